@@ -1,0 +1,48 @@
+// One synchronous HTTP or HTTPS exchange at a time with the face service, over libcurl.
+//
+// The client owns a libcurl share handle (the "session": DNS cache, TLS sessions and connection cache)
+// for its whole life, and one easy handle (the "connection and request") per exchange, released on
+// every way out of the exchange. Not copyable; used from one thread.
+//
+// Result codes of ExecuteRequest, HttpGet and HttpPost:
+//   0      the server answered 200 and the body was read and decoded; `reply` holds it
+//   1      the URL is not http or https, or the exchange failed (host not found, refused, TLS or
+//          certificate failure, connection dropped, ...)
+//   2      the exchange timed out (connect, or nothing received for 30 s)
+//   other  the HTTP status of a response other than 200; its body is not read
+// `reply` is emptied at the start of every exchange and holds text only when the result is 0.
+// Nothing here logs a URL or body: they carry the application key.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    int HttpGet(std::wstring url, std::wstring body, std::wstring& reply);
+    int HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
+
+    // Sends `body` converted to the calling thread's character set, with the one header
+    // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
+    // agent; a NUL byte in the response ends the reply text.
+    int ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
+
+    // Releases the exchange under way, if any; the session stays.
+    void CloseRequest();
+
+    // UTF-8 bytes (read up to the first NUL) to text in the process's character set. Malformed
+    // sequences are replaced, not rejected. Throws std::runtime_error when the text cannot be
+    // converted at all.
+    static std::string Utf8ToAnsi(const std::string& bytes);
+
+private:
+    struct Session;
+    struct Request;
+    std::unique_ptr<Session> m_pSession;
+    std::unique_ptr<Request> m_pRequest;
+};

@@ -1,0 +1,35 @@
+// Decoding of JPEG, PNG and BMP pictures held in memory, and JPEG encoding, for the payload and for the
+// reference face service. Every decoder is bounded: a header that claims more pixels than the limits
+// below, or more than the input can hold, is refused before any pixel memory is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Pictures above these sizes are refused.
+inline constexpr std::uint32_t kMaxImageSide = 30000;
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+
+// Interleaved 8-bit R, G, B; rows top to bottom, no padding.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Reads a whole file; nullopt when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
+
+// Decodes a JPEG, PNG or BMP picture (told by its signature) to RGB, with alpha composited onto
+// white. nullopt on any failure.
+std::optional<RgbImage> DecodeImage(const std::uint8_t* data, std::size_t size);
+
+// JPEG bytes of a picture (quality 75, 4:2:0, accurate DCT, baseline, no metadata); JPEG input is
+// transcoded through YUV planes without an RGB frame. Empty on any failure.
+std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size);
+
+// Inverse of Base64Encode; nullopt for text that is not padded standard Base64.
+std::optional<std::vector<std::uint8_t>> Base64Decode(const std::string& text);
