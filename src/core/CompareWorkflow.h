@@ -40,6 +40,10 @@ public:
     // Around each exchange with the service, so that the window can show that it is busy.
     virtual void BeginBusy() {}
     virtual void EndBusy() {}
+
+    // The similarity of a finished comparison, just before its message is shown; for front ends that
+    // report the number itself.
+    virtual void OnSimilarity(double /*value*/) {}
 };
 
 class CompareWorkflow {
@@ -51,6 +55,8 @@ public:
     void OnBnClickedSelectPic2();
 
 private:
+    void SelectPicture(int pathField);
+
     WorkflowView& m_view;
 };
 
