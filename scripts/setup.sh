@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-    cmake g++ make pkg-config ca-certificates openssl
+    cmake g++ make pkg-config ca-certificates openssl curl
     libcurl4-openssl-dev libturbojpeg0-dev libpng-dev libcjson-dev libsodium-dev
     qt6-base-dev libcpp-httplib-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
