@@ -1,0 +1,297 @@
+#include "HttpClient.h"
+
+#include "ProcessInfo.h"
+#include "TextConv.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr long kConnectTimeoutMs = 2000;
+constexpr int kConnectRetries = 2;
+// A Content-Length is only a hint: never reserve more than this up front on its word.
+constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+// The parsed URL when it is an http or https URL.
+std::unique_ptr<CURLU, UrlDeleter> ParseHttpUrl(const std::string& text) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return nullptr;
+    }
+    char* rawScheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &rawScheme, 0) != CURLUE_OK) {
+        return nullptr;
+    }
+    const std::unique_ptr<char, CurlStringDeleter> scheme(rawScheme);
+    if (!curl_strequal(scheme.get(), "http") && !curl_strequal(scheme.get(), "https")) {
+        return nullptr;
+    }
+    return url;
+}
+
+} // namespace
+
+struct HttpClient::Session {
+    std::unique_ptr<CURLSH, ShareDeleter> share;
+    std::string userAgent = GetApplicationName();
+    std::string trustedCertificates;
+    std::chrono::seconds stallLimit{30};
+};
+
+namespace {
+
+// One exchange: the easy handle and everything it points to while it runs.
+struct Exchange {
+    std::unique_ptr<CURLU, UrlDeleter> url;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::string body;
+    std::string received;
+    // Set when the response's status is known and is not 200: the transfer is stopped there.
+    std::optional<long> refusedStatus;
+    // Declared last so that it is released before everything it points to.
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& request = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line != "\r\n" && line != "\n") {
+        return length;
+    }
+    long status = 0;
+    curl_easy_getinfo(request.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) {
+        return length;
+    }
+    if (status != 200) {
+        request.refusedStatus = status;
+        return 0;
+    }
+    curl_off_t expected = -1;
+    curl_easy_getinfo(request.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    try {
+        if (expected > 0) {
+            request.received.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& request = *static_cast<Exchange*>(user);
+    try {
+        request.received.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return size * count;
+}
+
+bool AppendHeader(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
+    curl_slist* grown = curl_slist_append(list.get(), line);
+    if (!grown) {
+        return false;
+    }
+    static_cast<void>(list.release());
+    list.reset(grown);
+    return true;
+}
+
+bool NeverConnected(CURL* easy, CURLcode code) {
+    if (code == CURLE_COULDNT_CONNECT) {
+        return true;
+    }
+    curl_off_t connectTime = 0;
+    return code == CURLE_OPERATION_TIMEDOUT &&
+           curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime == 0;
+}
+
+} // namespace
+
+struct HttpClient::Request : Exchange {};
+
+HttpClient::HttpClient() : m_pSession(std::make_unique<Session>()) {
+    InitCurlOnce();
+    // Without a share handle every exchange still works, only without the caches.
+    m_pSession->share.reset(curl_share_init());
+    if (m_pSession->share) {
+        for (const curl_lock_data data :
+             {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT}) {
+            curl_share_setopt(m_pSession->share.get(), CURLSHOPT_SHARE, data);
+        }
+    }
+}
+
+HttpClient::~HttpClient() {
+    CloseRequest();
+}
+
+int HttpClient::HttpGet(std::wstring url, std::wstring body, std::wstring& reply) {
+    return ExecuteRequest(L"GET", std::move(url), std::move(body), reply);
+}
+
+int HttpClient::HttpPost(std::wstring url, std::wstring body, std::wstring& reply) {
+    return ExecuteRequest(L"POST", std::move(url), std::move(body), reply);
+}
+
+void HttpClient::CloseRequest() {
+    m_pRequest.reset();
+}
+
+void HttpClient::SetStallLimit(std::chrono::seconds limit) {
+    m_pSession->stallLimit = std::max(limit, std::chrono::seconds(1));
+}
+
+void HttpClient::SetTrustedCertificates(std::string pemFile) {
+    m_pSession->trustedCertificates = std::move(pemFile);
+}
+
+int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
+                               std::wstring& reply) {
+    reply.clear();
+    const std::string verb = WideToCharset(method, "UTF-8");
+    auto parsedUrl = ParseHttpUrl(WideToCharset(url, "UTF-8"));
+    if (!IsToken(verb) || !parsedUrl) {
+        return 1;
+    }
+
+    struct Release {
+        HttpClient& client;
+        ~Release() { client.CloseRequest(); }
+    } release{*this};
+    try {
+        CloseRequest();
+        m_pRequest = std::make_unique<Request>();
+        Request& request = *m_pRequest;
+        request.url = std::move(parsedUrl);
+        request.body = WideToThreadAnsi(body);
+        request.easy.reset(curl_easy_init());
+        if (!request.easy ||
+            !AppendHeader(request.headers, "Content-Type: application/x-www-form-urlencoded") ||
+            !AppendHeader(request.headers, "Accept:") || !AppendHeader(request.headers, "Expect:")) {
+            return 1;
+        }
+
+        CURL* easy = request.easy.get();
+        CURLcode code = CURLE_OK;
+        const auto set = [&](CURLoption option, auto value) {
+            if (code == CURLE_OK) {
+                code = curl_easy_setopt(easy, option, value);
+            }
+        };
+        set(CURLOPT_CURLU, request.url.get());
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        set(CURLOPT_HTTPHEADER, request.headers.get());
+        set(CURLOPT_USERAGENT, m_pSession->userAgent.c_str());
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_pSession->stallLimit.count()));
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_HEADERFUNCTION, &OnHeader);
+        set(CURLOPT_HEADERDATA, static_cast<Exchange*>(&request));
+        set(CURLOPT_WRITEFUNCTION, &OnBody);
+        set(CURLOPT_WRITEDATA, static_cast<Exchange*>(&request));
+        if (m_pSession->share) {
+            set(CURLOPT_SHARE, m_pSession->share.get());
+        }
+        if (!m_pSession->trustedCertificates.empty()) {
+            set(CURLOPT_CAINFO, m_pSession->trustedCertificates.c_str());
+            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+        if (verb == "GET" && request.body.empty()) {
+            set(CURLOPT_HTTPGET, 1L);
+        } else if (verb == "HEAD" && request.body.empty()) {
+            set(CURLOPT_NOBODY, 1L);
+        } else {
+            // A POST always carries its length, 0 included; other methods only when they have a body.
+            if (verb != "POST") {
+                set(CURLOPT_CUSTOMREQUEST, verb.c_str());
+            }
+            if (verb == "POST" || !request.body.empty()) {
+                set(CURLOPT_POSTFIELDS, request.body.data());
+                set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            }
+        }
+        if (code != CURLE_OK) {
+            return 1;
+        }
+
+        // libcurl has no connect retries of its own; nothing was sent when these fail.
+        for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
+            code = curl_easy_perform(easy);
+            if (!NeverConnected(easy, code)) {
+                break;
+            }
+        }
+        long status = 0;
+        if (request.refusedStatus) {
+            status = *request.refusedStatus;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            return 2;
+        } else if (code != CURLE_OK) {
+            return 1;
+        } else {
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        }
+        if (status != 200) {
+            return status < 100 ? 1 : static_cast<int>(status);
+        }
+
+        const std::string received = std::move(request.received);
+        CloseRequest();
+        reply = AnsiToWide(Utf8ToAnsi(received));
+        return 0;
+    } catch (const std::exception&) {
+        // A reply that cannot be decoded, or no memory for it: the exchange fails, the program goes on.
+        reply.clear();
+        return 1;
+    }
+}
+
+std::string HttpClient::Utf8ToAnsi(const std::string& bytes) {
+    // The decoded text is cut at its first NUL, which is where a NUL-terminated read would stop.
+    const std::wstring wide = CharsetToWide(bytes, "UTF-8");
+    if (wide.empty() && !bytes.empty() && bytes.front() != '\0') {
+        throw std::runtime_error("Error in conversion.");
+    }
+    return WideToAnsi(wide);
+}
