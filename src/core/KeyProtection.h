@@ -1,0 +1,34 @@
+// Per-user protection of the application key before it goes into config.ini.
+//
+// The key is sealed with libsodium's crypto_secretbox under a random 32-byte key of the user's own,
+// kept in $XDG_DATA_HOME/OvranoDemo/user.key (~/.local/share/OvranoDemo/user.key when XDG_DATA_HOME
+// is unset or not absolute), a file of mode 0600 in a folder of mode 0700. The protected form is
+// one line: kProtectedKeyPrefix followed by Base64 (standard alphabet, padded) of the nonce and the
+// sealed UTF-8 text of the key. Another user's, another computer's or a damaged value cannot be
+// unprotected.
+//
+// Nothing here prints, logs or stores the key in the clear; plaintext buffers are wiped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kProtectedKeyPrefix = "ovrano-sbx1:";
+
+// Path of the user key file; empty when neither XDG_DATA_HOME nor a home folder is known.
+std::string GetUserKeyPath();
+
+// Whether storedText is in the protected form (starts with kProtectedKeyPrefix); any other text is
+// a plain key from an earlier version.
+bool IsProtectedKey(std::string_view storedText);
+
+// The protected form of key. Creates the user key file (and its folders) when there is none yet.
+// nullopt when the user key can neither be read nor made: an existing user key file that is not a
+// regular file of exactly 32 bytes is never replaced.
+std::optional<std::string> ProtectKey(const std::wstring& key);
+
+// The key sealed in storedText. nullopt when storedText is not in the protected form, is damaged, or
+// was made with another user key, and when the user key file is missing or unusable (it is never
+// created here).
+std::optional<std::wstring> UnprotectKey(std::string_view storedText);

@@ -1,6 +1,7 @@
 // The face service's base address: one value ending in "/", taken from the environment variable
 // OVRANO_SERVICE_URL, else from key base_url of section [Service] in config.ini beside the
-// executable (read, never written), else the build's default, the local reference service.
+// executable (read, never written), else the build's default, the local reference service. An empty
+// variable or value counts as missing.
 #pragma once
 
 #include <string>
@@ -8,3 +9,6 @@
 inline constexpr const wchar_t* kDefaultServiceUrl = L"http://127.0.0.1:8470/";
 
 std::wstring GetServiceBaseUrl();
+
+// The same with the settings file named: an empty configPath skips the file.
+std::wstring GetServiceBaseUrl(const std::string& configPath);

@@ -1,22 +1,32 @@
 // The credentials that persist between runs in config.ini beside the executable: section AppInfo, key
 // app_id in plain text, key app_key protected per user (KeyProtection.h). Every other byte of the
-// file survives a save; a save replaces the file atomically. Nothing here reports a failure: what
-// cannot be read is empty, and a write that fails is dropped.
+// file survives a save; a save replaces the file atomically (IniFile.h). Nothing here shows a
+// failure to the user: what cannot be read is empty, and a write that fails is dropped, leaving the
+// old file as it was.
 #pragma once
 
 #include <string>
+
+class FileSystem;
 
 struct Credentials {
     std::wstring appId;
     std::wstring appKey;
 };
 
-// Folder of the running executable followed by "config.ini".
+// Folder of the running executable followed by "config.ini"; empty when the executable's path
+// cannot be read (never a path relative to the current folder).
 std::string GetConfigPath();
 
 // Each value cut to 259 characters; a plain app_key from an earlier version is taken as it is; a
-// protected one that cannot be unprotected gives an empty key.
+// protected one that cannot be unprotected gives an empty key. An empty configPath, a missing or
+// unreadable file, section or key give empty values.
 Credentials ReadCredentials(const std::string& configPath);
+Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSystem);
 
-// Writes app_id, then app_key in its protected form (empty when the key is empty).
-void WriteCredentials(const std::string& configPath, const Credentials& credentials);
+// Writes app_id, then app_key in its protected form, both in one save. app_id is written up to its
+// first line break, in the process's character set. app_key is written empty when the key is empty
+// and also when it cannot be protected (the key is never stored in the clear). Returns false when
+// the file was left as it was (empty path, unreadable or read-only file, failed write).
+bool WriteCredentials(const std::string& configPath, const Credentials& credentials);
+bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem);
