@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-// Pictures above these sizes are refused.
+// Pictures above these sizes are refused. 200 million pixels takes the largest phone and camera
+// photos (16320 x 12240) with room to spare, and bounds the decoded frame at 600 MB of RGB.
 inline constexpr std::uint32_t kMaxImageSide = 30000;
-inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+inline constexpr std::uint64_t kMaxImagePixels = 200'000'000;
+// Files above this size are not read: a picture within the pixel limits needs at most 800 MB even as
+// an uncompressed 32-bit BMP.
+inline constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 
 // Interleaved 8-bit R, G, B; rows top to bottom, no padding.
 struct RgbImage {
@@ -20,7 +24,8 @@ struct RgbImage {
     std::vector<std::uint8_t> pixels;
 };
 
-// Reads a whole file; nullopt when it cannot be opened or read.
+// Reads a whole regular file; nullopt when it cannot be opened or read, is no regular file (a folder,
+// a FIFO, a device), or is larger than kMaxFileBytes.
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
 
 // Decodes a JPEG, PNG or BMP picture (told by its signature) to RGB, with alpha composited onto

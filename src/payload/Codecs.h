@@ -1,0 +1,38 @@
+// Internal pieces behind ImageDecode.h and ImagePayload.h: one decoder per format, the JPEG encoder
+// and the size checks that every decoder applies before it allocates pixel memory.
+#pragma once
+
+#include "ImageDecode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// True when a picture of this size is within kMaxImageSide and kMaxImagePixels.
+bool FitsImageLimits(std::uint64_t width, std::uint64_t height);
+
+// Each returns nullopt when the data is not a picture of its format, is damaged, or is over the
+// limits. Alpha is composited onto white.
+std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size);
+std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size);
+std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size);
+
+enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
+ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
+
+// JPEG bytes in TurboJPEG's own allocation, handed on without a copy.
+struct TjFreeDeleter {
+    void operator()(unsigned char* p) const;
+};
+struct JpegBytes {
+    std::unique_ptr<unsigned char, TjFreeDeleter> data;
+    std::size_t size = 0;
+};
+
+// Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
+// Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB.
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size);
+// Any supported picture to JPEG bytes.
+JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
