@@ -1,0 +1,7 @@
+// The program's icon, compiled in from the PNGs under icons/ (16 to 256 px).
+#pragma once
+
+#include <QIcon>
+
+// Every size of the icon; a null icon only if the resources were not linked in.
+QIcon LoadProgramIcon();
