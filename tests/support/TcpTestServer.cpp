@@ -51,28 +51,88 @@ size_t ContentLength(std::string_view head) {
     return 0;
 }
 
-} // namespace
-
-TcpTestServer::TcpTestServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_stop = eventfd(0, EFD_CLOEXEC);
+// A TCP socket bound to 127.0.0.1 on a port of the system's choice; -1 on failure.
+int BindLoopback(uint16_t& port) {
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (m_listener < 0 || m_stop < 0 ||
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listener, 16) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_listener >= 0) {
-            close(m_listener);
+    if (bound < 0 || bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (bound >= 0) {
+            close(bound);
         }
-        if (m_stop >= 0) {
-            close(m_stop);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return bound;
+}
+
+uint16_t LocalPort(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    return getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port)
+                                                                                    : 0;
+}
+
+uint16_t PeerPort(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    return getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port)
+                                                                                    : 0;
+}
+
+std::string LoopbackUrl(uint16_t port, std::string_view path) {
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+constexpr int kBacklog = 16;
+
+} // namespace
+
+RefusingPort::RefusingPort() : m_socket(BindLoopback(m_port)) {
+    if (m_socket < 0) {
+        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    }
+}
+
+RefusingPort::~RefusingPort() {
+    close(m_socket);
+}
+
+std::string RefusingPort::Url(std::string_view path) const {
+    return LoopbackUrl(m_port, path);
+}
+
+TcpTestServer::TcpTestServer(Handler handler, Admission admission) : m_handler(std::move(handler)) {
+    m_listener = BindLoopback(m_port);
+    m_stop = eventfd(0, EFD_CLOEXEC);
+    m_admit = eventfd(0, EFD_CLOEXEC);
+    bool ready = m_listener >= 0 && m_stop >= 0 && m_admit >= 0 &&
+                 listen(m_listener, admission == Admission::Held ? 0 : kBacklog) == 0;
+    if (ready && admission == Admission::Held) {
+        // With a backlog of 0 the queue holds one connection; this one fills it.
+        m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        ready =
+            m_filler >= 0 && connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    } else if (ready) {
+        // Open from the start: admitted already.
+        const uint64_t one = 1;
+        ready = write(m_admit, &one, sizeof(one)) == sizeof(one);
+    }
+    if (!ready) {
+        for (const int descriptor : {m_listener, m_stop, m_admit, m_filler}) {
+            if (descriptor >= 0) {
+                close(descriptor);
+            }
         }
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -80,12 +140,20 @@ TcpTestServer::~TcpTestServer() {
     const uint64_t one = 1;
     static_cast<void>(write(m_stop, &one, sizeof(one)));
     m_thread.join();
-    close(m_listener);
-    close(m_stop);
+    for (const int descriptor : {m_listener, m_stop, m_admit, m_filler}) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+    }
+}
+
+void TcpTestServer::Admit() {
+    const uint64_t one = 1;
+    static_cast<void>(write(m_admit, &one, sizeof(one)));
 }
 
 std::string TcpTestServer::Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return LoopbackUrl(m_port, path);
 }
 
 std::vector<std::string> TcpTestServer::Received() const {
@@ -104,9 +172,18 @@ void TcpTestServer::Record(size_t index, std::string_view bytes) {
 }
 
 void TcpTestServer::Serve() {
+    if (!WaitReadable(m_admit, m_stop, -1)) {
+        return;
+    }
+    const uint16_t fillerPort = m_filler >= 0 ? LocalPort(m_filler) : 0;
+    listen(m_listener, kBacklog);
     while (WaitReadable(m_listener, m_stop, -1)) {
         const int socket = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
+            continue;
+        }
+        if (fillerPort != 0 && PeerPort(socket) == fillerPort) {
+            close(socket);
             continue;
         }
         size_t index = 0;

@@ -15,6 +15,24 @@
 #include <thread>
 #include <vector>
 
+// A port on 127.0.0.1 that is bound but not listening, for as long as the object lives: connection
+// attempts to it are refused. The constructor throws std::runtime_error when no port can be bound.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string Url(std::string_view path = "/") const;
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+};
+
 class TcpTestServer {
 public:
     // One accepted connection, as the handler sees it. Reads return what they read (and record it);
@@ -43,7 +61,11 @@ public:
     };
     using Handler = std::function<void(Connection&)>;
 
-    explicit TcpTestServer(Handler handler);
+    // Held: connection attempts get no answer at all (the accept queue is kept full, so the SYNs are
+    // dropped) until Admit(); a client sees a connect time-out meanwhile.
+    enum class Admission { Open, Held };
+
+    explicit TcpTestServer(Handler handler, Admission admission = Admission::Open);
     ~TcpTestServer();
     TcpTestServer(const TcpTestServer&) = delete;
     TcpTestServer& operator=(const TcpTestServer&) = delete;
@@ -54,6 +76,8 @@ public:
     // The bytes each connection received so far, in the order the connections were accepted.
     std::vector<std::string> Received() const;
     size_t ConnectionCount() const;
+    // Lets held connection attempts through; later attempts are served as usual.
+    void Admit();
 
 private:
     void Serve();
@@ -62,6 +86,9 @@ private:
     Handler m_handler;
     int m_listener = -1;
     int m_stop = -1;
+    int m_admit = -1;
+    // The connection that keeps the accept queue full while held.
+    int m_filler = -1;
     uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_received;
