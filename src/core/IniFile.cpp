@@ -301,12 +301,11 @@ IniFile::IniFile(std::string_view text) {
             break;
         }
         std::string_view content = text.substr(0, newline);
-        std::string ending = "\n";
-        if (!content.empty() && content.back() == '\r') {
+        const bool crlf = content.ends_with('\r');
+        if (crlf) {
             content.remove_suffix(1);
-            ending = "\r\n";
         }
-        m_lines.push_back({std::string(content), std::move(ending)});
+        m_lines.push_back({std::string(content), std::string(crlf ? "\r\n" : "\n")});
         text.remove_prefix(newline + 1);
     }
 }
@@ -387,7 +386,9 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
         EnsureEnding(m_lines.size() - 1);
     }
     keyLine.ending = PreferredEnding();
-    m_lines.push_back({"[" + std::string(section) + "]", keyLine.ending});
+    std::string headerLine;
+    headerLine.append("[").append(section).append("]");
+    m_lines.push_back({std::move(headerLine), keyLine.ending});
     m_lines.push_back(std::move(keyLine));
     return true;
 }
