@@ -82,6 +82,8 @@ struct Exchange {
     std::string received;
     // Set when the response's status is known and is not 200: the transfer is stopped there.
     std::optional<long> refusedStatus;
+    // Set when the head of a 200 response has ended; a head cut short is a broken response.
+    bool headComplete = false;
     // Declared last so that it is released before everything it points to.
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -102,6 +104,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         request.refusedStatus = status;
         return 0;
     }
+    request.headComplete = true;
     curl_off_t expected = -1;
     curl_easy_getinfo(request.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     try {
@@ -197,7 +200,6 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
         ~Release() { client.CloseRequest(); }
     } release{*this};
     try {
-        CloseRequest();
         m_pRequest = std::make_unique<Request>();
         Request& request = *m_pRequest;
         request.url = std::move(parsedUrl);
@@ -262,18 +264,15 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
                 break;
             }
         }
-        long status = 0;
         if (request.refusedStatus) {
-            status = *request.refusedStatus;
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            return 2;
-        } else if (code != CURLE_OK) {
-            return 1;
-        } else {
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            // A status that is no HTTP status must not pass for one of the codes above.
+            return *request.refusedStatus < 100 ? 1 : static_cast<int>(*request.refusedStatus);
         }
-        if (status != 200) {
-            return status < 100 ? 1 : static_cast<int>(status);
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            return 2;
+        }
+        if (code != CURLE_OK || !request.headComplete) {
+            return 1;
         }
 
         const std::string received = std::move(request.received);
