@@ -54,9 +54,12 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
         MinimumRawBytes(data, size, image.width, image.height) > kMaxDeflateRatio * size) {
         return std::nullopt;
     }
+    // 16-bit samples without colour information are sRGB, as every viewer takes them; libpng would
+    // otherwise read them as linear light and brighten them.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGB;
     RgbImage out{static_cast<int>(image.width), static_cast<int>(image.height),
-                 std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+                 std::vector<std::uint8_t>(std::size_t{image.width} * image.height * 3)};
     const png_color white{255, 255, 255};
     if (!png_image_finish_read(&image, &white, out.pixels.data(), 0, nullptr)) {
         return std::nullopt;

@@ -1,0 +1,316 @@
+// Decoding of every supported variant, re-encoding, and the refusal of damaged or oversized input.
+#include "ImageDecode.h"
+#include "PictureCases.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <turbojpeg.h>
+
+namespace {
+
+void ExpectPicture(const RgbImage& image, const PictureCase& c) {
+    ASSERT_EQ(image.width, c.expected.width);
+    ASSERT_EQ(image.height, c.expected.height);
+    ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width) * image.height * 3);
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
+        return Rgb{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+    };
+    if (c.tolerance == 0) {
+        // Lossless sources: every pixel, so that a stride or shear fault shows too.
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const Rgb want = c.expected.colours[c.expected.At(x, y)];
+                ASSERT_EQ(at(x, y), want) << "at " << x << "," << y;
+            }
+        }
+        return;
+    }
+    for (int q = 0; q < 4; ++q) {
+        const auto [x, y] = c.expected.Centre(q);
+        EXPECT_TRUE(Near(at(x, y), c.expected.colours[q], c.tolerance)) << "quadrant " << q;
+    }
+}
+
+class DecodeEachVariant : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(DecodeEachVariant, GivesTheQuadrantColours) {
+    const PictureCase& c = GetParam();
+    const auto image = DecodeImage(c.file.data(), c.file.size());
+    ASSERT_TRUE(image);
+    ExpectPicture(*image, c);
+}
+
+// The encoder's output is a baseline 4:2:0 JPEG of the same picture, or greyscale for a grey JPEG.
+TEST_P(DecodeEachVariant, EncodesAsA420Jpeg) {
+    const PictureCase& c = GetParam();
+    const Bytes jpeg = EncodeAsJpeg(c.file.data(), c.file.size());
+    const DecodedJpeg decoded = DecodeJpegBytes(jpeg);
+    ASSERT_EQ(decoded.width, c.expected.width);
+    ASSERT_EQ(decoded.height, c.expected.height);
+    EXPECT_EQ(decoded.subsamp, c.name == "jpeg_grey" ? TJSAMP_GRAY : TJSAMP_420);
+    EXPECT_NE(jpeg, c.file);
+    for (int q = 0; q < 4; ++q) {
+        const auto [x, y] = c.expected.Centre(q);
+        EXPECT_TRUE(Near(decoded.At(x, y), c.expected.colours[q], c.tolerance + 10)) << "quadrant " << q;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeEachVariant, testing::ValuesIn(PictureCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Big enough to fill whole MCUs and chroma blocks at the edge of the frame: pixels of a transcoded
+// odd-sized JPEG at its last column and row must not pick up garbage from the padding.
+TEST(TranscodeJpeg, OddSizedEdgesKeepTheirColour) {
+    for (int subsamp : {TJSAMP_444, TJSAMP_422, TJSAMP_440, TJSAMP_411, TJSAMP_420}) {
+        const Rgb colour{90, 140, 200};
+        const Quadrants flat{33, 17, {colour, colour, colour, colour}};
+        const Bytes source = MakeJpeg(flat, subsamp);
+        const DecodedJpeg out = DecodeJpegBytes(EncodeAsJpeg(source.data(), source.size()));
+        ASSERT_EQ(out.width, 33);
+        ASSERT_EQ(out.height, 17);
+        EXPECT_TRUE(Near(out.At(32, 16), colour, 6)) << subsamp;
+        EXPECT_TRUE(Near(out.At(32, 0), colour, 6)) << subsamp;
+        EXPECT_TRUE(Near(out.At(0, 16), colour, 6)) << subsamp;
+    }
+}
+
+TEST(DecodeJpeg, CmykComesOutAsRgb) {
+    // TurboJPEG's CMYK is Adobe's inverted form: 255 is no ink.
+    const int w = 32, h = 32;
+    Bytes cmyk(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t red[4] = {255, 0, 0, 255};
+            const std::uint8_t grey[4] = {255, 255, 255, 128};
+            const std::uint8_t* p = x < w / 2 ? red : grey;
+            std::copy(p, p + 4, cmyk.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, cmyk.data(), w, 0, h, TJPF_CMYK, &buffer, &size, TJSAMP_444, 95, 0), 0);
+    tjDestroy(handle);
+    const Bytes jpeg(buffer, buffer + size);
+    tjFree(buffer);
+
+    const auto image = DecodeImage(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(image);
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+        return Rgb{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2]};
+    };
+    EXPECT_TRUE(Near(at(4, 16), Rgb{255, 0, 0}, 8));
+    EXPECT_TRUE(Near(at(28, 16), Rgb{128, 128, 128}, 8));
+    EXPECT_EQ(DecodeJpegBytes(EncodeAsJpeg(jpeg.data(), jpeg.size())).width, w);
+}
+
+// The choice for scan data cut short: TurboJPEG fills the rest and the picture is taken.
+TEST(DecodeJpeg, TruncatedScanDataStillGivesAPicture) {
+    Quadrants picture{256, 256, {Rgb{200, 30, 60}, Rgb{20, 180, 90}, Rgb{40, 60, 220}, Rgb{250, 240, 10}}};
+    Bytes jpeg = MakeJpeg(picture, TJSAMP_420);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    const auto image = DecodeImage(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->pixels[0], picture.colours[0][0]);
+}
+
+// Each RLE escape: absolute runs with their word padding, a delta jump, and an early end; the pixels
+// that the data skips come out white.
+TEST(DecodeBmp, RleEscapes) {
+    const std::vector<Rgb> palette{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const Rgb white{255, 255, 255};
+    struct Case {
+        const char* name;
+        bool rle4;
+        Bytes data;
+        std::vector<Rgb> top, bottom; // 5 x 2 picture
+    };
+    const Case cases[] = {
+        {"rle8 absolute odd",
+         false,
+         {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 5, 2, 0, 1},
+         {palette[2], palette[2], palette[2], palette[2], palette[2]},
+         {palette[1], palette[2], palette[3], palette[1], palette[1]}},
+        {"rle8 delta",
+         false,
+         {1, 3, 0, 2, 2, 1, 1, 1, 0, 1},
+         {white, white, white, palette[1], white},
+         {palette[3], white, white, white, white}},
+        {"rle8 early end",
+         false,
+         {2, 2, 0, 1},
+         {white, white, white, white, white},
+         {palette[2], palette[2], white, white, white}},
+        {"rle4 alternating run",
+         true,
+         {5, 0x12, 0, 0, 0, 1},
+         {white, white, white, white, white},
+         {palette[1], palette[2], palette[1], palette[2], palette[1]}},
+        {"rle4 absolute odd",
+         true,
+         {0, 3, 0x31, 0x20, 2, 0x33, 0, 0, 5, 0x11, 0, 1},
+         {palette[1], palette[1], palette[1], palette[1], palette[1]},
+         {palette[3], palette[1], palette[2], palette[3], palette[3]}},
+    };
+    for (const auto& c : cases) {
+        BmpSpec spec = Bmp(40, 5, 2, static_cast<std::uint16_t>(c.rle4 ? 4 : 8), c.rle4 ? 2u : 1u);
+        spec.palette = palette;
+        spec.pixelData = c.data;
+        const Bytes file = BuildBmp(spec);
+        const auto image = DecodeImage(file.data(), file.size());
+        ASSERT_TRUE(image) << c.name;
+        for (int x = 0; x < 5; ++x) {
+            const std::uint8_t* top = image->pixels.data() + 3 * x;
+            const std::uint8_t* bottom = image->pixels.data() + 15 + 3 * x;
+            EXPECT_EQ((Rgb{top[0], top[1], top[2]}), c.top[x]) << c.name << " top " << x;
+            EXPECT_EQ((Rgb{bottom[0], bottom[1], bottom[2]}), c.bottom[x]) << c.name << " bottom " << x;
+        }
+    }
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+void PutBig32(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v >> 24);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 16);
+    b[at + 2] = static_cast<std::uint8_t>(v >> 8);
+    b[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// A real PNG whose IHDR claims another size, with a valid CRC, so that only our checks stop it.
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
+    Bytes png = MakePng(Quadrants{16, 16, {}}, 0 /* grey */, 1, false);
+    PutBig32(png, 16, width);
+    PutBig32(png, 20, height);
+    PutBig32(png, 29, Crc32(png.data() + 12, 17));
+    return png;
+}
+
+Bytes JpegClaiming(std::uint16_t width, std::uint16_t height) {
+    Bytes jpeg = MakeJpeg(Quadrants{16, 16, {}}, TJSAMP_GRAY);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+Bytes BmpClaiming(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
+                  Bytes data) {
+    BmpSpec spec = Bmp(40, width, height, bits, compression);
+    if (bits <= 8) {
+        spec.palette.assign(std::size_t{1} << bits, Rgb{1, 2, 3});
+    }
+    spec.pixelData = std::move(data);
+    return BuildBmp(spec);
+}
+
+Bytes Truncated(Bytes bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+struct BadInput {
+    std::string name;
+    Bytes bytes;
+    friend std::ostream& operator<<(std::ostream& out, const BadInput& input) { return out << input.name; }
+};
+
+std::vector<BadInput> BadInputs() {
+    const Quadrants picture{64, 64, {Rgb{1, 2, 3}, Rgb{4, 5, 6}, Rgb{7, 8, 9}, Rgb{10, 11, 12}}};
+    const Bytes png = MakePng(picture, 2 /* RGB */, 8, false);
+    const Bytes jpeg = MakeJpeg(picture, TJSAMP_420);
+    BmpSpec bmp24 = Bmp(40, 64, 64, 24);
+    bmp24.pixelData = PackBmpRows(64, 64, 24, false, [](int x, int y) { return std::uint32_t(x * y); });
+    const Bytes bmp = BuildBmp(bmp24);
+    std::mt19937 random(7);
+    Bytes noise(4000);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    Bytes jpegNoise = noise;
+    jpegNoise[0] = 0xFF, jpegNoise[1] = 0xD8, jpegNoise[2] = 0xFF;
+    Bytes pngNoise = noise;
+    std::copy_n(png.begin(), 8, pngNoise.begin());
+    Bytes bmpNoise = noise;
+    bmpNoise[0] = 'B', bmpNoise[1] = 'M';
+    const Bytes empty4k(4000, 0);
+    return {
+        {"empty", {}},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"noise", noise},
+        {"jpeg_signature_then_noise", jpegNoise},
+        {"png_signature_then_noise", pngNoise},
+        {"bmp_signature_then_noise", bmpNoise},
+        {"jpeg_cut_in_header", Truncated(jpeg, 60)},
+        {"jpeg_soi_only", Truncated(jpeg, 3)},
+        {"png_cut_in_data", Truncated(png, png.size() / 2)},
+        {"png_signature_only", Truncated(png, 8)},
+        {"png_bad_header_crc", WithByte(png, 30, png[30] ^ 0x55)},
+        {"bmp_cut_in_rows", Truncated(bmp, bmp.size() / 2)},
+        {"bmp_cut_in_header", Truncated(bmp, 30)},
+        {"bmp_bit_count_7", WithByte(bmp, 28, 7)},
+        {"bmp_embedded_jpeg", WithByte(bmp, 30, 4)},
+        {"bmp_header_size_200", WithByte(bmp, 14, 200)},
+        {"bmp_rle_top_down", BmpClaiming(4, -4, 8, 1, {4, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 1})},
+        {"bmp_rle_without_end", BmpClaiming(4, 4, 8, 1, {4, 1, 0, 0, 4, 1})},
+        {"bmp_negative_width", BmpClaiming(-64, 64, 24, 0, empty4k)},
+        {"bmp_zero_height", BmpClaiming(64, 0, 24, 0, empty4k)},
+        {"bmp_noncontiguous_mask",
+         [] {
+             BmpSpec spec = Bmp(40, 4, 4, 32, 3);
+             spec.masksAfterHeader = {0x00FF00FF, 0x0000FF00, 0xFF000000};
+             spec.pixelData = Bytes(64, 0);
+             return BuildBmp(spec);
+         }()},
+        // Bombs: over the limits, or within them but more than the file could ever hold. Honouring
+        // any of these would allocate hundreds of megabytes and take seconds.
+        {"jpeg_claims_30000_square", JpegClaiming(30000, 30000)},
+        {"jpeg_claims_14000_square", JpegClaiming(14000, 14000)},
+        {"jpeg_claims_30001_wide", JpegClaiming(30001, 16)},
+        {"png_claims_30000_square", PngClaiming(30000, 30000)},
+        {"png_claims_14000_square", PngClaiming(14000, 14000)},
+        {"png_claims_4g_wide", PngClaiming(0x7FFFFFFF, 1)},
+        {"bmp_claims_30000_square", BmpClaiming(30000, 30000, 24, 0, Bytes(100, 0))},
+        {"bmp_claims_14000_square", BmpClaiming(14000, 14000, 24, 0, Bytes(100, 0))},
+        {"bmp_claims_14000_square_1bit", BmpClaiming(14000, 14000, 1, 0, Bytes(100, 0))},
+        {"bmp_claims_int_max_wide", BmpClaiming(0x7FFFFFFF, 1, 24, 0, Bytes(100, 0))},
+        {"bmp_rle8_claims_14000_square", BmpClaiming(14000, 14000, 8, 1, {0, 2, 255, 255, 0, 1})},
+        {"bmp_rle4_claims_14000_square", BmpClaiming(14000, 14000, 4, 2, Bytes(100, 0))},
+    };
+}
+
+class RefuseBadInput : public testing::TestWithParam<BadInput> {};
+
+TEST_P(RefuseBadInput, GivesNothing) {
+    const Bytes& bytes = GetParam().bytes;
+    EXPECT_FALSE(DecodeImage(bytes.data(), bytes.size()));
+    EXPECT_TRUE(EncodeAsJpeg(bytes.data(), bytes.size()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, RefuseBadInput, testing::ValuesIn(BadInputs()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
