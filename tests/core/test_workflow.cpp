@@ -1,8 +1,12 @@
 // The compare and choose-picture commands against a scripted face service on 127.0.0.1.
 #include "CompareWorkflow.h"
+#include "HttpTestServer.h"
 #include "OvranoApi.h"
+#include "TcpTestServer.h"
+#include "TempDir.h"
+#include "TestPictures.h"
+#include "TextConv.h"
 
-#include <algorithm>
 #include <cjson/cJSON.h>
 #include <clocale>
 #include <cstdlib>
@@ -10,10 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -34,24 +35,24 @@ struct Received {
 class ScriptedService {
 public:
     ScriptedService() {
-        m_server.Post("/face/Check/checking", [this](const httplib::Request& req, httplib::Response& res) {
-            Answer(req, res, m_detections);
-        });
-        m_server.Get(
+        m_server.Server().Post(
+            "/face/Check/checking",
+            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_detections); });
+        m_server.Server().Get(
             "/face/Match/match_compare",
             [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_comparisons); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        m_server.wait_until_ready();
-    }
-    ~ScriptedService() {
-        m_server.stop();
-        m_thread.join();
+        m_server.Start();
     }
 
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-    void Detect(Reply reply) { m_detections.push_back(std::move(reply)); }
-    void Compare(Reply reply) { m_comparisons.push_back(std::move(reply)); }
+    std::string BaseUrl() const { return m_server.Url("/"); }
+    void Detect(Reply reply) {
+        std::lock_guard lock(m_mutex);
+        m_detections.push_back(std::move(reply));
+    }
+    void Compare(Reply reply) {
+        std::lock_guard lock(m_mutex);
+        m_comparisons.push_back(std::move(reply));
+    }
     std::vector<Received> Requests() {
         std::lock_guard lock(m_mutex);
         return m_received;
@@ -70,13 +71,11 @@ private:
         res.set_content(reply.body, "application/json");
     }
 
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::mutex m_mutex;
     std::deque<Reply> m_detections;
     std::deque<Reply> m_comparisons;
     std::vector<Received> m_received;
+    HttpTestServer m_server;
 };
 
 enum class Box { App, Dialog };
@@ -127,19 +126,6 @@ private:
     std::wstring m_appKey;
 };
 
-// A 2 x 2 24-bit bottom-up BMP.
-void WriteTinyBmp(const fs::path& path) {
-    const unsigned char bmp[] = {
-        'B',  'M',  70,  0,   0,    0,    0, 0, 0, 0, 54, 0, 0, 0, // file header
-        40,   0,    0,   0,   2,    0,    0, 0, 2, 0, 0,  0, 1, 0, 24, 0,
-        0,    0,    0,   0,   16,   0,    0, 0,                           // info header
-        0x13, 0x0B, 0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, //
-        0,    0,    255, 0,   255,  0,    0, 0,                           // row 1 + pad
-        255,  0,    0,   255, 255,  255,  0, 0,                           // row 0 + pad
-    };
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
-}
-
 const std::wstring kNoCredentials = L"app_id 和 app_key 不能为空!\n";
 const std::wstring kNoPayload = L"图片太大, 请选择小于3M的图片!\n";
 
@@ -147,22 +133,15 @@ class WorkflowTest : public testing::Test {
 protected:
     void SetUp() override {
         std::setlocale(LC_ALL, "C.UTF-8");
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        m_dir = fs::temp_directory_path() / ("ovrano-workflow-" + std::to_string(::getpid()) + "-" + name);
-        fs::create_directories(m_dir);
-        picture = (m_dir / "face.bmp").wstring();
-        WriteTinyBmp(m_dir / "face.bmp");
-        notPicture = (m_dir / "notes.txt").wstring();
-        std::ofstream(m_dir / "notes.txt") << "not a picture";
+        picture = (m_dir.Path() / "face.bmp").wstring();
+        WriteTinyBmp(m_dir.Path() / "face.bmp");
+        notPicture = (m_dir.Path() / "notes.txt").wstring();
+        std::ofstream(m_dir.Path() / "notes.txt") << "not a picture";
         ::setenv("OVRANO_SERVICE_URL", service.BaseUrl().c_str(), 1);
         view.path1 = picture;
         view.path2 = picture;
     }
-    void TearDown() override {
-        ::unsetenv("OVRANO_SERVICE_URL");
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { ::unsetenv("OVRANO_SERVICE_URL"); }
 
     void Compare() {
         CompareWorkflow workflow(view);
@@ -176,7 +155,7 @@ protected:
     std::wstring notPicture;
 
 private:
-    fs::path m_dir;
+    TempDir m_dir;
 };
 
 TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
@@ -300,9 +279,18 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectionCase{"otherCase", {200, R"({"Face_Id":"A"})"}},
                     DetectionCase{"laterMember", {200, R"({"msg":"ok","data":{"face_id":"A"}})"}},
                     DetectionCase{"number", {200, R"({"face_id":17})"}},
-                    DetectionCase{"emptyString", {200, R"({"face_id":""})"}},
-                    DetectionCase{"invalidUtf8", {200, "{\"face_id\":\"\xff\xfe\x80\"}\xc3"}}),
+                    DetectionCase{"emptyString", {200, R"({"face_id":""})"}}),
     [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
+
+TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
+    service.Detect({200, "{\"name\":\"\xff\xfe\x80\",\"face_id\":\"A\"}"});
+    service.Detect({200, "{\"face_id\":\"B\"}\xc3"});
+    service.Compare({200, R"({"similarity":5})"});
+
+    Compare();
+
+    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, L"\n 相似度:5.00%"}}));
+}
 
 TEST_F(WorkflowTest, FaceIdInFirstElementOfLeadingArrayIsFound) {
     service.Detect({200, R"({"faces":[{"box":[1,2],"face_id":"F1"},{"face_id":"F2"}]})"});
@@ -427,11 +415,8 @@ TEST_F(WorkflowTest, ChoosePictureFillsItsFieldOnlyWhenThePictureLoads) {
 }
 
 TEST(OvranoApiTest, UnreachableServiceGivesFalseAndEmptyReply) {
-    // A port that was just free: nothing listens there.
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-    OvranoApi api(L"id", L"key", L"http://127.0.0.1:" + std::to_wstring(port) + L"/");
+    RefusingPort port;
+    OvranoApi api(L"id", L"key", AnsiToWide(port.Url("/")));
     std::wstring reply = L"old";
     EXPECT_FALSE(api.MatchCompare(L"a", L"b", reply));
     EXPECT_EQ(reply, L"");

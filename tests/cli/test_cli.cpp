@@ -1,0 +1,304 @@
+// ovrano-compare as a user runs it: a child process against a face service on 127.0.0.1.
+#include "HttpTestServer.h"
+#include "TcpTestServer.h"
+#include "TempDir.h"
+#include "TestPictures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `program` with `args`, the current environment plus `env`, and `input` on standard input.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const std::string& input, const fs::path& dir) {
+    const fs::path inPath = dir / "stdin", outPath = dir / "stdout", errPath = dir / "stderr";
+    std::ofstream(inPath, std::ios::binary) << input;
+
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool overridden = std::any_of(
+            env.begin(), env.end(), [&](const std::string& v) { return v.substr(0, v.find('=')) == name; });
+        if (!overridden) {
+            envStrings.push_back(entry);
+        }
+    }
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome outcome;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = Slurp(outPath);
+    outcome.err = Slurp(errPath);
+    return outcome;
+}
+
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+// Answers every detection and comparison with fixed replies and records the request targets.
+class FixedService {
+public:
+    FixedService(Reply detection, Reply comparison) : m_detection(detection), m_comparison(comparison) {
+        m_server.Server().Post(
+            "/face/Check/checking",
+            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_detection); });
+        m_server.Server().Get(
+            "/face/Match/match_compare",
+            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_comparison); });
+        m_server.Start();
+    }
+    std::string Url() const { return "OVRANO_SERVICE_URL=" + m_server.Url("/"); }
+    std::vector<std::string> Targets() {
+        std::lock_guard lock(m_mutex);
+        return m_targets;
+    }
+
+private:
+    void Answer(const httplib::Request& req, httplib::Response& res, const Reply& reply) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_targets.push_back(req.target);
+        }
+        res.status = reply.status;
+        res.set_content(reply.body, "application/json");
+    }
+
+    const Reply m_detection;
+    const Reply m_comparison;
+    std::mutex m_mutex;
+    std::vector<std::string> m_targets;
+    HttpTestServer m_server;
+};
+
+class CompareCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = m_temp.Path();
+        picture = (dir / "face.bmp").string();
+        WriteTinyBmp(picture);
+        notPicture = (dir / "notes.txt").string();
+        std::ofstream(notPicture) << "not a picture";
+    }
+
+    // Runs the command with a clean environment of our own: the credentials given, a data folder for
+    // the per-user key inside the test folder, and a UTF-8 locale.
+    Outcome Compare(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                    const std::string& input = "") {
+        env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+        env.push_back("LC_ALL=C.UTF-8");
+        return RunProgram(OVRANO_COMPARE_PATH, args, env, input, dir);
+    }
+
+    TempDir m_temp;
+    fs::path dir;
+    std::string picture;
+    std::string notPicture;
+};
+
+const std::vector<std::string> kCredentials = {"OVRANO_APP_ID=id", "OVRANO_APP_KEY=key"};
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& extra) {
+    env.push_back(extra);
+    return env;
+}
+
+TEST_F(CompareCommandTest, SimilarityIsPrintedAndExitsZero) {
+    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":87.456})"});
+
+    const Outcome text = Compare({picture, picture}, With(kCredentials, service.Url()));
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "\n 相似度:87.46%\n");
+
+    const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, service.Url()));
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"similarity\":87.456}\n");
+}
+
+struct FailureCase {
+    const char* name;
+    Reply detection;
+    Reply comparison;
+    bool secondIsPicture;
+    const char* text;  // standard output in text mode
+    const char* error; // the error member in JSON mode
+};
+
+class CompareFailureTest : public CompareCommandTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CompareFailureTest, PrintsTheMessageAndExitsOne) {
+    const FailureCase& c = GetParam();
+    FixedService service(c.detection, c.comparison);
+    const std::vector<std::string> env = With(kCredentials, service.Url());
+    const std::string second = c.secondIsPicture ? picture : notPicture;
+
+    const Outcome text = Compare({picture, second}, env);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, c.text);
+
+    const Outcome json = Compare({"--json", picture, second}, env);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, std::string("{\"error\":\"") + c.error + "\"}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CompareFailureTest,
+    testing::Values(
+        FailureCase{
+            "noFace", {200, R"({"error":"no face"})"}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
+        FailureCase{"detectionStatus", {503, ""}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
+        FailureCase{"comparisonStatus", {200, R"({"face_id":"F"})"}, {500, ""}, true, "fail\n", "fail"},
+        FailureCase{"comparisonNotJson",
+                    {200, R"({"face_id":"F"})"},
+                    {200, "oops"},
+                    true,
+                    "",
+                    "the comparison reply is not JSON"},
+        FailureCase{"secondNotPicture",
+                    {200, R"({"face_id":"F"})"},
+                    {200, "{}"},
+                    false,
+                    "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
+                    "图片太大, 请选择小于3M的图片!\\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {
+    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+
+    const Outcome outcome =
+        Compare({picture, picture}, {service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY="});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "app_id 和 app_key 不能为空!\n");
+    EXPECT_TRUE(service.Targets().empty());
+}
+
+TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
+    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+
+    const Outcome fromOptions = Compare({"--app-id", "optId", "--app-key-stdin", picture, picture},
+                                        With(kCredentials, service.Url()), "stdinKey\r\nignored\n");
+    EXPECT_EQ(fromOptions.status, 0) << fromOptions.err;
+
+    const Outcome fromEnvironment = Compare({picture, picture}, With(kCredentials, service.Url()));
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+
+    const std::vector<std::string> targets = service.Targets();
+    ASSERT_EQ(targets.size(), 6u);
+    EXPECT_EQ(targets[2], "/face/Match/match_compare?app_id=optId&app_key=stdinKey&face_id1=F&face_id2=F");
+    EXPECT_EQ(targets[5], "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
+}
+
+TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {picture},
+        {picture, picture, picture},
+        {"--app-id"},
+        {"--bogus", picture, picture},
+        {"--app-key", "secret", picture, picture},
+        {"--app-key=secret", picture, picture},
+        {"--app-key-stdin", picture, picture},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const Outcome outcome = Compare(args, kCredentials);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("Usage: ovrano-compare"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
+    }
+
+    const Outcome help = Compare({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: ovrano-compare"), std::string::npos);
+}
+
+// The whole road against the reference face service, where its weights and sample photos are present.
+TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
+    const fs::path faced = OVRANO_FACED_PATH;
+    const fs::path samples = fs::path(OVRANO_MODEL_DIR) / "demo";
+    if (faced.empty() || !fs::exists(faced) || !fs::exists(samples / "sample1.jpg")) {
+        GTEST_SKIP() << "the reference face service or its sample photos are not built here";
+    }
+    const int port = RefusingPort().Port();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+
+    pid_t pid = 0;
+    std::string program = faced.string(), option = "--listen";
+    std::string listenArg = listen;
+    char* argv[] = {program.data(), option.data(), listenArg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    httplib::Client client("127.0.0.1", port);
+    bool healthy = false;
+    for (int i = 0; i < 100 && !healthy; ++i) {
+        const auto res = client.Get("/health");
+        healthy = res && res->status == 200;
+        if (!healthy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(healthy);
+
+    const std::string photo = (samples / "sample1.jpg").string();
+    const Outcome same =
+        Compare({"--json", photo, photo}, With(kCredentials, "OVRANO_SERVICE_URL=http://" + listen + "/"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "{\"similarity\":100}\n");
+}
+
+} // namespace
