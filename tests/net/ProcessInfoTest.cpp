@@ -2,26 +2,21 @@
 
 #include "TempDir.h"
 
-#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char* kExpectedNameVariable = "NET_TEST_EXPECTED_APPLICATION_NAME";
-
-// Runs `program` with `arguments` and `extraEnvironment` added; its exit status, or -1.
-int RunProgram(const std::filesystem::path& program, std::vector<std::string> arguments,
-               const std::string& extraEnvironment) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment{extraEnvironment};
+// Runs `program` with NET_TEST_REPORT_APPLICATION_NAME set and its standard output sent to `output`;
+// true when it exited with 0.
+bool ReportName(const std::filesystem::path& program, const std::filesystem::path& output) {
+    std::vector<std::string> environment{"NET_TEST_REPORT_APPLICATION_NAME=1"};
     for (char** variable = environ; *variable != nullptr; ++variable) {
         environment.emplace_back(*variable);
     }
@@ -30,15 +25,17 @@ int RunProgram(const std::filesystem::path& program, std::vector<std::string> ar
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
-    }
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -51,24 +48,16 @@ TEST(ProcessInfo, ExecutablePathIsThisTestProgram) {
     EXPECT_EQ(GetApplicationName(), "net_ProcessInfo_test");
 }
 
-// Run in a renamed copy of this program by the test below.
-TEST(ProcessInfo, NameOfRenamedCopy) {
-    const char* expected = std::getenv(kExpectedNameVariable);
-    if (expected == nullptr) {
-        GTEST_SKIP() << "runs only inside a renamed copy";
-    }
-    EXPECT_EQ(GetApplicationName(), expected);
-    EXPECT_EQ(std::filesystem::path(GetExecutablePath()).filename().string(), std::string(expected) + ".bin");
-}
-
-TEST(ProcessInfo, RenamedCopyDropsOnlyTheLastExtension) {
+TEST(ProcessInfo, RenamedCopyTakesItsNameWithoutTheLastExtension) {
     const TempDir dir;
-    // A long folder name too: the path is read whole whatever its length.
+    // Long folder names too: the path is read whole whatever its length.
     const std::filesystem::path folder = dir.Path() / std::string(200, 'd') / std::string(200, 'e');
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / "Ovrano Demo.v2.bin";
     std::filesystem::copy_file(GetExecutablePath(), copy);
-    EXPECT_EQ(RunProgram(copy, {"--gtest_filter=ProcessInfo.NameOfRenamedCopy"},
-                         std::string(kExpectedNameVariable) + "=Ovrano Demo.v2"),
-              0);
+    const std::filesystem::path output = dir.Path() / "name.txt";
+
+    ASSERT_TRUE(ReportName(copy, output));
+    std::ifstream in(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Ovrano Demo.v2");
 }
