@@ -1,0 +1,35 @@
+// The real engine: dlib's HOG frontal face detector, its 68-point landmark model for alignment, and
+// the ResNet descriptor network of FaceNetwork.
+#pragma once
+
+#include "Expected.h"
+#include "FaceEngine.h"
+#include "WeightFile.h"
+
+#include <memory>
+#include <string>
+
+// Landmark model that Debian's libdlib-data installs.
+inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+// The loaded models, read-only once loaded and shared by every engine of the process.
+class FaceModels {
+public:
+    // Loads the landmark model and the network weights (checking their digests). Fails with a message
+    // that names the file at fault.
+    static Expected<std::shared_ptr<const FaceModels>> Load(const std::string& landmarksPath,
+                                                            const WeightFiles& weights);
+
+    // The models themselves; defined where the engine uses them.
+    struct Impl;
+    explicit FaceModels(std::unique_ptr<Impl> impl);
+    ~FaceModels();
+    const Impl& Get() const { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// An engine with its own detector and network (neither may serve two threads at once) over the shared
+// models.
+std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models);

@@ -1,0 +1,32 @@
+// A value or the text of the error that prevented it; the faced library's way of reporting failure
+// without exceptions.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+struct Failure {
+    std::string message;
+};
+
+template <typename T> class Expected {
+public:
+    Expected(T value) : m_state(std::move(value)) {}
+    Expected(Failure failure) : m_state(std::move(failure)) {}
+
+    bool HasValue() const { return m_state.index() == 0; }
+    explicit operator bool() const { return HasValue(); }
+
+    // Only valid when HasValue().
+    T& operator*() { return std::get<0>(m_state); }
+    const T& operator*() const { return std::get<0>(m_state); }
+    T* operator->() { return &std::get<0>(m_state); }
+    const T* operator->() const { return &std::get<0>(m_state); }
+
+    // Only valid when !HasValue().
+    const std::string& Error() const { return std::get<1>(m_state).message; }
+
+private:
+    std::variant<T, Failure> m_state;
+};

@@ -1,0 +1,320 @@
+#include "FaceService.h"
+
+#include "FormFields.h"
+#include "ImageDecode.h"
+#include "ImageSize.h"
+#include "Similarity.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cJSON.h>
+#include <cstdio>
+#include <exception>
+#include <httplib.h>
+#include <thread>
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct TextDeleter {
+    void operator()(char* text) const { cJSON_free(text); }
+};
+
+void SendJson(httplib::Response& res, int status, const cJSON* object) {
+    const std::unique_ptr<char, TextDeleter> text(cJSON_PrintUnformatted(object));
+    res.status = status;
+    res.set_content(text ? text.get() : "{}", "application/json; charset=utf-8");
+}
+
+void SendError(httplib::Response& res, int status, const std::string& message) {
+    const JsonPtr reply(cJSON_CreateObject());
+    cJSON_AddStringToObject(reply.get(), "error", message.c_str());
+    SendJson(res, status, reply.get());
+}
+
+// Request paths may hold anything once decoded; the log gets one printable line of bounded length.
+std::string Printable(const std::string& text) {
+    std::string result;
+    for (const char c : text.substr(0, 200)) {
+        result += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return result;
+}
+
+thread_local std::chrono::steady_clock::time_point t_requestStart{};
+
+// The query string of a request target, undecoded: the client inserts the fields unchanged.
+std::string_view QueryOf(const httplib::Request& req) {
+    const std::string_view target = req.target;
+    const std::size_t question = target.find('?');
+    return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+}
+
+} // namespace
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+class FaceService::Handlers {
+public:
+    Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits)
+        : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits) {}
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> serving{false};
+
+    // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
+    bool Authorised(const FormFields& fields) const {
+        const auto id = fields.Raw("app_id");
+        const auto key = fields.Raw("app_key");
+        if (!id || !key) {
+            return false;
+        }
+        if (m_credentials.Accepts(*id, *key)) {
+            return true;
+        }
+        const auto decodedId = FormDecode(*id);
+        const auto decodedKey = FormDecode(*key);
+        return decodedId && decodedKey && m_credentials.Accepts(*decodedId, *decodedKey);
+    }
+
+    void Check(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string body;
+        bool tooLarge = false;
+        bool tooSlow = false;
+        const auto deadline = std::chrono::steady_clock::now() + m_limits.bodyDeadline;
+        const bool complete = reader([&](const char* data, std::size_t length) {
+            if (body.size() + length > m_limits.maxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                tooSlow = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (tooLarge || res.status == 413) {
+            return SendError(res, 413,
+                             "request body over " + std::to_string(m_limits.maxBodyBytes) + " bytes");
+        }
+        if (tooSlow) {
+            return SendError(res, 408, "request body took too long");
+        }
+        if (!complete) {
+            return SendError(res, 400, "request body incomplete");
+        }
+
+        const FormFields fields(body);
+        if (!Authorised(fields)) {
+            return SendError(res, 401, "wrong app_id or app_key");
+        }
+        const auto rawImage = fields.Raw("img");
+        if (!rawImage || rawImage->empty()) {
+            return SendError(res, 400, "missing field img");
+        }
+        auto base64 = FormDecode(*rawImage);
+        if (!base64) {
+            return SendError(res, 400, "img is not form-encoded");
+        }
+        body.clear();
+        body.shrink_to_fit();
+        const auto bytes = Base64Decode(*base64);
+        if (!bytes) {
+            return SendError(res, 400, "img is not Base64");
+        }
+        base64.reset();
+        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
+            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
+            return SendError(res, 413, PixelLimitMessage());
+        }
+
+        // Decoding within the lease bounds the pictures held in memory at once.
+        EnginePool::Lease engine = m_engines.Acquire();
+        const auto image = DecodeImage(bytes->data(), bytes->size());
+        if (!image) {
+            return SendError(res, 400, "img is not a readable JPEG, PNG or BMP picture");
+        }
+        if (std::uint64_t(image->width) * std::uint64_t(image->height) > m_limits.maxPixels) {
+            return SendError(res, 413, PixelLimitMessage());
+        }
+        const std::vector<DetectedFace> found = engine->FindFaces(*image);
+        const JsonPtr reply(cJSON_CreateObject());
+        if (found.empty()) {
+            cJSON_AddStringToObject(reply.get(), "error", "no face found");
+            cJSON_AddNumberToObject(reply.get(), "face_count", 0);
+            return SendJson(res, 200, reply.get());
+        }
+        const FaceDescriptor descriptor = engine->Describe(*image, found.front().box);
+        const std::string faceId = m_faces.Add(descriptor);
+
+        // face_id first: a client may search the reply in document order.
+        cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
+        cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+        cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
+        for (const DetectedFace& face : found) {
+            cJSON* item = cJSON_CreateObject();
+            cJSON* box = cJSON_AddObjectToObject(item, "box");
+            cJSON_AddNumberToObject(box, "left", static_cast<double>(face.box.left));
+            cJSON_AddNumberToObject(box, "top", static_cast<double>(face.box.top));
+            cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
+            cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
+            cJSON_AddNumberToObject(item, "score", face.score);
+            cJSON_AddItemToArray(faces, item);
+        }
+        cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
+        cJSON_AddNumberToObject(picture, "width", image->width);
+        cJSON_AddNumberToObject(picture, "height", image->height);
+        SendJson(res, 200, reply.get());
+    }
+
+    void Compare(const httplib::Request& req, httplib::Response& res) {
+        const FormFields fields(QueryOf(req));
+        if (!Authorised(fields)) {
+            return SendError(res, 401, "wrong app_id or app_key");
+        }
+        const auto id1 = fields.Raw("face_id1");
+        const auto id2 = fields.Raw("face_id2");
+        if (!id1 || id1->empty() || !id2 || id2->empty()) {
+            return SendError(res, 400, "face_id1 and face_id2 are required");
+        }
+        const auto face1 = m_faces.Find(std::string(*id1));
+        const auto face2 = m_faces.Find(std::string(*id2));
+        if (!face1 || !face2) {
+            return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
+        }
+        const double distance = DescriptorDistance(*face1, *face2);
+        const JsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "similarity", SimilarityFromDistance(distance));
+        cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
+        cJSON_AddBoolToObject(reply.get(), "same_person", distance < kMatchDistance);
+        cJSON_AddNumberToObject(reply.get(), "distance", distance);
+        SendJson(res, 200, reply.get());
+    }
+
+    void Health(const httplib::Request&, httplib::Response& res) {
+        const JsonPtr reply(cJSON_CreateObject());
+        cJSON_AddStringToObject(reply.get(), "status", "ok");
+        cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
+        cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(m_faces.Size()));
+        cJSON_AddNumberToObject(reply.get(), "engines", static_cast<double>(m_engines.Size()));
+        SendJson(res, 200, reply.get());
+    }
+
+private:
+    std::string PixelLimitMessage() const {
+        return "picture over " + std::to_string(m_limits.maxPixels) + " pixels";
+    }
+
+    EnginePool& m_engines;
+    FaceStore& m_faces;
+    const CredentialCheck& m_credentials;
+    const ServiceLimits m_limits;
+};
+
+FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
+                         ServiceLimits limits)
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits)),
+      m_server(std::make_unique<httplib::Server>()) {
+    httplib::Server& server = *m_server;
+    Handlers& handlers = *m_handlers;
+    const std::size_t threads = std::max<std::size_t>(1, limits.workerThreads);
+    // httplib takes ownership of the queue it is handed.
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server.set_payload_max_length(limits.maxBodyBytes);
+    server.set_read_timeout(limits.ioTimeout);
+    server.set_write_timeout(limits.ioTimeout);
+    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_max_count(20);
+
+    server.Post(kCheckPath,
+                [&handlers](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) { handlers.Check(req, res, reader); });
+    server.Get(kComparePath, [&handlers](const httplib::Request& req, httplib::Response& res) {
+        handlers.Compare(req, res);
+    });
+    server.Get(kHealthPath, [&handlers](const httplib::Request& req, httplib::Response& res) {
+        handlers.Health(req, res);
+    });
+
+    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_requestStart = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) {
+            SendError(res, res.status,
+                      res.status == 404   ? "no such endpoint"
+                      : res.status == 413 ? "request body too large"
+                                          : "bad request");
+        }
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        SendError(res, 500, "internal error");
+    });
+    // One line per request; never the query string, which carries the key.
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool timed = t_requestStart != std::chrono::steady_clock::time_point{};
+        const long long ms =
+            timed ? std::chrono::duration_cast<std::chrono::milliseconds>(now - t_requestStart).count() : -1;
+        t_requestStart = {};
+        std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(req.remote_addr).c_str(),
+                     Printable(req.method).c_str(), Printable(req.path).c_str(), res.status, ms);
+    });
+}
+
+FaceService::~FaceService() {
+    Stop();
+}
+
+Expected<int> FaceService::Bind(const std::string& host, int port) {
+    if (port == 0) {
+        const int bound = m_server->bind_to_any_port(host);
+        if (bound < 0) {
+            return Failure{"cannot listen on " + host};
+        }
+        return bound;
+    }
+    if (!m_server->bind_to_port(host, port)) {
+        return Failure{"cannot listen on " + host + ":" + std::to_string(port)};
+    }
+    return port;
+}
+
+bool FaceService::Serve() {
+    m_handlers->serving = true;
+    if (m_handlers->stopRequested) {
+        m_handlers->serving = false;
+        return true;
+    }
+    const bool served = m_server->listen_after_bind();
+    m_handlers->serving = false;
+    return served;
+}
+
+void FaceService::Stop() {
+    m_handlers->stopRequested = true;
+    // A Serve() that has begun but not yet started listening would miss a stop.
+    while (m_handlers->serving && !m_server->is_running()) {
+        std::this_thread::yield();
+    }
+    m_server->stop();
+}

@@ -1,0 +1,66 @@
+// The face service's HTTP interface:
+//   POST /face/Check/checking      form body app_id, app_key, img (form-encoded Base64 of a picture):
+//                                  finds the faces, keeps the largest one's descriptor, answers its
+//                                  face_id;
+//   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
+//                                  two kept faces in percent (kMatchSimilarity at the match distance);
+//   GET  /health                   answers that the service runs.
+// Every answer is a JSON object; an error is {"error": "..."} with a 4xx status, except "no face
+// found", which is a 200 without face_id.
+#pragma once
+
+#include "Credentials.h"
+#include "EnginePool.h"
+#include "Expected.h"
+#include "FaceStore.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+inline constexpr char kCheckPath[] = "/face/Check/checking";
+inline constexpr char kComparePath[] = "/face/Match/match_compare";
+inline constexpr char kHealthPath[] = "/health";
+
+struct ServiceLimits {
+    // Largest request body: a JPEG of about 23 MB once Base64 and form encoding have grown it.
+    std::size_t maxBodyBytes = 32u << 20;
+    // Largest picture, checked on its header before it is decoded: 40 MP take 120 MB as RGB.
+    std::uint64_t maxPixels = 40'000'000;
+    // A client that sends or reads nothing for this long is dropped...
+    std::chrono::seconds ioTimeout{10};
+    // ...and one that takes longer than this for the whole body is refused.
+    std::chrono::seconds bodyDeadline{60};
+    std::size_t workerThreads = 8;
+};
+
+// True for "localhost" and for addresses in 127.0.0.0/8 or ::1.
+bool IsLoopbackHost(const std::string& host);
+
+class FaceService {
+public:
+    // The engines, the store and the credential check must outlive the service.
+    FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
+                ServiceLimits limits = {});
+    ~FaceService();
+    FaceService(const FaceService&) = delete;
+    FaceService& operator=(const FaceService&) = delete;
+
+    // Binds the listening socket; port 0 takes any free port. Returns the port bound.
+    Expected<int> Bind(const std::string& host, int port);
+    // Serves on the bound socket until Stop(); false when serving could not start.
+    bool Serve();
+    // Makes Serve() return; safe from any thread.
+    void Stop();
+
+private:
+    class Handlers;
+    std::unique_ptr<Handlers> m_handlers;
+    std::unique_ptr<httplib::Server> m_server;
+};

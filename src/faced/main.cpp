@@ -1,0 +1,207 @@
+// ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
+// SIGTERM.
+#include "DlibFaceEngine.h"
+#include "EnginePool.h"
+#include "FaceService.h"
+#include "FaceStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: ovrano-faced [options]\n"
+    "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6)\n"
+    "  --credentials FILE    serve only the pair in FILE (lines app_id=... and app_key=...);\n"
+    "                        without it any non-empty pair is served, on a loopback address only\n"
+    "  --model-dir DIR       folder of the face-api files (default " OVRANO_MODEL_DIR ")\n"
+    "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
+    "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
+    "  --max-faces N         faces held for comparison, oldest dropped first (default 10000)\n"
+    "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
+    "  --help, --version\n";
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8470;
+    std::string modelDir = OVRANO_MODEL_DIR;
+    std::string landmarks = kDefaultLandmarksPath;
+    std::optional<std::string> credentials;
+    std::size_t engines = 0;
+    std::size_t maxFaces = 10000;
+    long faceTtl = 3600;
+};
+
+std::optional<long> ParseNumber(const std::string& text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool ParseListen(const std::string& text, Options& options) {
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find("]:");
+        if (close == std::string::npos) {
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos) {
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    const auto number = ParseNumber(port, 1, 65535);
+    if (host.empty() || !number) {
+        return false;
+    }
+    options.host = host;
+    options.port = static_cast<int>(*number);
+    return true;
+}
+
+// nullopt after printing why (or the help) to the right stream; the int is the exit code.
+std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
+    Options options;
+    exitCode = 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf(kUsage, kDefaultLandmarksPath);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (arg == "--version") {
+            std::printf("ovrano-faced %s\n", OVRANO_VERSION);
+            exitCode = 0;
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "ovrano-faced: %s needs a value (see --help)\n", arg.c_str());
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        bool good = true;
+        if (arg == "--listen") {
+            good = ParseListen(value, options);
+        } else if (arg == "--credentials") {
+            options.credentials = value;
+        } else if (arg == "--model-dir") {
+            options.modelDir = value;
+        } else if (arg == "--landmarks") {
+            options.landmarks = value;
+        } else if (arg == "--engines") {
+            const auto number = ParseNumber(value, 1, 64);
+            good = number.has_value();
+            options.engines = number.value_or(0);
+        } else if (arg == "--max-faces") {
+            const auto number = ParseNumber(value, 1, 10'000'000);
+            good = number.has_value();
+            options.maxFaces = number.value_or(0);
+        } else if (arg == "--face-ttl") {
+            const auto number = ParseNumber(value, 1, 365L * 24 * 3600);
+            good = number.has_value();
+            options.faceTtl = number.value_or(0);
+        } else {
+            std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
+            return std::nullopt;
+        }
+        if (!good) {
+            std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), value.c_str());
+            return std::nullopt;
+        }
+    }
+    if (options.engines == 0) {
+        options.engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
+    if (!options) {
+        return exitCode;
+    }
+
+    std::optional<Credentials> required;
+    if (options->credentials) {
+        auto credentials = ReadCredentialsFile(*options->credentials);
+        if (!credentials) {
+            std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
+            return 1;
+        }
+        required = std::move(*credentials);
+    } else if (!IsLoopbackHost(options->host)) {
+        std::fprintf(stderr,
+                     "ovrano-faced: refusing to listen on %s without --credentials: any app_id and app_key "
+                     "would be served; use a loopback address or give a credentials file\n",
+                     options->host.c_str());
+        return 2;
+    }
+
+    // SIGINT and SIGTERM are taken by a thread of their own; every thread started later inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    auto models = FaceModels::Load(options->landmarks, FaceApiWeightFiles(options->modelDir));
+    if (!models) {
+        std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
+        return 1;
+    }
+    std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
+    for (std::size_t i = 0; i < options->engines; ++i) {
+        building.push_back(std::async(std::launch::async, [&models] { return MakeDlibFaceEngine(*models); }));
+    }
+    std::vector<std::unique_ptr<FaceEngine>> engines;
+    for (auto& engine : building) {
+        engines.push_back(engine.get());
+    }
+    EnginePool pool(std::move(engines));
+    FaceStore faces(options->maxFaces, std::chrono::seconds(options->faceTtl));
+    const CredentialCheck check(required);
+    FaceService service(pool, faces, check);
+
+    const auto port = service.Bind(options->host, options->port);
+    if (!port) {
+        std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());
+        return 1;
+    }
+    std::thread stopper([&service, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        service.Stop();
+    });
+    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s\n", options->host.c_str(), *port,
+                 pool.Size(), required ? ", one credential pair" : "");
+    const bool served = service.Serve();
+    // Wakes the signal thread if Serve() ended on its own; otherwise the signal stays pending, blocked.
+    kill(getpid(), SIGTERM);
+    stopper.join();
+    return served ? 0 : 1;
+}
