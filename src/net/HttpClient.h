@@ -2,12 +2,14 @@
 //
 // The client owns a libcurl share handle (the "session": DNS cache, TLS sessions and connection cache)
 // for its whole life, and one easy handle (the "connection and request") per exchange, released on
-// every way out of the exchange. Not copyable; used from one thread.
+// every way out of the exchange. Not copyable; used from one thread. Should the share handle not be
+// made, exchanges still run, only without those caches. Proxies come from the usual environment
+// variables; certificates and host names are verified against the system's store.
 //
 // Result codes of ExecuteRequest, HttpGet and HttpPost:
 //   0      the server answered 200 and the body was read and decoded; `reply` holds it
-//   1      the URL is not http or https, or the exchange failed (host not found, refused, TLS or
-//          certificate failure, connection dropped, ...)
+//   1      the URL is not http or https (nothing is opened), or the exchange failed (host not found,
+//          refused, TLS or certificate failure, connection dropped, malformed response, ...)
 //   2      the exchange timed out (connect, or nothing received for the stall limit, 30 s by default)
 //   other  the HTTP status of a response other than 200; its body is not read
 // `reply` is emptied at the start of every exchange and holds text only when the result is 0.
