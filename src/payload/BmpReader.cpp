@@ -247,47 +247,85 @@ void DecodeBitFieldRow(const std::uint8_t* src, int width, int bits, const BitFi
     }
 }
 
-std::optional<RgbImage> DecodeUncompressed(const std::uint8_t* data, std::size_t size,
-                                           const BmpHeader& header) {
-    const int bits = header.bitCount;
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * bits + 7) / 8;
+// Rows of an uncompressed frame where they lie in the file.
+struct StoredRows {
+    const std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+};
+
+std::optional<StoredRows> LocateRows(const std::uint8_t* data, std::size_t size, const BmpHeader& header) {
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * header.bitCount + 7) / 8;
     const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
     // The last row may lack its padding; every row's pixels must be there.
     if (header.pixelOffset + stride * (static_cast<std::uint64_t>(header.height) - 1) + rowBytes > size) {
         return std::nullopt;
     }
-    const std::uint8_t* pixels = data + header.pixelOffset;
-    auto sourceRow = [&](int y) {
-        const int stored = header.topDown ? y : header.height - 1 - y;
-        return pixels + static_cast<std::size_t>(stored) * stride;
-    };
+    return StoredRows{data + header.pixelOffset, static_cast<std::size_t>(stride)};
+}
 
+const std::uint8_t* SourceRow(const StoredRows& rows, const BmpHeader& header, int y) {
+    const int stored = header.topDown ? y : header.height - 1 - y;
+    return rows.pixels + static_cast<std::size_t>(stored) * rows.stride;
+}
+
+std::optional<BitFields> ReadBitFields(const BmpHeader& header) {
+    BitFields fields;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!fields.channels[i].Set(header.bitCount == 16 ? header.masks[i] & 0xFFFF : header.masks[i])) {
+            return std::nullopt;
+        }
+    }
+    return fields;
+}
+
+// Many writers leave the fourth byte zero: an alpha channel that is zero throughout is padding, and
+// one that is opaque throughout changes nothing. Only alpha that varies is composited.
+bool AlphaVaries(const StoredRows& rows, const BmpHeader& header, const Channel& alpha) {
+    if (alpha.mask == 0) {
+        return false;
+    }
+    const int step = header.bitCount / 8;
+    bool seenZero = false;
+    bool seenOther = false;
+    for (int y = 0; y < header.height; ++y) {
+        const std::uint8_t* src = SourceRow(rows, header, y);
+        for (int x = 0; x < header.width; ++x, src += step) {
+            const std::uint32_t a = ReadPacked(src, header.bitCount) & alpha.mask;
+            seenZero |= a == 0;
+            seenOther |= a != 0;
+            if (a != 0 && a != alpha.mask) {
+                return true;
+            }
+        }
+        if (seenZero && seenOther) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<RgbImage> DecodeUncompressed(const std::uint8_t* data, std::size_t size,
+                                           const BmpHeader& header) {
+    const auto rows = LocateRows(data, size, header);
+    if (!rows) {
+        return std::nullopt;
+    }
+    const int bits = header.bitCount;
     BitFields fields;
     if (bits == 16 || bits == 32) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!fields.channels[i].Set(bits == 16 ? header.masks[i] & 0xFFFF : header.masks[i])) {
-                return std::nullopt;
-            }
+        const auto read = ReadBitFields(header);
+        if (!read) {
+            return std::nullopt;
         }
-        // Many writers leave the fourth byte zero: an alpha channel that is zero throughout is padding.
-        if (fields.channels[3].mask != 0) {
-            for (int y = 0; y < header.height && !fields.useAlpha; ++y) {
-                const std::uint8_t* src = sourceRow(y);
-                for (int x = 0; x < header.width; ++x, src += bits / 8) {
-                    if ((ReadPacked(src, bits) & fields.channels[3].mask) != 0) {
-                        fields.useAlpha = true;
-                        break;
-                    }
-                }
-            }
-        }
+        fields = *read;
+        fields.useAlpha = AlphaVaries(*rows, header, fields.channels[3]);
     }
 
     RgbImage image{header.width, header.height,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(header.width) * header.height * 3)};
     PixelWriter writer(image);
     for (int y = 0; y < header.height; ++y) {
-        const std::uint8_t* src = sourceRow(y);
+        const std::uint8_t* src = SourceRow(*rows, header, y);
         std::uint8_t* out = writer.Row(y);
         if (bits <= 8) {
             DecodePaletteRow(src, header.width, bits, header.palette, out);
@@ -383,4 +421,32 @@ std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size) {
         return DecodeRle(data, size, *header);
     }
     return DecodeUncompressed(data, size, *header);
+}
+
+std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size) {
+    const auto header = ReadHeader(data, size);
+    if (!header || (header->bitCount != 24 && header->bitCount != 32)) {
+        return std::nullopt;
+    }
+    if (header->bitCount == 32) {
+        // The encoder reads the bytes as blue, green, red and a fourth that it ignores.
+        if (header->masks[0] != 0xFF0000 || header->masks[1] != 0xFF00 || header->masks[2] != 0xFF) {
+            return std::nullopt;
+        }
+    } else if (header->compression != kRgb) {
+        return std::nullopt;
+    }
+    const auto rows = LocateRows(data, size, *header);
+    if (!rows) {
+        return std::nullopt;
+    }
+    if (header->bitCount == 32) {
+        const auto fields = ReadBitFields(*header);
+        if (!fields || AlphaVaries(*rows, *header, fields->channels[3])) {
+            return std::nullopt;
+        }
+    }
+    return StoredBgrFrame{rows->pixels,         header->width,
+                          header->height,       static_cast<int>(rows->stride),
+                          header->bitCount / 8, !header->topDown};
 }

@@ -36,8 +36,16 @@ std::optional<RgbImage> DecodeImage(const std::uint8_t* data, std::size_t size) 
 }
 
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size) {
-    if (SniffImageFormat(data, size) == ImageFormat::Jpeg) {
+    switch (SniffImageFormat(data, size)) {
+    case ImageFormat::Jpeg:
         return TranscodeJpeg(data, size);
+    case ImageFormat::Bmp:
+        if (const auto frame = FindStoredBgrFrame(data, size)) {
+            return EncodeStoredBgrAsJpeg(*frame);
+        }
+        break;
+    default:
+        break;
     }
     const auto image = DecodeImage(data, size);
     return image ? EncodeRgbAsJpeg(*image) : JpegBytes{};

@@ -238,29 +238,47 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     return DecodeWithHandle(handle.get(), *header, data, size);
 }
 
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
-    if (!FitsImageLimits(image.width, image.height) ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
-        return {};
-    }
+namespace {
+
+JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat,
+                         int flags) {
     TjHandle compressor(tjInitCompress());
     if (!compressor) {
         return {};
     }
-    JpegBytes out = AllocateOutput(image.width, image.height, TJSAMP_420);
+    JpegBytes out = AllocateOutput(width, height, TJSAMP_420);
     if (!out.data) {
         return {};
     }
     unsigned char* buffer = out.data.release();
     unsigned long size = out.size;
-    const int result = tjCompress2(compressor.get(), image.pixels.data(), image.width, 0, image.height,
-                                   TJPF_RGB, &buffer, &size, TJSAMP_420, kQuality, kEncodeFlags);
+    const int result = tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, &buffer,
+                                   &size, TJSAMP_420, kQuality, kEncodeFlags | flags);
     out.data.reset(buffer);
     if (result != 0) {
         return {};
     }
     out.size = size;
     return out;
+}
+
+} // namespace
+
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
+    if (!FitsImageLimits(image.width, image.height) ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+        return {};
+    }
+    return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB, 0);
+}
+
+JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
+    if (!FitsImageLimits(frame.width, frame.height)) {
+        return {};
+    }
+    return CompressPacked(frame.pixels, frame.width, frame.height, frame.pitch,
+                          frame.bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR,
+                          frame.bottomUp ? TJFLAG_BOTTOMUP : 0);
 }
 
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {

@@ -2,55 +2,52 @@
 #include "ImagePayload.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
-// 0: copied, 1: space to '+', 2: escaped as %XX.
-struct ClassTable {
-    std::array<std::uint8_t, 256> kinds{};
-    constexpr ClassTable() {
-        kinds.fill(2);
-        for (int c = '0'; c <= '9'; ++c) {
-            kinds[c] = 0;
+// The form text of every byte, padded to four characters so that the writer copies a fixed width and
+// advances by the real length.
+struct ByteTable {
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<std::uint8_t, 256> length{};
+    constexpr ByteTable() {
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (int c = 0; c < 256; ++c) {
+            const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.' || c == '~';
+            if (unreserved) {
+                text[c] = {static_cast<char>(c)};
+                length[c] = 1;
+            } else if (c == ' ') {
+                text[c] = {'+'};
+                length[c] = 1;
+            } else {
+                text[c] = {'%', hex[c >> 4], hex[c & 15]};
+                length[c] = 3;
+            }
         }
-        for (int c = 'A'; c <= 'Z'; ++c) {
-            kinds[c] = 0;
-            kinds[c + ('a' - 'A')] = 0;
-        }
-        kinds['-'] = kinds['_'] = kinds['.'] = kinds['~'] = 0;
-        kinds[' '] = 1;
     }
 };
-constexpr ClassTable kClasses;
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr ByteTable kBytes;
 
 } // namespace
 
 std::string UrlEncode(const std::string& text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    std::size_t length = size;
+    std::size_t length = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        length += kClasses.kinds[in[i]] == 2 ? 2 : 0;
+        length += kBytes.length[in[i]];
     }
-    std::string encoded(length, '\0');
+    // Three spare characters take the last fixed-width copy's overshoot; the size is then cut back,
+    // which keeps the buffer.
+    std::string encoded(length + 3, '\0');
     char* out = encoded.data();
     for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char c = in[i];
-        switch (kClasses.kinds[c]) {
-        case 0:
-            *out++ = static_cast<char>(c);
-            break;
-        case 1:
-            *out++ = '+';
-            break;
-        default:
-            out[0] = '%';
-            out[1] = kHex[c >> 4];
-            out[2] = kHex[c & 15];
-            out += 3;
-            break;
-        }
+        std::memcpy(out, kBytes.text[in[i]].data(), 4);
+        out += kBytes.length[in[i]];
     }
+    encoded.resize(length);
     return encoded;
 }

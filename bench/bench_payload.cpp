@@ -1,0 +1,268 @@
+// Prints how fast the picture payload is built: GetBase64Img per picture (generated JPEG, PNG and BMP,
+// and the photos of an optional folder), each stage alone, and the fast path beside the
+// straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text).
+//
+// Usage: bench_payload [folder of photos]
+#include "Codecs.h"
+#include "FormBase64.h"
+#include "ImageDecode.h"
+#include "ImagePayload.h"
+#include "TextConv.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <png.h>
+#include <random>
+#include <string>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Best of `runs` timings, in milliseconds: the machine is shared, and the best run is the one that
+// was least disturbed.
+double BestMs(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// Smooth shapes with fine texture: compresses like a photograph, not like flat colour or noise.
+Bytes PhotoLikeRgb(int width, int height) {
+    Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> grain(-24, 24);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            const double v = static_cast<double>(y) / height;
+            const double shape = std::sin(u * 9.0 + std::cos(v * 7.0)) * std::cos(v * 5.0 - u * 3.0);
+            std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            p[0] = static_cast<std::uint8_t>(std::clamp(128 + 90 * shape + grain(random), 0.0, 255.0));
+            p[1] = static_cast<std::uint8_t>(
+                std::clamp(110 + 70 * std::sin(u * 13.0) + grain(random), 0.0, 255.0));
+            p[2] = static_cast<std::uint8_t>(std::clamp(140 - 80 * shape * v + grain(random), 0.0, 255.0));
+        }
+    }
+    return rgb;
+}
+
+Bytes MakeJpeg(const Bytes& rgb, int width, int height) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_420, 92, 0);
+    tjDestroy(handle);
+    Bytes jpeg(buffer, buffer + size);
+    tjFree(buffer);
+    return jpeg;
+}
+
+Bytes MakePng(const Bytes& rgb, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    Bytes png(size);
+    png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr);
+    png.resize(size);
+    return png;
+}
+
+Bytes MakeBmp(const Bytes& rgb, int width, int height) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    Bytes bmp(54 + stride * height);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    bmp[26] = 1, bmp[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bmp.data() + 54 + stride * static_cast<std::size_t>(height - 1 - y);
+        const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = src[3 * x + 2];
+            row[3 * x + 1] = src[3 * x + 1];
+            row[3 * x + 2] = src[3 * x];
+        }
+    }
+    return bmp;
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The road without shortcuts: RGB frame, encode, Base64 text, form encoding, iconv to wide text.
+std::wstring StraightforwardPayload(const std::string& path) {
+    const auto file = ReadFileBytes(path);
+    if (!file) {
+        return {};
+    }
+    const auto image = DecodeImage(file->data(), file->size());
+    if (!image) {
+        return {};
+    }
+    const JpegBytes jpeg = EncodeRgbAsJpeg(*image);
+    return AnsiToWide(UrlEncode(Base64Encode(jpeg.data.get(), static_cast<std::uint32_t>(jpeg.size))));
+}
+
+double MegabytesPerSecond(std::size_t bytes, double ms) {
+    return static_cast<double>(bytes) / 1e6 / (ms / 1e3);
+}
+
+void BenchPicture(const std::string& label, const std::string& path, int runs) {
+    const auto file = ReadFileBytes(path);
+    if (!file) {
+        std::printf("%-28s unreadable\n", label.c_str());
+        return;
+    }
+    const auto image = DecodeImage(file->data(), file->size());
+    if (!image) {
+        std::printf("%-28s not a picture\n", label.c_str());
+        return;
+    }
+    const double mp = static_cast<double>(image->width) * image->height / 1e6;
+    std::wstring payload;
+    const double wide = BestMs(runs, [&] { payload = GetBase64Img(std::wstring(path.begin(), path.end())); });
+    std::string narrow;
+    const double inner = BestMs(runs, [&] { narrow = GetBase64ImgA(path); });
+    const double plain = BestMs(runs, [&] { payload = StraightforwardPayload(path); });
+
+    const JpegBytes jpeg = EncodePictureAsJpeg(file->data(), file->size());
+    const double read = BestMs(runs, [&] { (void)ReadFileBytes(path); });
+    const double encode = BestMs(runs, [&] { (void)EncodePictureAsJpeg(file->data(), file->size()); });
+    const double text = BestMs(runs, [&] { (void)FormBase64<wchar_t>(jpeg.data.get(), jpeg.size); });
+
+    std::printf("%-28s %5.1f MP %8.2f MB in, %6.2f MB JPEG, %8.2f MB payload\n", label.c_str(), mp,
+                file->size() / 1e6, jpeg.size / 1e6, narrow.size() / 1e6);
+    std::printf("    GetBase64Img %8.1f ms (%7.1f MB/s of file, %6.1f MP/s)   inner layer %8.1f ms\n", wide,
+                MegabytesPerSecond(file->size(), wide), mp / (wide / 1e3), inner);
+    std::printf("    stages: read %6.2f ms, to JPEG %8.1f ms, Base64+form to wide %6.2f ms\n", read, encode,
+                text);
+    std::printf("    straightforward road %8.1f ms (%.2fx the time)\n", plain, plain / wide);
+}
+
+void BenchText(std::size_t size, int runs) {
+    Bytes bytes(size);
+    std::mt19937 random(1);
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    const auto count = static_cast<std::uint32_t>(size);
+    std::string base64;
+    const double b64 = BestMs(runs, [&] { base64 = Base64Encode(bytes.data(), count); });
+    const double url = BestMs(runs, [&] { (void)UrlEncode(base64); });
+    std::string form;
+    const double wideIconv = BestMs(runs, [&] { (void)AnsiToWide(form = UrlEncode(base64)); });
+    const double fusedNarrow = BestMs(runs, [&] { (void)FormBase64<char>(bytes.data(), size); });
+    const double fusedWide = BestMs(runs, [&] { (void)FormBase64<wchar_t>(bytes.data(), size); });
+    const double mb = size / 1e6;
+    std::printf("Text encoders over %.1f MB of random bytes (MB/s of input):\n", mb);
+    std::printf("    Base64Encode           %7.2f ms  %8.0f MB/s\n", b64, mb / (b64 / 1e3));
+    std::printf("    UrlEncode of that      %7.2f ms  %8.0f MB/s of Base64 text\n", url,
+                base64.size() / 1e6 / (url / 1e3));
+    std::printf("    Base64Encode+UrlEncode %7.2f ms  %8.0f MB/s\n", b64 + url, mb / ((b64 + url) / 1e3));
+    std::printf("    ... + AnsiToWide       %7.2f ms  (form encoding and iconv to wide)\n", b64 + wideIconv);
+    std::printf("    fused, narrow          %7.2f ms  %8.0f MB/s\n", fusedNarrow, mb / (fusedNarrow / 1e3));
+    std::printf("    fused, wide            %7.2f ms  %8.0f MB/s\n", fusedWide, mb / (fusedWide / 1e3));
+}
+
+std::string LowerExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::error_code error;
+    const fs::path dir = fs::temp_directory_path() / ("bench-payload-" + std::to_string(::getpid()));
+    fs::create_directories(dir, error);
+
+    struct Generated {
+        std::string label;
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Generated> pictures;
+    {
+        const Bytes rgb3 = PhotoLikeRgb(2048, 1536);
+        pictures.push_back({"JPEG 2048x1536 (3 MP)", "p3.jpg", MakeJpeg(rgb3, 2048, 1536)});
+        pictures.push_back({"PNG 2048x1536 (3 MP)", "p3.png", MakePng(rgb3, 2048, 1536)});
+        pictures.push_back({"BMP 24-bit 2048x1536 (3 MP)", "p3.bmp", MakeBmp(rgb3, 2048, 1536)});
+    }
+    {
+        const Bytes rgb12 = PhotoLikeRgb(4000, 3000);
+        pictures.push_back({"JPEG 4000x3000 (12 MP)", "p12.jpg", MakeJpeg(rgb12, 4000, 3000)});
+    }
+    for (const auto& p : pictures) {
+        WriteFile(dir / p.name, p.bytes);
+    }
+    std::printf("bench_payload: best of several runs each; MB/s counts the input file.\n\n");
+    for (const auto& p : pictures) {
+        BenchPicture(p.label, (dir / p.name).string(), 5);
+    }
+    std::printf("\n");
+    BenchText(4 * 1000 * 1000, 9);
+
+    if (argc > 1) {
+        std::vector<fs::path> photos;
+        for (const auto& entry : fs::recursive_directory_iterator(argv[1], error)) {
+            const std::string ext = LowerExtension(entry.path());
+            if (entry.is_regular_file() &&
+                (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp")) {
+                photos.push_back(entry.path());
+            }
+        }
+        std::sort(photos.begin(), photos.end());
+        std::printf("\nPhotos under %s: %zu\n", argv[1], photos.size());
+        double total = 0;
+        std::size_t bytes = 0;
+        for (const auto& photo : photos) {
+            const std::string path = photo.string();
+            std::wstring payload;
+            const double ms =
+                BestMs(3, [&] { payload = GetBase64Img(std::wstring(path.begin(), path.end())); });
+            total += ms;
+            bytes += fs::file_size(photo, error);
+            std::printf("    %-48s %8.2f ms  %9zu chars%s\n", photo.filename().string().c_str(), ms,
+                        payload.size(), payload.empty() ? "  (no payload)" : "");
+        }
+        if (!photos.empty()) {
+            std::printf("    mean %.2f ms per photo, %.1f MB/s of files\n", total / photos.size(),
+                        MegabytesPerSecond(bytes, total));
+        }
+    }
+    fs::remove_all(dir, error);
+    return 0;
+}
