@@ -29,12 +29,18 @@ struct RgbImage {
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
 
 // Decodes a JPEG, PNG or BMP picture (told by its signature) to RGB, with alpha composited onto
-// white. nullopt on any failure.
+// white. nullopt on any failure. A JPEG whose scan data is cut short or damaged still decodes, with
+// the missing part filled in by the decoder, as most viewers show it; a JPEG whose header is damaged
+// does not. In a BMP, pixels that RLE data skips are white, and a 32-bit alpha channel that is zero
+// throughout is taken as padding.
 std::optional<RgbImage> DecodeImage(const std::uint8_t* data, std::size_t size);
 
-// JPEG bytes of a picture (quality 75, 4:2:0, accurate DCT, baseline, no metadata); JPEG input is
-// transcoded through YUV planes without an RGB frame. Empty on any failure.
+// JPEG bytes of a picture (quality 75, 4:2:0, accurate DCT, baseline, a JFIF header and no other
+// metadata). Empty on any failure. A YCbCr JPEG is transcoded through its YUV planes without an RGB
+// frame (other subsamplings box-filtered to 4:2:0); a greyscale JPEG stays greyscale; CMYK, YCCK and
+// RGB JPEGs go through RGB. 24 and 32-bit BMP rows go to the encoder where they lie in `data`.
 std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size);
 
-// Inverse of Base64Encode; nullopt for text that is not padded standard Base64.
+// Inverse of Base64Encode; nullopt for text that is not padded standard Base64 (a length that is a
+// multiple of 4, pads only at the end, the bits under the pads zero). "" gives no bytes.
 std::optional<std::vector<std::uint8_t>> Base64Decode(const std::string& text);

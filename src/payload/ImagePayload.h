@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <string>
 
-// Outer layer: the path as wide text, the payload as wide text.
+// Outer layer: the path as wide text, the payload as wide text. The path is converted to the process's
+// character set (WideToAnsi); a path that the conversion cannot carry unchanged gives "", even where
+// a file of the converted name ("?" for the lost character) exists.
 std::wstring GetBase64Img(std::wstring path);
-// Inner layer: the path in the process's character set, the payload as narrow ASCII text.
+// Inner layer: the path in the process's character set, the payload as narrow ASCII text. Only a
+// regular file is read: a folder, a FIFO or a device gives "".
 std::string GetBase64ImgA(const std::string& path);
 
 // Base64 of `count` bytes; a count of 0 gives "" without reading through `data`.

@@ -1,8 +1,8 @@
 // JPEG decoding and encoding through TurboJPEG.
 //
 // Damaged scan data: TurboJPEG reports a warning (premature end, extraneous bytes) and still delivers
-// the picture with the missing part filled in. We take that picture, as the old platform's codec did:
-// such warnings are common in camera files that are otherwise fine. Errors (a broken header, an
+// the picture with the missing part filled in. We take that picture, as most viewers show it: such
+// warnings are common in camera files that are otherwise fine. Errors (a broken header, an
 // unsupported process) give no picture.
 #include "Codecs.h"
 
