@@ -314,3 +314,35 @@ INSTANTIATE_TEST_SUITE_P(Damaged, RefuseBadInput, testing::ValuesIn(BadInputs())
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// Damage in random places, in every format: whatever comes out, the decoders return, and a result
+// has the size it claims. Run under a sanitizer, this finds reads past the input.
+TEST(DecodeImage, SurvivesRandomDamage) {
+    std::mt19937 random(2024);
+    const std::vector<PictureCase> cases = PictureCases();
+    for (const auto& c : cases) {
+        for (int round = 0; round < 300; ++round) {
+            Bytes damaged = c.file;
+            const int flips = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < flips; ++i) {
+                // Mostly in the headers, where the sizes and offsets live.
+                const std::size_t span =
+                    random() % 4 == 0 ? damaged.size() : std::min<std::size_t>(damaged.size(), 160);
+                damaged[random() % span] = static_cast<std::uint8_t>(random());
+            }
+            if (round % 5 == 0) {
+                damaged.resize(random() % damaged.size());
+            }
+            const auto image = DecodeImage(damaged.data(), damaged.size());
+            if (image) {
+                EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 3)
+                    << c.name;
+            }
+            (void)EncodeAsJpeg(damaged.data(), damaged.size());
+        }
+    }
+}
+
+} // namespace
