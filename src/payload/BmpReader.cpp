@@ -24,7 +24,6 @@ constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint64_t kMaxRlePixelsPerTwoBytes = 255;
 
 using Rgb = std::array<std::uint8_t, 3>;
-constexpr Rgb kWhite{255, 255, 255};
 
 std::uint16_t U16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -191,17 +190,9 @@ std::uint8_t Blend(std::uint8_t colour, std::uint8_t alpha) {
     return static_cast<std::uint8_t>((colour * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-class PixelWriter {
-public:
-    explicit PixelWriter(RgbImage& image) : m_image(image) {}
-    std::uint8_t* Row(int y) {
-        return m_image.pixels.data() +
-               static_cast<std::size_t>(y) * static_cast<std::size_t>(m_image.width) * 3;
-    }
-
-private:
-    RgbImage& m_image;
-};
+std::uint8_t* RowOf(RgbImage& image, int y) {
+    return image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3;
+}
 
 void DecodePaletteRow(const std::uint8_t* src, int width, int bits, const std::vector<Rgb>& palette,
                       std::uint8_t* out) {
@@ -323,10 +314,9 @@ std::optional<RgbImage> DecodeUncompressed(const std::uint8_t* data, std::size_t
 
     RgbImage image{header.width, header.height,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(header.width) * header.height * 3)};
-    PixelWriter writer(image);
     for (int y = 0; y < header.height; ++y) {
         const std::uint8_t* src = SourceRow(*rows, header, y);
-        std::uint8_t* out = writer.Row(y);
+        std::uint8_t* out = RowOf(image, y);
         if (bits <= 8) {
             DecodePaletteRow(src, header.width, bits, header.palette, out);
         } else if (bits == 24) {
@@ -353,10 +343,9 @@ std::optional<RgbImage> DecodeRle(const std::uint8_t* data, std::size_t size, co
     }
     const bool rle4 = header.compression == kRle4;
     RgbImage image{header.width, header.height, std::vector<std::uint8_t>(pixelCount * 3, 0xFF)};
-    PixelWriter writer(image);
     auto put = [&](int x, int y, unsigned index) {
         const Rgb colour = index < header.palette.size() ? header.palette[index] : Rgb{0, 0, 0};
-        std::uint8_t* out = writer.Row(header.height - 1 - y) + 3 * static_cast<std::size_t>(x);
+        std::uint8_t* out = RowOf(image, header.height - 1 - y) + 3 * static_cast<std::size_t>(x);
         out[0] = colour[0];
         out[1] = colour[1];
         out[2] = colour[2];
