@@ -33,13 +33,13 @@ PictureCase Indexed(std::string name, std::uint32_t headerSize, int bits, std::u
     const std::vector<Rgb> palette = Palette(std::size_t{1} << bits);
     Quadrants expected =
         Picture({palette[indices[0]], palette[indices[1]], palette[indices[2]], palette[indices[3]]});
-    BmpSpec spec =
+    BmpParts parts =
         Bmp(headerSize, kWidth, topDown ? -kHeight : kHeight, static_cast<std::uint16_t>(bits), compression);
-    spec.palette = palette;
+    parts.palette = palette;
     auto index = [&](int x, int y) { return indices[expected.At(x, y)]; };
-    spec.pixelData = compression == 0 ? PackBmpRows(kWidth, kHeight, bits, topDown, index)
-                                      : EncodeRle(kWidth, kHeight, compression == 2, index);
-    return {std::move(name), BuildBmp(spec), expected};
+    parts.pixelData = compression == 0 ? PackBmpRows(kWidth, kHeight, bits, topDown, index)
+                                       : EncodeRle(kWidth, kHeight, compression == 2, index);
+    return {std::move(name), BuildBmp(parts), expected};
 }
 
 std::uint32_t Pack(const Rgb& c, const std::array<std::uint32_t, 4>& masks, std::uint8_t alpha) {
@@ -68,32 +68,32 @@ PictureCase Packed(std::string name, std::uint32_t headerSize, int bits, std::ui
             }
         }
     }
-    BmpSpec spec = Bmp(headerSize, kWidth, kHeight, static_cast<std::uint16_t>(bits), compression);
+    BmpParts parts = Bmp(headerSize, kWidth, kHeight, static_cast<std::uint16_t>(bits), compression);
     if (masksAfterHeader) {
-        spec.masksAfterHeader.assign(masks.begin(), masks.begin() + (compression == 6 ? 4 : 3));
+        parts.masksAfterHeader.assign(masks.begin(), masks.begin() + (compression == 6 ? 4 : 3));
     } else if (headerSize >= 108) {
-        spec.masksInHeader = masks;
+        parts.masksInHeader = masks;
     }
     // BI_RGB pixels use the fixed layouts whatever the header says.
     const std::array<std::uint32_t, 4> layout =
         compression != 0 ? masks
         : bits == 16     ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
                          : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-    spec.pixelData = PackBmpRows(kWidth, kHeight, bits, false, [&](int x, int y) {
+    parts.pixelData = PackBmpRows(kWidth, kHeight, bits, false, [&](int x, int y) {
         const int q = expected.At(x, y);
         return Pack(colours[q], layout, alphas[q]);
     });
-    return {std::move(name), BuildBmp(spec), expected};
+    return {std::move(name), BuildBmp(parts), expected};
 }
 
 PictureCase Bmp24(std::string name, std::uint32_t headerSize, bool topDown) {
     const Quadrants expected = Picture(kRich);
-    BmpSpec spec = Bmp(headerSize, kWidth, topDown ? -kHeight : kHeight, 24);
-    spec.pixelData = PackBmpRows(kWidth, kHeight, 24, topDown, [&](int x, int y) {
+    BmpParts parts = Bmp(headerSize, kWidth, topDown ? -kHeight : kHeight, 24);
+    parts.pixelData = PackBmpRows(kWidth, kHeight, 24, topDown, [&](int x, int y) {
         const Rgb& c = kRich[expected.At(x, y)];
         return std::uint32_t{c[2]} | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[0]} << 16);
     });
-    return {std::move(name), BuildBmp(spec), expected};
+    return {std::move(name), BuildBmp(parts), expected};
 }
 
 PictureCase Png(std::string name, int colourType, int bitDepth, bool interlaced,

@@ -183,60 +183,60 @@ void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
 
 } // namespace
 
-BmpSpec Bmp(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
-            std::uint32_t compression) {
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    return spec;
+BmpParts Bmp(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+             std::uint32_t compression) {
+    BmpParts parts;
+    parts.headerSize = headerSize;
+    parts.width = width;
+    parts.height = height;
+    parts.bitCount = bitCount;
+    parts.compression = compression;
+    return parts;
 }
 
-Bytes BuildBmp(const BmpSpec& spec) {
-    const bool core = spec.headerSize == 12;
+Bytes BuildBmp(const BmpParts& parts) {
+    const bool core = parts.headerSize == 12;
     const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t paletteAt = 14 + spec.headerSize + 4 * spec.masksAfterHeader.size();
-    const std::size_t pixelsAt = paletteAt + entrySize * spec.palette.size();
-    Bytes out(pixelsAt + spec.pixelData.size());
+    const std::size_t paletteAt = 14 + parts.headerSize + 4 * parts.masksAfterHeader.size();
+    const std::size_t pixelsAt = paletteAt + entrySize * parts.palette.size();
+    Bytes out(pixelsAt + parts.pixelData.size());
     out[0] = 'B';
     out[1] = 'M';
     Put32(out, 2, static_cast<std::uint32_t>(out.size()));
     Put32(out, 10, static_cast<std::uint32_t>(pixelsAt));
-    Put32(out, 14, spec.headerSize);
+    Put32(out, 14, parts.headerSize);
     if (core) {
-        Put16(out, 18, static_cast<std::uint32_t>(spec.width));
-        Put16(out, 20, static_cast<std::uint32_t>(spec.height));
+        Put16(out, 18, static_cast<std::uint32_t>(parts.width));
+        Put16(out, 20, static_cast<std::uint32_t>(parts.height));
         Put16(out, 22, 1);
-        Put16(out, 24, spec.bitCount);
+        Put16(out, 24, parts.bitCount);
     } else {
-        Put32(out, 18, static_cast<std::uint32_t>(spec.width));
-        Put32(out, 22, static_cast<std::uint32_t>(spec.height));
+        Put32(out, 18, static_cast<std::uint32_t>(parts.width));
+        Put32(out, 22, static_cast<std::uint32_t>(parts.height));
         Put16(out, 26, 1);
-        Put16(out, 28, spec.bitCount);
-        Put32(out, 30, spec.compression);
-        Put32(out, 34, static_cast<std::uint32_t>(spec.pixelData.size()));
+        Put16(out, 28, parts.bitCount);
+        Put32(out, 30, parts.compression);
+        Put32(out, 34, static_cast<std::uint32_t>(parts.pixelData.size()));
         Put32(out, 38, 2835);
         Put32(out, 42, 2835);
-        Put32(out, 46, static_cast<std::uint32_t>(spec.palette.size()));
-        if (spec.headerSize >= 108) {
+        Put32(out, 46, static_cast<std::uint32_t>(parts.palette.size()));
+        if (parts.headerSize >= 108) {
             for (std::size_t i = 0; i < 4; ++i) {
-                Put32(out, 54 + 4 * i, spec.masksInHeader[i]);
+                Put32(out, 54 + 4 * i, parts.masksInHeader[i]);
             }
             Put32(out, 70, 0x73524742); // 'sRGB'
         }
     }
-    for (std::size_t i = 0; i < spec.masksAfterHeader.size(); ++i) {
-        Put32(out, 14 + spec.headerSize + 4 * i, spec.masksAfterHeader[i]);
+    for (std::size_t i = 0; i < parts.masksAfterHeader.size(); ++i) {
+        Put32(out, 14 + parts.headerSize + 4 * i, parts.masksAfterHeader[i]);
     }
-    for (std::size_t i = 0; i < spec.palette.size(); ++i) {
-        const Rgb& c = spec.palette[i];
+    for (std::size_t i = 0; i < parts.palette.size(); ++i) {
+        const Rgb& c = parts.palette[i];
         out[paletteAt + entrySize * i] = c[2];
         out[paletteAt + entrySize * i + 1] = c[1];
         out[paletteAt + entrySize * i + 2] = c[0];
     }
-    std::copy(spec.pixelData.begin(), spec.pixelData.end(),
+    std::copy(parts.pixelData.begin(), parts.pixelData.end(),
               out.begin() + static_cast<std::ptrdiff_t>(pixelsAt));
     return out;
 }

@@ -48,7 +48,7 @@ Bytes MakePng(const Quadrants& picture, int colourType, int bitDepth, bool inter
               std::array<std::uint16_t, 4> alphas = {65535, 65535, 65535, 65535});
 
 // Fields of a BMP file; the builder lays out headers, masks, palette and pixel data.
-struct BmpSpec {
+struct BmpParts {
     std::uint32_t headerSize = 40; // 12, 40, 108 or 124
     std::int32_t width = 0;
     std::int32_t height = 0; // negative for top-down rows
@@ -59,9 +59,9 @@ struct BmpSpec {
     std::array<std::uint32_t, 4> masksInHeader{}; // for 108 and 124-byte headers
     Bytes pixelData;
 };
-BmpSpec Bmp(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
-            std::uint32_t compression = 0);
-Bytes BuildBmp(const BmpSpec& spec);
+BmpParts Bmp(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+             std::uint32_t compression = 0);
+Bytes BuildBmp(const BmpParts& parts);
 
 // Rows of an uncompressed BMP, bottom-up unless `topDown`, each padded to 4 bytes. `value(x, y)`
 // gives a palette index (1, 4, 8 bits) or the packed little-endian pixel (16, 24, 32 bits).

@@ -156,10 +156,10 @@ TEST(DecodeBmp, RleEscapes) {
          {palette[3], palette[1], palette[2], palette[3], palette[3]}},
     };
     for (const auto& c : cases) {
-        BmpSpec spec = Bmp(40, 5, 2, static_cast<std::uint16_t>(c.rle4 ? 4 : 8), c.rle4 ? 2u : 1u);
-        spec.palette = palette;
-        spec.pixelData = c.data;
-        const Bytes file = BuildBmp(spec);
+        BmpParts parts = Bmp(40, 5, 2, static_cast<std::uint16_t>(c.rle4 ? 4 : 8), c.rle4 ? 2u : 1u);
+        parts.palette = palette;
+        parts.pixelData = c.data;
+        const Bytes file = BuildBmp(parts);
         const auto image = DecodeImage(file.data(), file.size());
         ASSERT_TRUE(image) << c.name;
         for (int x = 0; x < 5; ++x) {
@@ -214,12 +214,12 @@ Bytes JpegClaiming(std::uint16_t width, std::uint16_t height) {
 
 Bytes BmpClaiming(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
                   Bytes data) {
-    BmpSpec spec = Bmp(40, width, height, bits, compression);
+    BmpParts parts = Bmp(40, width, height, bits, compression);
     if (bits <= 8) {
-        spec.palette.assign(std::size_t{1} << bits, Rgb{1, 2, 3});
+        parts.palette.assign(std::size_t{1} << bits, Rgb{1, 2, 3});
     }
-    spec.pixelData = std::move(data);
-    return BuildBmp(spec);
+    parts.pixelData = std::move(data);
+    return BuildBmp(parts);
 }
 
 Bytes Truncated(Bytes bytes, std::size_t keep) {
@@ -242,7 +242,7 @@ std::vector<BadInput> BadInputs() {
     const Quadrants picture{64, 64, {Rgb{1, 2, 3}, Rgb{4, 5, 6}, Rgb{7, 8, 9}, Rgb{10, 11, 12}}};
     const Bytes png = MakePng(picture, 2 /* RGB */, 8, false);
     const Bytes jpeg = MakeJpeg(picture, TJSAMP_420);
-    BmpSpec bmp24 = Bmp(40, 64, 64, 24);
+    BmpParts bmp24 = Bmp(40, 64, 64, 24);
     bmp24.pixelData = PackBmpRows(64, 64, 24, false, [](int x, int y) { return std::uint32_t(x * y); });
     const Bytes bmp = BuildBmp(bmp24);
     std::mt19937 random(7);
@@ -280,10 +280,10 @@ std::vector<BadInput> BadInputs() {
         {"bmp_zero_height", BmpClaiming(64, 0, 24, 0, empty4k)},
         {"bmp_noncontiguous_mask",
          [] {
-             BmpSpec spec = Bmp(40, 4, 4, 32, 3);
-             spec.masksAfterHeader = {0x00FF00FF, 0x0000FF00, 0xFF000000};
-             spec.pixelData = Bytes(64, 0);
-             return BuildBmp(spec);
+             BmpParts parts = Bmp(40, 4, 4, 32, 3);
+             parts.masksAfterHeader = {0x00FF00FF, 0x0000FF00, 0xFF000000};
+             parts.pixelData = Bytes(64, 0);
+             return BuildBmp(parts);
          }()},
         // Bombs: over the limits, or within them but more than the file could ever hold. Honouring
         // any of these would allocate hundreds of megabytes and take seconds.
