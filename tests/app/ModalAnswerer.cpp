@@ -1,0 +1,111 @@
+#include "ModalAnswerer.h"
+
+#include "AboutDlg.h"
+#include "OvranoDemoDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+ModalAnswerer::ModalAnswerer() : onFileDialog([](QFileDialog* dialog) { dialog->reject(); }) {
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    m_timer.start(10);
+}
+
+std::function<void(QFileDialog*)> ModalAnswerer::Choose(const QString& path) {
+    return [path](QFileDialog* dialog) {
+        const QFileInfo file(path);
+        dialog->setDirectory(file.absolutePath());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->clear();
+        QTest::keyClicks(name, file.fileName());
+        QPushButton* open =
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+        // The button waits for the chooser to have looked at the file.
+        QTRY_VERIFY(open->isEnabled());
+        open->click();
+    };
+}
+
+void ModalAnswerer::Poll() {
+    if (m_answering) {
+        return;
+    }
+    QWidget* window = QApplication::activePopupWidget();
+    if (window == nullptr) {
+        window = QApplication::activeModalWidget();
+    }
+    if (window == nullptr || !window->isVisible()) {
+        return;
+    }
+    m_answering = true;
+    Answer(window);
+    m_answering = false;
+}
+
+void ModalAnswerer::Answer(QWidget* window) {
+    if (auto* main = qobject_cast<COvranoDemoDlg*>(window)) {
+        if (onMainDialog) {
+            std::exchange(onMainDialog, nullptr)(main);
+        }
+        return;
+    }
+    SeenWindow record;
+    record.kind = QString::fromLatin1(window->metaObject()->className());
+    record.title = window->windowTitle();
+    record.parent = window->parentWidget();
+    record.busyCursor = QApplication::overrideCursor() != nullptr;
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+        record.text = box->text();
+        record.icon = box->icon();
+        seen.append(record);
+        box->button(QMessageBox::Ok)->click();
+    } else if (auto* chooser = qobject_cast<QFileDialog*>(window)) {
+        if (auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i) {
+                record.items.append(types->itemText(i));
+            }
+        }
+        seen.append(record);
+        onFileDialog(chooser);
+        if (chooser->isVisible()) { // the answer failed: never leave the test waiting
+            chooser->reject();
+        }
+    } else if (auto* about = qobject_cast<CAboutDlg*>(window)) {
+        QStringList texts;
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                record.hasIcon = true;
+            } else {
+                texts.append(label->text());
+            }
+        }
+        record.text = texts.join(u'|');
+        for (const QPushButton* button : about->findChildren<QPushButton*>()) {
+            if (button->isDefault()) {
+                record.defaultButtons.append(button->text());
+            }
+        }
+        seen.append(record);
+        QTest::keyClick(about, Qt::Key_Return);
+    } else if (auto* menu = qobject_cast<QMenu*>(window)) {
+        for (const QAction* action : menu->actions()) {
+            record.items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        seen.append(record);
+        QTest::keyClick(menu, menuKey);
+        if (menu->isVisible()) {
+            menu->close();
+        }
+    } else {
+        seen.append(record);
+        window->close();
+    }
+}
