@@ -36,7 +36,8 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 window=""
 for _ in $(seq 1 100); do
-    window=$(xwininfo -root -tree | awk '/"OvranoDemo": \(/ { print $1; exit }')
+    # The dialog is the mapped top-level window with the class "OvranoDemo" (Qt also makes hidden ones).
+    window=$(xwininfo -root -tree | awk '/"OvranoDemo": \("OvranoDemo"/ { print $1; exit }')
     [ -n "$window" ] && break
     sleep 0.1
 done

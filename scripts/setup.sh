@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev libcpp-httplib-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
     libgtest-dev
-    xvfb xauth x11-apps imagemagick fonts-noto-cjk
+    xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk
 )
 
 missing=()
