@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -238,6 +239,13 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     const std::size_t threads = std::max<std::size_t>(1, limits.workerThreads);
     // httplib takes ownership of the queue it is handed.
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Instead of httplib's defaults: SO_REUSEADDR for a quick restart, but not SO_REUSEPORT, which would
+    // let a second service take the same port unnoticed. The socket is kept for its backlog (see Bind).
+    server.set_socket_options([this](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        m_listenSocket = socket;
+    });
     server.set_payload_max_length(limits.maxBodyBytes);
     server.set_read_timeout(limits.ioTimeout);
     server.set_write_timeout(limits.ioTimeout);
@@ -286,17 +294,19 @@ FaceService::~FaceService() {
 }
 
 Expected<int> FaceService::Bind(const std::string& host, int port) {
+    int bound = port;
     if (port == 0) {
-        const int bound = m_server->bind_to_any_port(host);
+        bound = m_server->bind_to_any_port(host);
         if (bound < 0) {
             return Failure{"cannot listen on " + host};
         }
-        return bound;
-    }
-    if (!m_server->bind_to_port(host, port)) {
+    } else if (!m_server->bind_to_port(host, port)) {
         return Failure{"cannot listen on " + host + ":" + std::to_string(port)};
     }
-    return port;
+    // httplib listens with a backlog of 5: a sixth client connecting at once would wait a second for
+    // its SYN to be sent again. Listening again only raises the backlog.
+    listen(m_listenSocket, SOMAXCONN);
+    return bound;
 }
 
 bool FaceService::Serve() {

@@ -63,4 +63,5 @@ private:
     class Handlers;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<httplib::Server> m_server;
+    int m_listenSocket = -1;
 };

@@ -1,0 +1,247 @@
+// The real engine on the face-api sample photos (group photos of several women). Skips where the
+// set-up has not fetched them.
+#include "DlibFaceEngine.h"
+#include "FaceService.h"
+#include "ImagePayload.h"
+#include "Similarity.h"
+
+#include <algorithm>
+#include <cJSON.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kModelDir = OVRANO_MODEL_DIR;
+
+RgbImage Crop(const RgbImage& image, int left, int top, int width, int height) {
+    RgbImage crop;
+    crop.width = width;
+    crop.height = height;
+    crop.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* from = &image.pixels[(static_cast<std::size_t>(top + y) * image.width + left) * 3];
+        std::copy(from, from + width * 3, &crop.pixels[static_cast<std::size_t>(y) * width * 3]);
+    }
+    return crop;
+}
+
+// Box-filtered shrink by a whole factor.
+RgbImage Shrink(const RgbImage& image, int factor) {
+    RgbImage small;
+    small.width = image.width / factor;
+    small.height = image.height / factor;
+    small.pixels.resize(static_cast<std::size_t>(small.width) * small.height * 3);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < factor; ++dy)
+                    for (int dx = 0; dx < factor; ++dx)
+                        sum += image.pixels[(static_cast<std::size_t>(y * factor + dy) * image.width +
+                                             x * factor + dx) *
+                                                3 +
+                                            c];
+                small.pixels[(static_cast<std::size_t>(y) * small.width + x) * 3 + c] =
+                    static_cast<std::uint8_t>(sum / (factor * factor));
+            }
+    return small;
+}
+
+std::vector<std::uint8_t> AsBmp(const RgbImage& image) {
+    const int rowBytes = (image.width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(rowBytes) * image.height, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(image.width));
+    put32(22, static_cast<std::uint32_t>(-image.height)); // top-down
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* from = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+            std::uint8_t* to = &bytes[54 + static_cast<std::size_t>(y) * rowBytes + x * 3];
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    return bytes;
+}
+
+class DlibEngine : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kModelDir + "/model/face_recognition_model.bin") ||
+            !std::filesystem::exists(kModelDir + "/demo/sample6.jpg") ||
+            !std::filesystem::exists(kDefaultLandmarksPath)) {
+            return;
+        }
+        auto models = FaceModels::Load(kDefaultLandmarksPath, FaceApiWeightFiles(kModelDir));
+        ASSERT_TRUE(models) << models.Error();
+        s_models = *models;
+    }
+    static void TearDownTestSuite() { s_models.reset(); }
+
+    void SetUp() override {
+        if (!s_models) {
+            GTEST_SKIP() << "no face-api files in " << kModelDir << " or no dlib landmark model";
+        }
+        m_engine = MakeDlibFaceEngine(s_models);
+    }
+
+    static RgbImage Sample(int n) {
+        const auto bytes = ReadFileBytes(kModelDir + "/demo/sample" + std::to_string(n) + ".jpg");
+        const auto image = bytes ? DecodeImage(bytes->data(), bytes->size()) : std::nullopt;
+        return image.value_or(RgbImage{});
+    }
+
+    // The demo pictures of scripts/demo-pictures.sh.
+    static RgbImage SameA() { return Crop(Sample(1), 1253, 36, 600, 700); }
+    static RgbImage SameB() { return Crop(Sample(3), 847, 57, 600, 700); }
+    static RgbImage Other() { return Crop(Sample(6), 77, 322, 600, 700); }
+
+    FaceDescriptor LargestFace(const RgbImage& image) {
+        const auto faces = m_engine->FindFaces(image);
+        EXPECT_FALSE(faces.empty());
+        return faces.empty() ? FaceDescriptor{} : m_engine->Describe(image, faces.front().box);
+    }
+
+    static inline std::shared_ptr<const FaceModels> s_models;
+    std::unique_ptr<FaceEngine> m_engine;
+};
+
+TEST_F(DlibEngine, FindsTheFacesOfTheGroupPhotosLargestFirst) {
+    for (int n = 1; n <= 6; ++n) {
+        const RgbImage image = Sample(n);
+        ASSERT_GT(image.width, 0) << "sample" << n;
+        const auto faces = m_engine->FindFaces(image);
+        EXPECT_GE(faces.size(), 1u) << "sample" << n;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const FaceBox& box = faces[i].box;
+            EXPECT_GT(box.width, 100) << "sample" << n << " face " << i; // in full-size pixels
+            EXPECT_LT(box.left, image.width);
+            EXPECT_LT(box.top, image.height);
+            if (i > 0) {
+                EXPECT_LE(box.Area(), faces[i - 1].box.Area());
+            }
+        }
+    }
+    EXPECT_EQ(m_engine->FindFaces(Sample(1)).size(), 3u);
+}
+
+TEST_F(DlibEngine, TellsTheSameWomanFromAnother) {
+    const FaceDescriptor a = LargestFace(SameA());
+    const FaceDescriptor b = LargestFace(SameB());
+    const FaceDescriptor other = LargestFace(Other());
+    EXPECT_LT(DescriptorDistance(a, b), kMatchDistance);
+    EXPECT_GT(DescriptorDistance(a, other), kMatchDistance);
+    EXPECT_GT(DescriptorDistance(b, other), kMatchDistance);
+}
+
+TEST_F(DlibEngine, DescriptorDoesNotDependOnWhereTheFaceIsCut) {
+    // The same face in two different crops of one photo.
+    const RgbImage photo = Sample(1);
+    const FaceDescriptor wide = LargestFace(Crop(photo, 1253, 36, 600, 700));
+    const FaceDescriptor narrow = LargestFace(Crop(photo, 1380, 150, 350, 380));
+    EXPECT_LT(DescriptorDistance(wide, narrow), 0.15);
+}
+
+TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
+    // The woman on the right of sample6, cut to the inner part of her face box: without a margin
+    // around the face the detector's window finds nothing until a border is added.
+    const RgbImage photo = Sample(6);
+    const auto faces = m_engine->FindFaces(photo);
+    const auto right =
+        std::find_if(faces.begin(), faces.end(), [](const DetectedFace& f) { return f.box.left > 1400; });
+    ASSERT_NE(right, faces.end());
+    const FaceBox box = right->box;
+    const RgbImage tight =
+        Crop(photo, static_cast<int>(box.left + box.width / 10), static_cast<int>(box.top + box.height / 10),
+             static_cast<int>(box.width * 8 / 10), static_cast<int>(box.height * 8 / 10));
+    const auto found = m_engine->FindFaces(tight);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(
+        DescriptorDistance(m_engine->Describe(photo, box), m_engine->Describe(tight, found.front().box)),
+        kMatchDistance);
+}
+
+TEST_F(DlibEngine, FindsTheFaceOfASmallPortrait) {
+    const RgbImage portrait = Shrink(SameA(), 5); // 120 x 140, the face about 40 px wide
+    EXPECT_EQ(m_engine->FindFaces(portrait).size(), 1u);
+}
+
+TEST_F(DlibEngine, FindsNothingInAPlainPicture) {
+    RgbImage plain;
+    plain.width = 640;
+    plain.height = 480;
+    plain.pixels.assign(640 * 480 * 3, 200);
+    EXPECT_TRUE(m_engine->FindFaces(plain).empty());
+    RgbImage dot;
+    dot.width = 1;
+    dot.height = 1;
+    dot.pixels.assign(3, 0);
+    EXPECT_TRUE(m_engine->FindFaces(dot).empty());
+}
+
+TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
+    std::vector<std::unique_ptr<FaceEngine>> engines;
+    engines.push_back(MakeDlibFaceEngine(s_models));
+    EnginePool pool(std::move(engines));
+    FaceStore store(100, 1h);
+    const CredentialCheck check(std::nullopt);
+    FaceService service(pool, store, check);
+    const auto port = service.Bind("127.0.0.1", 0);
+    ASSERT_TRUE(port) << port.Error();
+    std::thread serving([&service] { service.Serve(); });
+
+    httplib::Client client("127.0.0.1", *port);
+    client.set_read_timeout(30s);
+    auto detect = [&client](const RgbImage& image) {
+        const auto bmp = AsBmp(image);
+        const std::string body = "app_id=demo&app_key=key&img=" +
+                                 UrlEncode(Base64Encode(bmp.data(), static_cast<std::uint32_t>(bmp.size())));
+        const auto reply = client.Post(kCheckPath, body, "application/x-www-form-urlencoded");
+        std::string id;
+        if (reply && reply->status == 200) {
+            cJSON* json = cJSON_Parse(reply->body.c_str());
+            const cJSON* faceId = cJSON_GetObjectItemCaseSensitive(json, "face_id");
+            id = cJSON_IsString(faceId) ? faceId->valuestring : "";
+            cJSON_Delete(json);
+        }
+        return id;
+    };
+    auto similarity = [&client](const std::string& id1, const std::string& id2) {
+        const auto reply = client.Get(std::string(kComparePath) + "?app_id=demo&app_key=key&face_id1=" + id1 +
+                                      "&face_id2=" + id2);
+        double value = -1;
+        if (reply && reply->status == 200) {
+            cJSON* json = cJSON_Parse(reply->body.c_str());
+            value = cJSON_GetObjectItem(json, "similarity")->valuedouble;
+            cJSON_Delete(json);
+        }
+        return value;
+    };
+    const std::string a = detect(SameA());
+    const std::string b = detect(SameB());
+    const std::string other = detect(Other());
+    EXPECT_GE(similarity(a, b), 80.0);
+    const double different = similarity(a, other);
+    EXPECT_GE(different, 0.0);
+    EXPECT_LT(different, 80.0);
+    service.Stop();
+    serving.join();
+}
+
+} // namespace

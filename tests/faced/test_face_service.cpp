@@ -1,0 +1,498 @@
+#include "FaceService.h"
+#include "ImagePayload.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cJSON.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 24-bit BMP of one colour, except that the pixel at the top left can differ.
+std::vector<std::uint8_t> Bmp(int width, int height, std::array<std::uint8_t, 3> rgb) {
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(rowBytes) * height, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[54 + static_cast<std::size_t>(y) * rowBytes + x * 3];
+            p[0] = rgb[2];
+            p[1] = rgb[1];
+            p[2] = rgb[0];
+        }
+    }
+    return bytes;
+}
+
+std::string ImageField(const std::vector<std::uint8_t>& bytes) {
+    return UrlEncode(Base64Encode(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+}
+
+// Faces by colour: a black picture has none; any other has one face covering it, whose descriptor
+// starts with red / 100 (so two pictures lie |red1 - red2| / 100 apart). Pure blue makes the engine
+// throw. Each engine notes whether two threads ever used it at once.
+struct EngineMonitor {
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> detections{0};
+    std::chrono::milliseconds delay{0};
+};
+
+class FakeEngine : public FaceEngine {
+public:
+    explicit FakeEngine(EngineMonitor& monitor) : m_monitor(monitor) {}
+
+    std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
+        if (m_busy.exchange(true)) {
+            m_monitor.overlapped = true;
+        }
+        std::this_thread::sleep_for(m_monitor.delay);
+        ++m_monitor.detections;
+        m_busy = false;
+        const std::uint8_t* p = image.pixels.data();
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+            return {};
+        }
+        if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
+            throw std::runtime_error("engine failure");
+        }
+        return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.5}};
+    }
+
+    FaceDescriptor Describe(const RgbImage& image, const FaceBox&) override {
+        FaceDescriptor descriptor{};
+        descriptor[0] = image.pixels[0] / 100.0f;
+        return descriptor;
+    }
+
+private:
+    EngineMonitor& m_monitor;
+    std::atomic<bool> m_busy{false};
+};
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{15, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Everything until the peer closes (or nothing arrives for the receive time-out), as status and body.
+Reply ReadReply(int fd) {
+    std::string all;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        all.append(buffer, static_cast<std::size_t>(got));
+    }
+    Reply reply;
+    if (all.rfind("HTTP/1.", 0) == 0 && all.size() > 12) {
+        reply.status = std::stoi(all.substr(9, 3));
+    }
+    const std::size_t headEnd = all.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+        reply.body = all.substr(headEnd + 4);
+    }
+    return reply;
+}
+
+// The requests byte for byte as the program's client sends them: HTTP/1.0, the form content type on
+// both, credentials and ids inserted unencoded.
+Reply Exchange(int port, const std::string& request) {
+    const int fd = Connect(port);
+    if (fd < 0) {
+        return {};
+    }
+    SendAll(fd, request);
+    Reply reply = ReadReply(fd);
+    close(fd);
+    return reply;
+}
+
+std::string PostRequest(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: OvranoDemo\r\n" +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string GetRequest(const std::string& target) {
+    return "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: OvranoDemo\r\n" +
+           "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+}
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+Json Parse(const std::string& text) {
+    return Json(cJSON_Parse(text.c_str()));
+}
+
+ServiceLimits TestLimits() {
+    ServiceLimits limits;
+    limits.ioTimeout = 1s;
+    limits.bodyDeadline = 2s;
+    return limits;
+}
+
+class Service : public testing::Test {
+protected:
+    void Start(const std::optional<Credentials>& pinned = std::nullopt, ServiceLimits limits = TestLimits()) {
+        std::vector<std::unique_ptr<FaceEngine>> engines;
+        engines.push_back(std::make_unique<FakeEngine>(m_monitor));
+        engines.push_back(std::make_unique<FakeEngine>(m_monitor));
+        m_pool = std::make_unique<EnginePool>(std::move(engines));
+        m_check = std::make_unique<CredentialCheck>(pinned);
+        m_service = std::make_unique<FaceService>(*m_pool, m_store, *m_check, limits);
+        const auto port = m_service->Bind("127.0.0.1", 0);
+        ASSERT_TRUE(port) << port.Error();
+        m_port = *port;
+        m_thread = std::thread([this] { m_service->Serve(); });
+    }
+
+    void Stop() {
+        if (m_service) {
+            m_service->Stop();
+            m_thread.join();
+            m_service.reset();
+        }
+    }
+
+    void TearDown() override { Stop(); }
+
+    Reply Detect(const std::vector<std::uint8_t>& picture, const std::string& id = "demo",
+                 const std::string& key = "key") {
+        return Exchange(m_port, PostRequest(kCheckPath, "app_id=" + id + "&app_key=" + key +
+                                                            "&img=" + ImageField(picture)));
+    }
+
+    std::string DetectId(const std::vector<std::uint8_t>& picture) {
+        const Reply reply = Detect(picture);
+        const Json json = Parse(reply.body);
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id");
+        return cJSON_IsString(id) ? id->valuestring : "";
+    }
+
+    Reply Compare(const std::string& id1, const std::string& id2, const std::string& key = "key") {
+        return Exchange(m_port, GetRequest(std::string(kComparePath) + "?app_id=demo&app_key=" + key +
+                                           "&face_id1=" + id1 + "&face_id2=" + id2));
+    }
+
+    EngineMonitor m_monitor;
+    FaceStore m_store{100, 1h};
+    std::unique_ptr<EnginePool> m_pool;
+    std::unique_ptr<CredentialCheck> m_check;
+    std::unique_ptr<FaceService> m_service;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
+    Start();
+    const Reply first = Detect(Bmp(40, 30, {10, 20, 30}));
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.body.rfind("{\"face_id\":\"", 0), 0u) << "face_id leads the reply: " << first.body;
+    const Json json = Parse(first.body);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_count")->valuedouble, 1);
+    const cJSON* box = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(json.get(), "faces"), 0), "box");
+    ASSERT_TRUE(cJSON_IsObject(box)) << first.body;
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(box, "width")->valuedouble, 40);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(box, "height")->valuedouble, 30);
+    const std::string id1 = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id")->valuestring;
+
+    const std::string id2 = DetectId(Bmp(8, 8, {40, 0, 0}));
+    ASSERT_EQ(id2.size(), 32u);
+    EXPECT_NE(id1, id2);
+
+    const Reply compared = Compare(id1, id2);
+    ASSERT_EQ(compared.status, 200) << compared.body;
+    const Json result = Parse(compared.body);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "similarity")->valuedouble, 90.0, 1e-4);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "distance")->valuedouble, 0.3, 1e-6);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(result.get(), "threshold")->valuedouble, 80.0);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(result.get(), "same_person")));
+
+    const Json self = Parse(Compare(id1, id1).body);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(self.get(), "similarity")->valuedouble, 100.0);
+    const Json far = Parse(Compare(id1, DetectId(Bmp(8, 8, {250, 0, 0}))).body);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(far.get(), "similarity")->valuedouble, 0.0);
+    EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(far.get(), "same_person")));
+}
+
+TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {
+    Start();
+    const Reply reply = Detect(Bmp(16, 16, {0, 0, 0}));
+    ASSERT_EQ(reply.status, 200);
+    const Json json = Parse(reply.body);
+    ASSERT_TRUE(json) << reply.body;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring, "no face found");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
+    EXPECT_EQ(m_store.Size(), 0u);
+}
+
+struct BadRequest {
+    const char* what;
+    std::string request;
+    int status;
+    const char* errorPart;
+};
+
+std::string Detection(const std::string& body) {
+    return PostRequest(kCheckPath, body);
+}
+
+class BadRequests : public Service, public testing::WithParamInterface<BadRequest> {};
+
+TEST_P(BadRequests, GetAJsonErrorAndTheServiceGoesOn) {
+    Start();
+    const Reply reply = Exchange(m_port, GetParam().request);
+    EXPECT_EQ(reply.status, GetParam().status) << reply.body;
+    const Json json = Parse(reply.body);
+    ASSERT_TRUE(json) << reply.body;
+    const cJSON* error = cJSON_GetObjectItemCaseSensitive(json.get(), "error");
+    ASSERT_TRUE(cJSON_IsString(error)) << reply.body;
+    EXPECT_NE(std::string(error->valuestring).find(GetParam().errorPart), std::string::npos) << reply.body;
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
+    EXPECT_EQ(cJSON_GetObjectItem(json.get(), "similarity"), nullptr);
+
+    EXPECT_EQ(Exchange(m_port, GetRequest(kHealthPath)).status, 200);
+}
+
+const std::vector<std::uint8_t> kBrokenJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F',
+                                               'I',  'F',  0,    1,    2,    3,    4,   5};
+const std::vector<std::uint8_t> kText = {'h', 'e', 'l', 'l', 'o', ' ', 'f', 'a', 'c', 'e', '!', '!'};
+const std::string kCompare = std::string(kComparePath) + "?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, BadRequests,
+    testing::Values(
+        BadRequest{"missing_img", Detection("app_id=demo&app_key=key"), 400, "img"},
+        BadRequest{"empty_img", Detection("app_id=demo&app_key=key&img="), 400, "img"},
+        BadRequest{"broken_form_encoding", Detection("app_id=demo&app_key=key&img=QUJD%ZZ"), 400, "form"},
+        BadRequest{"broken_base64", Detection("app_id=demo&app_key=key&img=QUJ%3D%3D"), 400, "Base64"},
+        BadRequest{"not_a_picture", Detection("app_id=demo&app_key=key&img=" + ImageField(kText)), 400,
+                   "picture"},
+        BadRequest{"broken_jpeg", Detection("app_id=demo&app_key=key&img=" + ImageField(kBrokenJpeg)), 400,
+                   "picture"},
+        BadRequest{"missing_key", Detection("app_id=demo&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
+                   "app_key"},
+        BadRequest{"empty_id", Detection("app_id=&app_key=key&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
+                   "app_id"},
+        BadRequest{"engine_failure",
+                   Detection("app_id=demo&app_key=key&img=" + ImageField(Bmp(4, 4, {0, 0, 255}))), 500,
+                   "internal"},
+        BadRequest{"compare_without_id2", GetRequest(kCompare + "app_id=demo&app_key=key&face_id1=ab"), 400,
+                   "face_id"},
+        BadRequest{"compare_unknown_ids",
+                   GetRequest(kCompare + "app_id=demo&app_key=key&face_id1=0123456789abcdef0123456789abcdef"
+                                         "&face_id2=fedcba9876543210fedcba9876543210"),
+                   404, "unknown face_id1"},
+        BadRequest{"compare_without_credentials", GetRequest(kCompare + "face_id1=a&face_id2=b"), 401,
+                   "app_id"},
+        BadRequest{"unknown_path", GetRequest("/face/Check/other"), 404, "no such endpoint"},
+        BadRequest{"compare_by_post", PostRequest(kComparePath, "app_id=demo&app_key=key"), 404,
+                   "no such endpoint"}),
+    [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.what); });
+
+TEST_F(Service, UnknownSecondFaceIsNamed) {
+    Start();
+    const std::string id = DetectId(Bmp(8, 8, {10, 0, 0}));
+    const Reply reply = Compare(id, "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_NE(reply.body.find("unknown face_id2"), std::string::npos) << reply.body;
+}
+
+TEST_F(Service, PinnedCredentialsServeOnlyThatPair) {
+    Start(Credentials{"demo", "k+y/1"});
+    EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k+y/1").status, 200)
+        << "inserted unencoded, as the client does";
+    EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k%2By%2F1").status, 200) << "form-encoded";
+    const Reply wrong = Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k+y/2");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_NE(wrong.body.find("error"), std::string::npos);
+    EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0}), "other", "k+y/1").status, 401);
+    EXPECT_EQ(m_monitor.detections, 2) << "no detection for a refused pair";
+
+    const Reply first = Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k+y/1");
+    const std::string id = cJSON_GetObjectItemCaseSensitive(Parse(first.body).get(), "face_id")->valuestring;
+    EXPECT_EQ(Compare(id, id, "k+y/2").status, 401);
+    EXPECT_EQ(Compare(id, id, "k+y/1").status, 200);
+}
+
+TEST_F(Service, RefusesABodyOverItsLimit) {
+    ServiceLimits limits = TestLimits();
+    limits.maxBodyBytes = 4096;
+    Start(std::nullopt, limits);
+    const Reply big = Detect(Bmp(40, 40, {10, 0, 0})); // about 6.5 kB once encoded
+    EXPECT_EQ(big.status, 413);
+    EXPECT_NE(big.body.find("\"error\""), std::string::npos) << big.body;
+
+    // A declared length over the limit is refused before anything is read.
+    const Reply declared =
+        Exchange(m_port, "POST /face/Check/checking HTTP/1.0\r\nContent-Type: "
+                         "application/x-www-form-urlencoded\r\nContent-Length: 100000000\r\n\r\n");
+    EXPECT_EQ(declared.status, 413);
+    EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0})).status, 200);
+}
+
+TEST_F(Service, RefusesAPictureOverThePixelLimit) {
+    ServiceLimits limits = TestLimits();
+    limits.maxPixels = 100;
+    Start(std::nullopt, limits);
+    const Reply big = Detect(Bmp(11, 10, {10, 0, 0}));
+    EXPECT_EQ(big.status, 413);
+    EXPECT_NE(big.body.find("pixels"), std::string::npos) << big.body;
+    EXPECT_EQ(m_monitor.detections, 0);
+    EXPECT_EQ(Detect(Bmp(10, 10, {10, 0, 0})).status, 200);
+}
+
+TEST_F(Service, HealthSaysHowManyFacesAreHeld) {
+    Start();
+    DetectId(Bmp(8, 8, {10, 0, 0}));
+    const Reply reply = Exchange(m_port, GetRequest(kHealthPath));
+    ASSERT_EQ(reply.status, 200);
+    const Json json = Parse(reply.body);
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "status")->valuestring, "ok");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "faces_held")->valuedouble, 1);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "engines")->valuedouble, 2);
+}
+
+TEST_F(Service, ConcurrentDetectionsNeverShareAnEngine) {
+    m_monitor.delay = 20ms;
+    Start();
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            if (Detect(Bmp(8, 8, {static_cast<std::uint8_t>(10 + i), 0, 0})).status == 200) {
+                ++served;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(served, 8);
+    EXPECT_FALSE(m_monitor.overlapped);
+    EXPECT_EQ(m_store.Size(), 8u);
+}
+
+TEST_F(Service, LogsEachRequestWithoutQueryOrKey) {
+    Start();
+    testing::internal::CaptureStderr();
+    Compare("0123", "4567", "TOPSECRETKEY");
+    Detect(Bmp(8, 8, {10, 0, 0}), "demo", "OTHERSECRET");
+    Stop(); // the workers have logged once the service has stopped
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GET /face/Match/match_compare 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /face/Check/checking 200"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TOPSECRETKEY"), std::string::npos) << log;
+    EXPECT_EQ(log.find("OTHERSECRET"), std::string::npos) << log;
+    EXPECT_EQ(log.find("face_id1"), std::string::npos) << log;
+}
+
+TEST_F(Service, SilentClientIsDroppedWhileOthersAreServed) {
+    Start();
+    const int silent = Connect(m_port);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(SendAll(silent, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 100\r\n\r\napp_id="));
+    EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0})).status, 200);
+    const Reply dropped = ReadReply(silent); // ends when the service gives up on the body
+    close(silent);
+    EXPECT_NE(dropped.status, 200);
+}
+
+TEST_F(Service, TricklingClientIsRefusedAtTheBodyDeadline) {
+    Start();
+    const int slow = Connect(m_port);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(SendAll(slow, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 1000\r\n\r\n"));
+    // A byte every 300 ms never trips the read time-out (1 s); the body deadline (2 s) ends it.
+    bool refused = false;
+    for (int i = 0; i < 40 && !refused; ++i) {
+        refused = !SendAll(slow, "a");
+        std::this_thread::sleep_for(300ms);
+        char probe;
+        refused = refused || recv(slow, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+    const Reply reply = ReadReply(slow);
+    close(slow);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(reply.status, 408) << reply.body;
+}
+
+TEST_F(Service, SecondServiceCannotTakeTheSamePort) {
+    Start();
+    FaceService second(*m_pool, m_store, *m_check);
+    EXPECT_FALSE(second.Bind("127.0.0.1", m_port));
+}
+
+struct LoopbackCase {
+    const char* host;
+    bool loopback;
+};
+
+class Loopback : public testing::TestWithParam<LoopbackCase> {};
+
+TEST_P(Loopback, OnlyLoopbackHostsCountAsLocal) {
+    EXPECT_EQ(IsLoopbackHost(GetParam().host), GetParam().loopback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, Loopback,
+                         testing::Values(LoopbackCase{"127.0.0.1", true}, LoopbackCase{"127.1.2.3", true},
+                                         LoopbackCase{"localhost", true}, LoopbackCase{"::1", true},
+                                         LoopbackCase{"::ffff:127.0.0.1", true},
+                                         LoopbackCase{"0.0.0.0", false}, LoopbackCase{"::", false},
+                                         LoopbackCase{"192.168.1.10", false},
+                                         LoopbackCase{"128.0.0.1", false}, LoopbackCase{"example.org", false},
+                                         LoopbackCase{"", false}));
+
+} // namespace

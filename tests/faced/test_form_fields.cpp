@@ -1,0 +1,42 @@
+#include "FormFields.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormFields, SplitsWithoutDecoding) {
+    const std::string text = "app_id=a%2Bb&app_key=k=v&img=&flag&app_id=second";
+    const FormFields fields(text);
+    EXPECT_EQ(fields.Raw("app_id"), "a%2Bb") << "first of two";
+    EXPECT_EQ(fields.Raw("app_key"), "k=v");
+    EXPECT_EQ(fields.Raw("img"), "");
+    EXPECT_EQ(fields.Raw("flag"), "");
+    EXPECT_FALSE(fields.Raw("face_id1"));
+    EXPECT_FALSE(fields.Raw("APP_ID"));
+}
+
+TEST(FormFields, EmptyText) {
+    const FormFields fields("");
+    EXPECT_FALSE(fields.Raw(""));
+    EXPECT_FALSE(fields.Raw("img"));
+}
+
+struct DecodeCase {
+    const char* encoded;
+    std::optional<std::string> decoded;
+};
+
+class FormDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(FormDecoding, DecodesOrRefuses) {
+    EXPECT_EQ(FormDecode(GetParam().encoded), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormFields, FormDecoding,
+                         testing::Values(DecodeCase{"", ""}, DecodeCase{"abc", "abc"},
+                                         DecodeCase{"%2B%2f%3D", "+/="}, DecodeCase{"a+b", "a b"},
+                                         DecodeCase{"%00", std::string(1, '\0')},
+                                         DecodeCase{"%", std::nullopt}, DecodeCase{"ab%2", std::nullopt},
+                                         DecodeCase{"%G0", std::nullopt}, DecodeCase{"%0G", std::nullopt}));
+
+} // namespace
