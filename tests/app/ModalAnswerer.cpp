@@ -46,7 +46,12 @@ void ModalAnswerer::Poll() {
         return;
     }
     m_answering = true;
+    const QPointer<QWidget> answered = window;
     Answer(window);
+    // An answer that failed must not leave the test waiting in a nested event loop.
+    if (answered && answered->isVisible() && !qobject_cast<COvranoDemoDlg*>(answered)) {
+        answered->close();
+    }
     m_answering = false;
 }
 
@@ -75,9 +80,6 @@ void ModalAnswerer::Answer(QWidget* window) {
         }
         seen.append(record);
         onFileDialog(chooser);
-        if (chooser->isVisible()) { // the answer failed: never leave the test waiting
-            chooser->reject();
-        }
     } else if (auto* about = qobject_cast<CAboutDlg*>(window)) {
         QStringList texts;
         for (const QLabel* label : about->findChildren<QLabel*>()) {

@@ -532,9 +532,8 @@ void OvranoDemoDlgTest::aboutFromContextMenu() {
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
     QTest::keyClicks(EditOf(dialog.get(), 1001), QStringLiteral("typed"));
-    const QPoint where(4, 4);
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, where, dialog->mapToGlobal(where));
-    QApplication::sendEvent(dialog.get(), &rightClick);
+    // Through the window, as the window system delivers it, so that Qt makes the context menu event.
+    QTest::mouseClick(dialog->windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
 
     QCOMPARE(answerer.seen.size(), 2);
     const SeenWindow& menu = answerer.seen[0];
