@@ -91,7 +91,9 @@ constexpr int kBacklog = 16;
 
 } // namespace
 
-RefusingPort::RefusingPort() : m_socket(BindLoopback(m_port)) {
+RefusingPort::RefusingPort() {
+    // Not in the initialiser list: m_port's own initialiser would run after it and undo the port.
+    m_socket = BindLoopback(m_port);
     if (m_socket < 0) {
         throw std::runtime_error("cannot bind a port on 127.0.0.1");
     }
