@@ -4,7 +4,7 @@
 # The service stops when the program ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$here/scripts/build.sh"
+"$here/scripts/build.sh" OvranoDemo ovrano-compare ovrano-faced
 bin="$here/build/bin"
 
 service_pid=""
