@@ -290,15 +290,24 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     }
     ASSERT_TRUE(healthy);
 
-    const std::string photo = (samples / "sample1.jpg").string();
-    const Outcome same =
-        Compare({"--json", photo, photo}, With(kCredentials, "OVRANO_SERVICE_URL=http://" + listen + "/"));
+    const std::string url = "OVRANO_SERVICE_URL=http://" + listen + "/";
+    const std::string photo1 = (samples / "sample1.jpg").string();
+    const std::string photo5 = (samples / "sample5.jpg").string();
+    const Outcome same = Compare({"--json", photo1, photo1}, With(kCredentials, url));
+    const Outcome different = Compare({"--json", photo1, photo5}, With(kCredentials, url));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
 
-    EXPECT_EQ(same.status, 0) << same.out << same.err;
-    EXPECT_EQ(same.out, "{\"similarity\":100}\n");
+    // {"similarity":N}: the largest faces of the two group photos are two different women.
+    const auto similarity = [](const Outcome& outcome) {
+        const std::string prefix = "{\"similarity\":";
+        EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.out.rfind(prefix, 0), 0u) << outcome.out;
+        return std::stod(outcome.out.substr(std::min(prefix.size(), outcome.out.size())) + "0");
+    };
+    EXPECT_EQ(similarity(same), 100.0);
+    EXPECT_LT(similarity(different), 80.0);
 }
 
 } // namespace
