@@ -1,3 +1,349 @@
-int main() {
+// Figures of the reference face service:
+//   - on labelled photos (one folder per person; default: the shared calibration photos), the
+//     same-person and different-person distance ranges, the accuracy at the match distance, and the
+//     time per photo for decoding, detection and the descriptor;
+//   - of the ovrano-faced program itself: its start-up time, its memory with 1000 faces held, and the
+//     time of one detection of a 3 MP picture over HTTP.
+// Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
+#include "DlibFaceEngine.h"
+#include "FaceService.h"
+#include "ImagePayload.h"
+#include "Similarity.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <dlib/image_io.h>
+#include <dlib/image_transforms.h>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <iterator>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Stats {
+    std::vector<double> values;
+    void Add(double v) { values.push_back(v); }
+    double Median() {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    }
+    double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
+    struct Photo {
+        std::string label;
+        std::string name;
+        FaceDescriptor descriptor;
+    };
+    std::vector<Photo> photos;
+    Stats decode, detect, describe;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int noFace = 0;
+    for (const fs::path& file : files) {
+        const auto bytes = ReadFileBytes(file.string());
+        auto start = Clock::now();
+        const auto image = bytes ? DecodeImage(bytes->data(), bytes->size()) : std::nullopt;
+        decode.Add(MsSince(start));
+        if (!image) {
+            std::printf("  %s: not readable\n", file.c_str());
+            continue;
+        }
+        start = Clock::now();
+        const auto faces = engine.FindFaces(*image);
+        detect.Add(MsSince(start));
+        if (faces.empty()) {
+            ++noFace;
+            std::printf("  %s: no face\n", file.c_str());
+            continue;
+        }
+        start = Clock::now();
+        const FaceDescriptor descriptor = engine.Describe(*image, faces.front().box);
+        describe.Add(MsSince(start));
+        photos.push_back({file.parent_path().filename().string(), file.filename().string(), descriptor});
+    }
+    double sameMin = 1e9, sameMax = 0, otherMin = 1e9, otherMax = 0;
+    int samePairs = 0, otherPairs = 0, right = 0;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        for (std::size_t j = i + 1; j < photos.size(); ++j) {
+            const double d = DescriptorDistance(photos[i].descriptor, photos[j].descriptor);
+            const bool same = photos[i].label == photos[j].label;
+            if (same) {
+                ++samePairs;
+                sameMin = std::min(sameMin, d);
+                sameMax = std::max(sameMax, d);
+            } else {
+                ++otherPairs;
+                otherMin = std::min(otherMin, d);
+                otherMax = std::max(otherMax, d);
+            }
+            right += (d < kMatchDistance) == same;
+        }
+    }
+    std::printf("labelled photos in %s: %zu photos, %d without a face\n", folder.c_str(), files.size(),
+                noFace);
+    std::printf("  same person:      %d pairs, distance %.3f .. %.3f\n", samePairs, sameMin, sameMax);
+    std::printf("  different people: %d pairs, distance %.3f .. %.3f\n", otherPairs, otherMin, otherMax);
+    std::printf("  right at %.2f:     %d of %d pairs\n", kMatchDistance, right, samePairs + otherPairs);
+    std::printf("  per photo: decode median %.1f ms; detection median %.1f ms (max %.1f); descriptor median "
+                "%.1f ms (max %.1f)\n",
+                decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
+}
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The service as a child process with its log silenced; ended by SIGTERM when the object goes.
+class ServiceProcess {
+public:
+    ServiceProcess(const std::string& program, int port) {
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        std::vector<std::string> args = {program, "--listen", listen};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ServiceProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+
+    // CPU time (user and system, all threads) spent so far, in ms.
+    double CpuMs() const {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) {
+                user = std::stoll(field);
+            } else if (i == 15) {
+                system = std::stoll(field);
+            }
+        }
+        return (user + system) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+
+    // kB of VmRSS and VmHWM from /proc.
+    std::pair<long, long> Memory() const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        long rss = 0, peak = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                rss = std::stol(line.substr(6));
+            } else if (line.rfind("VmHWM:", 0) == 0) {
+                peak = std::stol(line.substr(6));
+            }
+        }
+        return {rss, peak};
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string DetectionBody(const std::vector<std::uint8_t>& jpeg) {
+    return "app_id=bench&app_key=bench&img=" +
+           UrlEncode(Base64Encode(jpeg.data(), static_cast<std::uint32_t>(jpeg.size())));
+}
+
+std::vector<std::uint8_t> JpegOf(const dlib::matrix<dlib::rgb_pixel>& image, const fs::path& scratch) {
+    dlib::save_jpeg(image, scratch.string(), 90);
+    return ReadFileBytes(scratch.string()).value_or(std::vector<std::uint8_t>{});
+}
+
+void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngine& engine) {
+    if (!fs::exists(program)) {
+        std::printf("service: %s not found; build ovrano-faced first\n", program.c_str());
+        return;
+    }
+    dlib::matrix<dlib::rgb_pixel> photo;
+    dlib::load_image(photo, sample.string());
+    const fs::path scratch =
+        fs::temp_directory_path() / ("ovrano-faced-bench-" + std::to_string(getpid()) + ".jpg");
+    // 3 MP: the sample enlarged to 2121 x 1414.
+    dlib::matrix<dlib::rgb_pixel> large(1414, 2121);
+    dlib::resize_image(photo, large);
+    const auto jpeg3mp = JpegOf(large, scratch);
+    const std::string largeBody = DetectionBody(jpeg3mp);
+    // A head-and-shoulders portrait from the sample, 400 x 400.
+    const dlib::matrix<dlib::rgb_pixel> portrait = dlib::subm(photo, dlib::rectangle(1353, 136, 1752, 535));
+    const std::string portraitBody = DetectionBody(JpegOf(portrait, scratch));
+    fs::remove(scratch);
+
+    // The same 3 MP picture in-process, step by step.
+    {
+        Stats decode, detect, describe;
+        for (int i = 0; i < 5; ++i) {
+            auto start = Clock::now();
+            const auto image = DecodeImage(jpeg3mp.data(), jpeg3mp.size());
+            decode.Add(MsSince(start));
+            start = Clock::now();
+            const auto faces = engine.FindFaces(*image);
+            detect.Add(MsSince(start));
+            start = Clock::now();
+            engine.Describe(*image, faces.front().box);
+            describe.Add(MsSince(start));
+        }
+        std::printf(
+            "3 MP picture in-process: decode %.1f ms, detection %.1f ms, descriptor %.1f ms (medians of 5)\n",
+            decode.Median(), detect.Median(), describe.Median());
+    }
+
+    Stats startup, startupCpu;
+    for (int run = 0; run < 3; ++run) {
+        const int port = FreePort();
+        const auto start = Clock::now();
+        ServiceProcess service(program, port);
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(0, 100'000);
+        bool up = false;
+        while (!up && MsSince(start) < 30'000) {
+            const auto reply = client.Get(kHealthPath);
+            up = reply && reply->status == 200;
+            if (!up) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        if (!up) {
+            std::printf("service: did not start within 30 s\n");
+            return;
+        }
+        startup.Add(MsSince(start));
+        startupCpu.Add(service.CpuMs());
+    }
+    std::printf(
+        "service start-up until /health answers: %.0f ms median of 3 (max %.0f), using %.0f ms of CPU\n",
+        startup.Median(), startup.Max(), startupCpu.Median());
+
+    const int port = FreePort();
+    ServiceProcess service(program, port);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30s);
+    for (int i = 0; i < 3000 && !client.Get(kHealthPath); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto [idleRss, idlePeak] = service.Memory();
+    std::printf("service memory after start: RSS %.1f MB\n", idleRss / 1024.0);
+
+    Stats large3mp;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const auto reply = client.Post(kCheckPath, largeBody, "application/x-www-form-urlencoded");
+        large3mp.Add(MsSince(start));
+        if (!reply || reply->status != 200 || reply->body.find("face_id") == std::string::npos) {
+            std::printf("service: the 3 MP detection failed\n");
+            return;
+        }
+    }
+    std::printf("one detection of a 3 MP JPEG (%zu kB request) over HTTP: median %.0f ms of 5 (max %.0f)\n",
+                largeBody.size() / 1024, large3mp.Median(), large3mp.Max());
+
+    std::atomic<int> done{0};
+    std::atomic<int> failed{0};
+    const auto fillStart = Clock::now();
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 2; ++t) {
+        clients.emplace_back([&, port] {
+            httplib::Client worker("127.0.0.1", port);
+            worker.set_read_timeout(30s);
+            while (done.fetch_add(1) < 1000) {
+                const auto reply = worker.Post(kCheckPath, portraitBody, "application/x-www-form-urlencoded");
+                if (!reply || reply->status != 200) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& c : clients) {
+        c.join();
+    }
+    const double fillMs = MsSince(fillStart);
+    const auto health = client.Get(kHealthPath);
+    const auto [rss, peak] = service.Memory();
+    std::printf("1000 detections of a 400 x 400 portrait from 2 clients: %.1f s (%.0f ms each), %d failed\n",
+                fillMs / 1000, fillMs / 1000, failed.load());
+    std::printf("service memory with 1000 faces held: RSS %.1f MB, peak %.1f MB (health: %s)\n", rss / 1024.0,
+                peak / 1024.0, health ? health->body.c_str() : "no answer");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path labelled = OVRANO_SHARED_FACES;
+    std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--service" && i + 1 < argc) {
+            program = argv[++i];
+        } else {
+            labelled = arg;
+        }
+    }
+    const std::string modelDir = OVRANO_MODEL_DIR;
+    const auto start = Clock::now();
+    auto models = FaceModels::Load(kDefaultLandmarksPath, FaceApiWeightFiles(modelDir));
+    if (!models) {
+        std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
+        return 1;
+    }
+    const auto engine = MakeDlibFaceEngine(*models);
+    std::printf("models loaded in-process: %.0f ms\n", MsSince(start));
+
+    if (fs::is_directory(labelled)) {
+        labelled = fs::weakly_canonical(labelled);
+        LabelledPhotos(labelled, *engine);
+    } else {
+        std::printf("labelled photos: %s not found; skipped\n", labelled.c_str());
+    }
+    ServiceFigures(program, fs::path(modelDir) / "demo" / "sample1.jpg", *engine);
     return 0;
 }

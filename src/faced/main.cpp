@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <malloc.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -140,6 +142,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     int exitCode = 0;
     const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
     if (!options) {
@@ -161,6 +164,10 @@ int main(int argc, char** argv) {
                      options->host.c_str());
         return 2;
     }
+
+    // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed
+    // buffers of its largest detection: some 100 MB more after a thousand detections.
+    mallopt(M_ARENA_MAX, 2);
 
     // SIGINT and SIGTERM are taken by a thread of their own; every thread started later inherits the mask.
     sigset_t stopSignals;
@@ -197,8 +204,12 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &signal);
         service.Stop();
     });
-    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s\n", options->host.c_str(), *port,
-                 pool.Size(), required ? ", one credential pair" : "");
+    const auto readyMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s (ready in %lld ms)\n",
+                 options->host.c_str(), *port, pool.Size(), required ? ", one credential pair" : "",
+                 static_cast<long long>(readyMs));
     const bool served = service.Serve();
     // Wakes the signal thread if Serve() ended on its own; otherwise the signal stays pending, blocked.
     kill(getpid(), SIGTERM);

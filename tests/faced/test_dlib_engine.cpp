@@ -159,14 +159,15 @@ TEST_F(DlibEngine, DescriptorDoesNotDependOnWhereTheFaceIsCut) {
 }
 
 TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
-    // The woman on the right of sample6, cut to the inner part of her face box: without a margin
-    // around the face the detector's window finds nothing until a border is added.
-    const RgbImage photo = Sample(6);
+    // The woman on the left of sample4, cut to the inner part of her face box: without a margin
+    // around the face the detector's window finds nothing, at either scale, until a border is added.
+    const RgbImage photo = Sample(4);
     const auto faces = m_engine->FindFaces(photo);
-    const auto right =
-        std::find_if(faces.begin(), faces.end(), [](const DetectedFace& f) { return f.box.left > 1400; });
-    ASSERT_NE(right, faces.end());
-    const FaceBox box = right->box;
+    const auto left = std::find_if(faces.begin(), faces.end(), [](const DetectedFace& f) {
+        return f.box.left > 600 && f.box.left < 700;
+    });
+    ASSERT_NE(left, faces.end());
+    const FaceBox box = left->box;
     const RgbImage tight =
         Crop(photo, static_cast<int>(box.left + box.width / 10), static_cast<int>(box.top + box.height / 10),
              static_cast<int>(box.width * 8 / 10), static_cast<int>(box.height * 8 / 10));
