@@ -4,6 +4,12 @@
 #include "ProcessInfo.h"
 #include "ProgramIcon.h"
 
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
 COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Captions follow a renamed or copied executable, without its extension.
     const std::string name = GetApplicationName();
@@ -13,8 +19,48 @@ COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv
     setWindowIcon(LoadProgramIcon());
 }
 
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
 bool COvranoDemoApp::InitInstance() {
     COvranoDemoDlg dialog;
+
+    // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
+    // the credentials typed in this run are saved.
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    if (g_signalPipe[0] >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
+            char byte;
+            while (read(g_signalPipe[0], &byte, 1) > 0) {
+            }
+            // Message boxes and the chooser first, so that their loops end too.
+            for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &dialog;) {
+                modal->close();
+                QWidget* next = QApplication::activeModalWidget();
+                modal = next == modal ? nullptr : next;
+            }
+            dialog.reject();
+        });
+    }
+
     dialog.exec();
     return false;
 }

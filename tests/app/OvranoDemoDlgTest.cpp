@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,6 +124,7 @@ private slots:
     void sysCommand_data();
     void sysCommand();
     void initInstanceRunsDialogUntilClosed();
+    void terminationSignalClosesAndSaves();
     void captionsFollowRenamedExecutable();
 
 private:
@@ -595,6 +597,24 @@ void OvranoDemoDlgTest::initInstanceRunsDialogUntilClosed() {
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         QVERIFY2(!window->isVisible(), qPrintable(window->metaObject()->className()));
     }
+}
+
+void OvranoDemoDlgTest::terminationSignalClosesAndSaves() {
+    ModalAnswerer answerer;
+    answerer.onMainDialog = [](COvranoDemoDlg* dialog) {
+        QTest::keyClicks(EditOf(dialog, 1001), QStringLiteral("signalled-id"));
+        QTest::keyClicks(EditOf(dialog, 1002), QStringLiteral("signalled-key"));
+        // With a message box open, as a session may end at any moment.
+        QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+        dialog->AppMessageBox(L"open while the session ends");
+    };
+    auto* app = qobject_cast<COvranoDemoApp*>(qApp);
+    QVERIFY(app != nullptr);
+    QCOMPARE(app->InitInstance(), false);
+
+    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("signalled-id"));
+    QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("signalled-key"));
 }
 
 void OvranoDemoDlgTest::captionsFollowRenamedExecutable() {
