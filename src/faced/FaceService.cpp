@@ -48,6 +48,18 @@ std::string Printable(const std::string& text) {
 
 thread_local std::chrono::steady_clock::time_point t_requestStart{};
 
+// httplib closes an HTTP/1.0 connection after its answer but does not say so, and answers as HTTP/1.1:
+// a client that keeps connections (libcurl with a shared connection cache) would send its next
+// request into the closed socket.
+void SayWhenClosing(const httplib::Request& req, httplib::Response& res) {
+    const bool keepAlive = req.version == "HTTP/1.1" ? req.get_header_value("Connection") != "close"
+                                                     : req.get_header_value("Connection") == "Keep-Alive" ||
+                                                           req.get_header_value("Connection") == "keep-alive";
+    if (!keepAlive && !res.has_header("Connection")) {
+        res.set_header("Connection", "close");
+    }
+}
+
 // The query string of a request target, undecoded: the client inserts the fields unchanged.
 std::string_view QueryOf(const httplib::Request& req) {
     const std::string_view target = req.target;
@@ -266,7 +278,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         t_requestStart = std::chrono::steady_clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_post_routing_handler(SayWhenClosing);
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        SayWhenClosing(req, res);
         if (res.body.empty()) {
             SendError(res, res.status,
                       res.status == 404   ? "no such endpoint"

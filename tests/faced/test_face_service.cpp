@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <ostream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -93,6 +94,7 @@ private:
 
 struct Reply {
     int status = 0;
+    std::string head;
     std::string body;
 };
 
@@ -136,6 +138,7 @@ Reply ReadReply(int fd) {
     }
     const std::size_t headEnd = all.find("\r\n\r\n");
     if (headEnd != std::string::npos) {
+        reply.head = all.substr(0, headEnd + 2);
         reply.body = all.substr(headEnd + 4);
     }
     return reply;
@@ -237,6 +240,8 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
     Start();
     const Reply first = Detect(Bmp(40, 30, {10, 20, 30}));
     ASSERT_EQ(first.status, 200) << first.body;
+    // The connection ends with the answer, and the answer says so: a client must not reuse it.
+    EXPECT_NE(first.head.find("\r\nConnection: close\r\n"), std::string::npos) << first.head;
     EXPECT_EQ(first.body.rfind("{\"face_id\":\"", 0), 0u) << "face_id leads the reply: " << first.body;
     const Json json = Parse(first.body);
     ASSERT_TRUE(json);
@@ -254,6 +259,7 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
 
     const Reply compared = Compare(id1, id2);
     ASSERT_EQ(compared.status, 200) << compared.body;
+    EXPECT_NE(compared.head.find("\r\nConnection: close\r\n"), std::string::npos) << compared.head;
     const Json result = Parse(compared.body);
     EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "similarity")->valuedouble, 90.0, 1e-4);
     EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "distance")->valuedouble, 0.3, 1e-6);
@@ -289,6 +295,10 @@ std::string Detection(const std::string& body) {
     return PostRequest(kCheckPath, body);
 }
 
+void PrintTo(const BadRequest& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class BadRequests : public Service, public testing::WithParamInterface<BadRequest> {};
 
 TEST_P(BadRequests, GetAJsonErrorAndTheServiceGoesOn) {
@@ -302,6 +312,7 @@ TEST_P(BadRequests, GetAJsonErrorAndTheServiceGoesOn) {
     EXPECT_NE(std::string(error->valuestring).find(GetParam().errorPart), std::string::npos) << reply.body;
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
     EXPECT_EQ(cJSON_GetObjectItem(json.get(), "similarity"), nullptr);
+    EXPECT_NE(reply.head.find("\r\nConnection: close\r\n"), std::string::npos) << reply.head;
 
     EXPECT_EQ(Exchange(m_port, GetRequest(kHealthPath)).status, 200);
 }
@@ -479,6 +490,10 @@ struct LoopbackCase {
     const char* host;
     bool loopback;
 };
+
+void PrintTo(const LoopbackCase& c, std::ostream* os) {
+    *os << '"' << c.host << '"';
+}
 
 class Loopback : public testing::TestWithParam<LoopbackCase> {};
 

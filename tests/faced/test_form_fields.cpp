@@ -1,6 +1,7 @@
 #include "FormFields.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -25,6 +26,10 @@ struct DecodeCase {
     const char* encoded;
     std::optional<std::string> decoded;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << '"' << c.encoded << '"';
+}
 
 class FormDecoding : public testing::TestWithParam<DecodeCase> {};
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -55,6 +56,10 @@ struct SizeCase {
     Bytes bytes;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class HeaderSizes : public testing::TestWithParam<SizeCase> {};
 

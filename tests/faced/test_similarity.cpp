@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -9,6 +10,10 @@ struct Point {
     double distance;
     double similarity;
 };
+
+void PrintTo(const Point& p, std::ostream* os) {
+    *os << "distance " << p.distance;
+}
 
 class SimilarityTable : public testing::TestWithParam<Point> {};
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -80,6 +81,10 @@ struct BadWeightsCase {
     std::string manifest;
     std::vector<std::uint8_t> weights;
 };
+
+void PrintTo(const BadWeightsCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class BadWeights : public testing::TestWithParam<BadWeightsCase> {};
 
