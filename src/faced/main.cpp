@@ -11,10 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <future>
 #include <malloc.h>
 #include <optional>
-#include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,9 +23,13 @@
 
 namespace {
 
+// Written to by the signal handler, read by the thread that stops the service.
+int g_stopPipe[2] = {-1, -1};
+
 constexpr char kUsage[] =
     "usage: ovrano-faced [options]\n"
-    "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6)\n"
+    "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0:\n"
+    "                        any free port, named in the first log line)\n"
     "  --credentials FILE    serve only the pair in FILE (lines app_id=... and app_key=...);\n"
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default " OVRANO_MODEL_DIR ")\n"
@@ -73,7 +78,7 @@ bool ParseListen(const std::string& text, Options& options) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
-    const auto number = ParseNumber(port, 1, 65535);
+    const auto number = ParseNumber(port, 0, 65535); // 0: any free port
     if (host.empty() || !number) {
         return false;
     }
@@ -98,6 +103,13 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
+        static const std::set<std::string> kValued = {"--listen",    "--credentials", "--model-dir",
+                                                      "--landmarks", "--engines",     "--max-faces",
+                                                      "--face-ttl"};
+        if (!kValued.contains(arg)) {
+            std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
+            return std::nullopt;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "ovrano-faced: %s needs a value (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -120,13 +132,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             const auto number = ParseNumber(value, 1, 10'000'000);
             good = number.has_value();
             options.maxFaces = number.value_or(0);
-        } else if (arg == "--face-ttl") {
+        } else { // --face-ttl
             const auto number = ParseNumber(value, 1, 365L * 24 * 3600);
             good = number.has_value();
             options.faceTtl = number.value_or(0);
-        } else {
-            std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
-            return std::nullopt;
         }
         if (!good) {
             std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), value.c_str());
@@ -169,13 +178,6 @@ int main(int argc, char** argv) {
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
 
-    // SIGINT and SIGTERM are taken by a thread of their own; every thread started later inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     auto models = FaceModels::Load(options->landmarks, FaceApiWeightFiles(options->modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
@@ -199,9 +201,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());
         return 1;
     }
-    std::thread stopper([&service, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+    // SIGINT and SIGTERM may reach any thread (OpenBLAS starts its own before main); the handler only
+    // wakes a thread that stops the service.
+    if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
+        return 1;
+    }
+    struct sigaction onStop {};
+    onStop.sa_handler = [](int) {
+        const char byte = 's';
+        [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+    };
+    sigemptyset(&onStop.sa_mask);
+    onStop.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &onStop, nullptr);
+    sigaction(SIGTERM, &onStop, nullptr);
+    std::thread stopper([&service] {
+        char byte = 0;
+        while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
         service.Stop();
     });
     const auto readyMs =
@@ -211,8 +229,9 @@ int main(int argc, char** argv) {
                  options->host.c_str(), *port, pool.Size(), required ? ", one credential pair" : "",
                  static_cast<long long>(readyMs));
     const bool served = service.Serve();
-    // Wakes the signal thread if Serve() ended on its own; otherwise the signal stays pending, blocked.
-    kill(getpid(), SIGTERM);
+    // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
+    const char byte = 'e';
+    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
     stopper.join();
     return served ? 0 : 1;
 }
