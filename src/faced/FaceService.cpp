@@ -147,6 +147,7 @@ public:
         if (!base64) {
             return SendError(res, 400, "img is not form-encoded");
         }
+        // The body can take tens of MB; fields and rawImage refer into it and are not used past here.
         body.clear();
         body.shrink_to_fit();
         const auto bytes = Base64Decode(*base64);

@@ -189,11 +189,13 @@ TEST_F(DlibEngine, FindsNothingInAPlainPicture) {
     plain.height = 480;
     plain.pixels.assign(640 * 480 * 3, 200);
     EXPECT_TRUE(m_engine->FindFaces(plain).empty());
-    RgbImage dot;
-    dot.width = 1;
-    dot.height = 1;
-    dot.pixels.assign(3, 0);
-    EXPECT_TRUE(m_engine->FindFaces(dot).empty());
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5000, 3}, std::pair{2, 3000}}) {
+        RgbImage odd;
+        odd.width = width;
+        odd.height = height;
+        odd.pixels.assign(static_cast<std::size_t>(width) * height * 3, 90);
+        EXPECT_TRUE(m_engine->FindFaces(odd).empty()) << width << " x " << height;
+    }
 }
 
 TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
