@@ -271,16 +271,16 @@ TEST_P(DetectionFailureTest, SecondPictureStopsBeforeTheComparison) {
     EXPECT_EQ(service.Requests().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, DetectionFailureTest,
-    testing::Values(DetectionCase{"status500", {500, R"({"face_id":"A"})"}},
-                    DetectionCase{"notJson", {200, "face_id=A"}},
-                    DetectionCase{"noFaceId", {200, R"({"error":"no face"})"}},
-                    DetectionCase{"otherCase", {200, R"({"Face_Id":"A"})"}},
-                    DetectionCase{"laterMember", {200, R"({"msg":"ok","data":{"face_id":"A"}})"}},
-                    DetectionCase{"number", {200, R"({"face_id":17})"}},
-                    DetectionCase{"emptyString", {200, R"({"face_id":""})"}}),
-    [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Replies, DetectionFailureTest,
+                         testing::Values(DetectionCase{"status500", {500, R"({"face_id":"A"})"}},
+                                         DetectionCase{"notJson", {200, "face_id=A"}},
+                                         DetectionCase{"noFaceId", {200, R"({"error":"no face"})"}},
+                                         DetectionCase{"otherCase", {200, R"({"Face_Id":"A"})"}},
+                                         DetectionCase{"laterMember",
+                                                       {200, R"({"msg":"ok","data":{"face_id":"A"}})"}},
+                                         DetectionCase{"number", {200, R"({"face_id":17})"}},
+                                         DetectionCase{"emptyString", {200, R"({"face_id":""})"}}),
+                         [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
 
 TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
     service.Detect({200, "{\"name\":\"\xff\xfe\x80\",\"face_id\":\"A\"}"});
