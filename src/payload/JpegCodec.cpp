@@ -125,6 +125,24 @@ JpegBytes AllocateOutput(int width, int height, int subsamp) {
     return out;
 }
 
+// Runs one TurboJPEG compression into a buffer of the worst-case size, handing it over and taking it back
+// around the call as TurboJPEG's API wants; empty when the compression fails.
+template <typename Compress> JpegBytes CompressInto(int width, int height, int subsamp, Compress compress) {
+    JpegBytes out = AllocateOutput(width, height, subsamp);
+    if (!out.data) {
+        return {};
+    }
+    unsigned char* buffer = out.data.release();
+    unsigned long size = out.size;
+    const int result = compress(&buffer, &size);
+    out.data.reset(buffer);
+    if (result != 0) {
+        return {};
+    }
+    out.size = size;
+    return out;
+}
+
 // Planes of one YUV frame, in our own memory.
 struct Planes {
     std::array<std::unique_ptr<std::uint8_t[]>, 3> memory;
@@ -203,21 +221,11 @@ void PadLuma(unsigned char* plane, int stride, int rows, int width, int height) 
 }
 
 JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, int height, int subsamp) {
-    JpegBytes out = AllocateOutput(width, height, subsamp);
-    if (!out.data) {
-        return {};
-    }
-    unsigned char* buffer = out.data.release();
-    unsigned long size = out.size;
     std::array<const unsigned char*, 3> sources{planes.pointers[0], planes.pointers[1], planes.pointers[2]};
-    const int result = tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(),
-                                               height, subsamp, &buffer, &size, kQuality, kEncodeFlags);
-    out.data.reset(buffer);
-    if (result != 0) {
-        return {};
-    }
-    out.size = size;
-    return out;
+    return CompressInto(width, height, subsamp, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), height,
+                                       subsamp, buffer, size, kQuality, kEncodeFlags);
+    });
 }
 
 } // namespace
@@ -246,20 +254,10 @@ JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int 
     if (!compressor) {
         return {};
     }
-    JpegBytes out = AllocateOutput(width, height, TJSAMP_420);
-    if (!out.data) {
-        return {};
-    }
-    unsigned char* buffer = out.data.release();
-    unsigned long size = out.size;
-    const int result = tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, &buffer,
-                                   &size, TJSAMP_420, kQuality, kEncodeFlags | flags);
-    out.data.reset(buffer);
-    if (result != 0) {
-        return {};
-    }
-    out.size = size;
-    return out;
+    return CompressInto(width, height, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, buffer, size,
+                           TJSAMP_420, kQuality, kEncodeFlags | flags);
+    });
 }
 
 } // namespace

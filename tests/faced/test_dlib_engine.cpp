@@ -4,6 +4,7 @@
 #include "FaceService.h"
 #include "ImagePayload.h"
 #include "Similarity.h"
+#include "TestPictures.h"
 
 #include <algorithm>
 #include <cJSON.h>
@@ -50,34 +51,6 @@ RgbImage Shrink(const RgbImage& image, int factor) {
                     static_cast<std::uint8_t>(sum / (factor * factor));
             }
     return small;
-}
-
-std::vector<std::uint8_t> AsBmp(const RgbImage& image) {
-    const int rowBytes = (image.width * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(rowBytes) * image.height, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bytes.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(image.width));
-    put32(22, static_cast<std::uint32_t>(-image.height)); // top-down
-    bytes[26] = 1;
-    bytes[28] = 24;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* from = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            std::uint8_t* to = &bytes[54 + static_cast<std::size_t>(y) * rowBytes + x * 3];
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-        }
-    return bytes;
 }
 
 class DlibEngine : public testing::Test {
@@ -212,7 +185,7 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     httplib::Client client("127.0.0.1", *port);
     client.set_read_timeout(30s);
     auto detect = [&client](const RgbImage& image) {
-        const auto bmp = AsBmp(image);
+        const auto bmp = BmpBytes(image.width, image.height, image.pixels.data());
         const std::string body = "app_id=demo&app_key=key&img=" +
                                  UrlEncode(Base64Encode(bmp.data(), static_cast<std::uint32_t>(bmp.size())));
         const auto reply = client.Post(kCheckPath, body, "application/x-www-form-urlencoded");

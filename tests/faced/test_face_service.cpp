@@ -1,5 +1,6 @@
 #include "FaceService.h"
 #include "ImagePayload.h"
+#include "TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -18,33 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A 24-bit BMP of one colour, except that the pixel at the top left can differ.
+// A 24-bit BMP of one colour.
 std::vector<std::uint8_t> Bmp(int width, int height, std::array<std::uint8_t, 3> rgb) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> bytes(54 + static_cast<std::size_t>(rowBytes) * height, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bytes.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &bytes[54 + static_cast<std::size_t>(y) * rowBytes + x * 3];
-            p[0] = rgb[2];
-            p[1] = rgb[1];
-            p[2] = rgb[0];
-        }
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int i = 0; i < width * height; ++i) {
+        pixels.insert(pixels.end(), rgb.begin(), rgb.end());
     }
-    return bytes;
+    return BmpBytes(width, height, pixels.data());
 }
 
 std::string ImageField(const std::vector<std::uint8_t>& bytes) {
