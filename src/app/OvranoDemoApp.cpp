@@ -4,6 +4,8 @@
 #include "ProcessInfo.h"
 #include "ProgramIcon.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -17,6 +19,11 @@ COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv
         setApplicationName(QString::fromLocal8Bit(name));
     }
     setWindowIcon(LoadProgramIcon());
+    // Qt's own texts (the OK button, the file chooser) in the user's language, as the rest of the desktop.
+    if (m_qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&m_qtTranslator);
+    }
 }
 
 namespace {

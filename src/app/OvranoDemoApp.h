@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 class COvranoDemoApp : public QApplication {
     Q_OBJECT
@@ -13,4 +14,7 @@ public:
     // Runs the main dialog modally until it closes, whichever way; returns false, so that the program
     // ends then without an event loop of its own.
     bool InitInstance();
+
+private:
+    QTranslator m_qtTranslator;
 };
