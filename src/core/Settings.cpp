@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,21 @@ std::wstring CutToLimit(std::wstring text) {
 std::string FirstLine(std::string text) {
     text.resize(std::min(text.size(), text.find_first_of("\r\n")));
     return text;
+}
+
+// What app_key is saved as. A key that cannot be protected is never written in the clear; but where the
+// file still holds that very key as the plain value of an earlier version, the value stays, so that a
+// save without a usable user key does not wipe the key the user had.
+std::string StoredKeyText(const IniFile& ini, const std::wstring& key) {
+    if (key.empty()) {
+        return {};
+    }
+    if (std::optional<std::string> sealed = ProtectKey(key)) {
+        return std::move(*sealed);
+    }
+    std::string current = ini.GetValue(kSection, kAppKeyKey).value_or("");
+    const bool samePlainKey = !IsProtectedKey(current) && CutToLimit(AnsiToWide(current)) == key;
+    return samePlainKey ? current : std::string();
 }
 
 } // namespace
@@ -74,10 +90,7 @@ bool WriteCredentials(const std::string& configPath, const Credentials& credenti
     if (!ini) {
         return false;
     }
-    std::string storedKey;
-    if (!credentials.appKey.empty()) {
-        storedKey = ProtectKey(credentials.appKey).value_or("");
-    }
+    const std::string storedKey = StoredKeyText(*ini, credentials.appKey);
     ini->SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
     ini->SetValue(kSection, kAppKeyKey, storedKey);
     return ini->Save(fileSystem, configPath);

@@ -26,7 +26,8 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
 
 // Writes app_id, then app_key in its protected form, both in one save. app_id is written up to its
 // first line break, in the process's character set. app_key is written empty when the key is empty
-// and also when it cannot be protected (the key is never stored in the clear). Returns false when
-// the file was left as it was (empty path, unreadable or read-only file, failed write).
+// and also when it cannot be protected (a key is never written in the clear), except that a plain
+// value of an earlier version holding that same key is left as it is. Returns false when the file was
+// left as it was (empty path, unreadable or read-only file, failed write).
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials);
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem);

@@ -563,6 +563,23 @@ TEST_F(SettingsTest, UserKeyThatCannotBeMadeStoresEmptyKey) {
     EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
 }
 
+// Without a usable user key, a save must not wipe the plain key of an earlier version, nor write a new
+// key in the clear.
+TEST_F(SettingsTest, PlainKeyThatCannotBeProtectedStaysUntilItChanges) {
+    const std::string oldFile = "[AppInfo]\r\napp_id=id\r\napp_key = old-plain-key \r\n";
+    WriteText(ConfigPath(), oldFile);
+    WriteText(m_root / "plain-file", "x");
+    m_dataHome.Set((m_root / "plain-file" / "data").c_str());
+
+    const Credentials loaded = Read();
+    ASSERT_EQ(loaded.appKey, L"old-plain-key");
+    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded));
+    EXPECT_EQ(Read().appKey, L"old-plain-key");
+
+    ASSERT_TRUE(Write(L"id", L"new-key"));
+    EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
+}
+
 TEST_F(SettingsTest, UserKeyFolderFollowsXdgRules) {
     const fs::path home = m_root / "home";
     ScopedEnv homeEnv("HOME", home.c_str());
