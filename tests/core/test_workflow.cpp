@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaceIdCase{"secondElementNotSearched", R"([{"x":1},{"face_id":"X"}])", nullptr},
                     FaceIdCase{"otherCase", R"({"FACE_ID":"X"})", nullptr},
                     FaceIdCase{"prefixOnly", R"({"face_id2":"X"})", nullptr},
-                    FaceIdCase{"numberStopsSearch", R"({"face_id":5,"x":{"face_id":"X"}})", nullptr},
+                    FaceIdCase{"numberStopsSearch", R"({"a":{"face_id":"deep"},"face_id":5})", nullptr},
                     FaceIdCase{"arrayElementsHaveNoName", R"(["face_id"])", nullptr},
                     FaceIdCase{"emptyObject", R"({})", nullptr}),
     [](const testing::TestParamInfo<FaceIdCase>& info) { return info.param.name; });
