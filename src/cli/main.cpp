@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
             return UsageError("the key is never taken from the arguments, where other users can read it; "
                               "use --app-key-stdin or OVRANO_APP_KEY");
         } else {
-            return UsageError("unknown option " + arg);
+            // Only the name: the value of a mistyped key option is the key.
+            return UsageError("unknown option " + arg.substr(0, arg.find('=')));
         }
     }
     if (options.pictures.size() != 2) {

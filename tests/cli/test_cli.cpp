@@ -249,6 +249,7 @@ TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
         {"--bogus", picture, picture},
         {"--app-key", "secret", picture, picture},
         {"--app-key=secret", picture, picture},
+        {"--appkey=secret", picture, picture},
         {"--app-key-stdin", picture, picture},
     };
     for (const std::vector<std::string>& args : cases) {
