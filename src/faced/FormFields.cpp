@@ -17,28 +17,19 @@ int HexValue(char c) {
 
 } // namespace
 
-FormFields::FormFields(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t end = text.find('&');
-        const std::string_view part = text.substr(0, end);
+std::optional<std::string_view> FormFields::Raw(std::string_view name) const {
+    std::string_view rest = m_text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('&');
+        const std::string_view part = rest.substr(0, end);
         const std::size_t equals = part.find('=');
-        if (equals == std::string_view::npos) {
-            m_fields.emplace_back(part, std::string_view());
-        } else {
-            m_fields.emplace_back(part.substr(0, equals), part.substr(equals + 1));
+        if (part.substr(0, equals) == name) {
+            return equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
         }
         if (end == std::string_view::npos) {
             break;
         }
-        text.remove_prefix(end + 1);
-    }
-}
-
-std::optional<std::string_view> FormFields::Raw(std::string_view name) const {
-    for (const auto& [fieldName, value] : m_fields) {
-        if (fieldName == name) {
-            return value;
-        }
+        rest.remove_prefix(end + 1);
     }
     return std::nullopt;
 }

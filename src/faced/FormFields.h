@@ -4,20 +4,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 class FormFields {
 public:
-    // Splits at "&" and at the first "=" of each part; nothing is decoded. The text must outlive the
-    // object, which refers into it.
-    explicit FormFields(std::string_view text);
+    // Fields are parts between "&", named up to their first "=". Nothing is split or decoded up front:
+    // a request body of millions of empty fields must cost no memory beyond its own. The text must
+    // outlive the object, which refers into it.
+    explicit FormFields(std::string_view text) : m_text(text) {}
 
     // The still encoded value of the first field with this name; nullopt when there is none.
     std::optional<std::string_view> Raw(std::string_view name) const;
 
 private:
-    std::vector<std::pair<std::string_view, std::string_view>> m_fields;
+    std::string_view m_text;
 };
 
 // Form decoding: "+" is a space and "%XY" the byte with hex value XY. nullopt for a "%" that is not

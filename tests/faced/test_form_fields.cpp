@@ -1,6 +1,7 @@
 #include "FormFields.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <ostream>
 
 namespace {
@@ -20,6 +21,24 @@ TEST(FormFields, EmptyText) {
     const FormFields fields("");
     EXPECT_FALSE(fields.Raw(""));
     EXPECT_FALSE(fields.Raw("img"));
+}
+
+// A request body is read before its credentials are checked: its fields must not cost memory of their
+// own, or a body of empty fields would take some 32 times its size.
+TEST(FormFields, ManyEmptyFieldsTakeNoMemory) {
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<long long>(info.uordblks + info.hblkhd);
+    };
+    const std::string text = std::string(1 << 20, '&') + "app_id=a&img=x";
+    const long long before = heapInUse();
+    const FormFields fields(text);
+    const auto image = fields.Raw("img");
+    const auto key = fields.Raw("app_key");
+    const long long held = heapInUse() - before;
+    EXPECT_EQ(image, "x");
+    EXPECT_FALSE(key);
+    EXPECT_LT(held, 4096);
 }
 
 struct DecodeCase {
