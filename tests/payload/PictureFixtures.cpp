@@ -2,34 +2,9 @@
 
 #include <cctype>
 #include <csetjmp>
-#include <cstdlib>
-#include <fstream>
 #include <png.h>
 #include <stdexcept>
 #include <turbojpeg.h>
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "payload-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
-    }
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
-    const std::filesystem::path path = m_path / name;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-    return path.string();
-}
 
 std::array<int, 2> Quadrants::Centre(int q) const {
     const int left = q % 2 == 0 ? 0 : width / 2;

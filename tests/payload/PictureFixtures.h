@@ -1,31 +1,15 @@
-// Pictures made in the tests: JPEG through TurboJPEG, PNG through libpng, BMP byte by byte; a private
-// temporary folder; and a decoder for the JPEG that a payload carries.
+// Pictures made in the tests: JPEG through TurboJPEG, PNG through libpng, BMP byte by byte; and a
+// decoder for the JPEG that a payload carries.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
 using Rgb = std::array<std::uint8_t, 3>;
-
-// A folder of its own for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& Path() const { return m_path; }
-    // Writes `bytes` to a file of that name in the folder and returns its path.
-    std::string Write(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A test picture: four flat quadrants, split at (width / 2, height / 2), so that a flipped row order,
 // mirrored columns or a wrong colour all show at the quadrants' centres.

@@ -2,6 +2,7 @@
 #include "ImageDecode.h"
 #include "ImagePayload.h"
 #include "PictureCases.h"
+#include "TempDir.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

@@ -3,7 +3,10 @@
 // be made; removal failures are ignored.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -13,6 +16,9 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
+    // Writes `bytes` to a file of that name in the folder and returns its path; throws
+    // std::runtime_error when the file cannot be written.
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
 
 private:
     std::filesystem::path m_path;
