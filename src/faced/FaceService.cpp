@@ -107,12 +107,12 @@ public:
         return decodedId && decodedKey && m_credentials.Accepts(*decodedId, *decodedKey);
     }
 
-    void Check(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+    void Check(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
         bool tooLarge = false;
         bool tooSlow = false;
         const auto deadline = std::chrono::steady_clock::now() + m_limits.bodyDeadline;
-        const bool complete = reader([&](const char* data, std::size_t length) {
+        const auto receive = [&](const char* data, std::size_t length) {
             if (body.size() + length > m_limits.maxBodyBytes) {
                 tooLarge = true;
                 return false;
@@ -123,7 +123,13 @@ public:
             }
             body.append(data, length);
             return true;
-        });
+        };
+        // httplib reads a multipart body only through part receivers; it is read under the same limits
+        // and then refused, which leaves the connection at the next request.
+        const bool multipart = req.is_multipart_form_data();
+        const bool complete = multipart
+                                  ? reader([](const httplib::MultipartFormData&) { return true; }, receive)
+                                  : reader(receive);
         if (tooLarge || res.status == 413) {
             return SendError(res, 413,
                              "request body over " + std::to_string(m_limits.maxBodyBytes) + " bytes");
@@ -133,6 +139,9 @@ public:
         }
         if (!complete) {
             return SendError(res, 400, "request body incomplete");
+        }
+        if (multipart) {
+            return SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
         }
 
         const FormFields fields(body);

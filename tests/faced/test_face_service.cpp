@@ -277,6 +277,15 @@ std::string Detection(const std::string& body) {
     return PostRequest(kCheckPath, body);
 }
 
+std::string MultipartDetection() {
+    const std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"app_id\"\r\n\r\ndemo\r\n--XyZ\r\n"
+        "Content-Disposition: form-data; name=\"img\"; filename=\"a.bmp\"\r\n\r\nBM\r\n--XyZ--\r\n";
+    return "POST " + std::string(kCheckPath) +
+           " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 void PrintTo(const BadRequest& c, std::ostream* os) {
     *os << c.what;
 }
@@ -319,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "app_key"},
         BadRequest{"empty_id", Detection("app_id=&app_key=key&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
                    "app_id"},
+        BadRequest{"multipart_form", MultipartDetection(), 415, "x-www-form-urlencoded"},
         BadRequest{"engine_failure",
                    Detection("app_id=demo&app_key=key&img=" + ImageField(Bmp(4, 4, {0, 0, 255}))), 500,
                    "internal"},
