@@ -1,4 +1,5 @@
 // Base64 (RFC 4648, standard alphabet, padded) in both directions.
+#include "FormBase64.h"
 #include "ImageDecode.h"
 #include "ImagePayload.h"
 
@@ -7,15 +8,13 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // Two output characters for every 12-bit value, so that three bytes take two look-ups.
 struct PairTable {
     std::array<char, 2 * 4096> chars{};
     constexpr PairTable() {
         for (int v = 0; v < 4096; ++v) {
-            chars[2 * v] = kAlphabet[v >> 6];
-            chars[2 * v + 1] = kAlphabet[v & 63];
+            chars[2 * v] = kBase64Alphabet[v >> 6];
+            chars[2 * v + 1] = kBase64Alphabet[v & 63];
         }
     }
 };
@@ -27,7 +26,7 @@ struct DecodeTable {
     constexpr DecodeTable() {
         values.fill(kInvalid);
         for (int i = 0; i < 64; ++i) {
-            values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+            values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
         }
     }
 };
@@ -59,7 +58,7 @@ std::string Base64Encode(const std::uint8_t* data, std::uint32_t count) {
     case 2: {
         const unsigned v = (unsigned{in[0]} << 8) | in[1];
         std::memcpy(out, &kPairs.chars[2 * (v >> 4)], 2);
-        out[2] = kAlphabet[(v & 0xF) << 2];
+        out[2] = kBase64Alphabet[(v & 0xF) << 2];
         out[3] = '=';
         break;
     }

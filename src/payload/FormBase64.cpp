@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // Form text of one Base64 character: '+' and '/' are the only ones that need escaping.
 constexpr std::size_t AppendSymbol(char* out, unsigned value) {
     if (value == 62) {
@@ -18,7 +16,7 @@ constexpr std::size_t AppendSymbol(char* out, unsigned value) {
         out[0] = '%', out[1] = '2', out[2] = 'F';
         return 3;
     }
-    out[0] = kAlphabet[value];
+    out[0] = kBase64Alphabet[value];
     return 1;
 }
 
