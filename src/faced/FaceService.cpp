@@ -258,7 +258,7 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
       m_server(std::make_unique<httplib::Server>()) {
     httplib::Server& server = *m_server;
     Handlers& handlers = *m_handlers;
-    const std::size_t threads = std::max<std::size_t>(1, limits.workerThreads);
+    const std::size_t threads = std::max(limits.workerThreads, engines.Size() + 1);
     // httplib takes ownership of the queue it is handed.
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // Instead of httplib's defaults: SO_REUSEADDR for a quick restart, but not SO_REUSEPORT, which would

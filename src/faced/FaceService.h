@@ -37,6 +37,8 @@ struct ServiceLimits {
     std::chrono::seconds ioTimeout{10};
     // ...and one that takes longer than this for the whole body is refused.
     std::chrono::seconds bodyDeadline{60};
+    // Threads that serve connections; the service takes at least one more than it has engines, so that
+    // every engine can be busy while a comparison is still answered.
     std::size_t workerThreads = 8;
 };
 

@@ -35,11 +35,16 @@ std::string ImageField(const std::vector<std::uint8_t>& bytes) {
 
 // Faces by colour: a black picture has none; any other has one face covering it, whose descriptor
 // starts with red / 100 (so two pictures lie |red1 - red2| / 100 apart). Pure blue makes the engine
-// throw. Each engine notes whether two threads ever used it at once.
+// throw. Each engine notes whether two threads ever used it at once; together they note how many
+// detections ran at once at most.
 struct EngineMonitor {
     std::atomic<bool> overlapped{false};
     std::atomic<int> detections{0};
     std::chrono::milliseconds delay{0};
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    // A detection waits (up to 5 s) until this many have run at once.
+    int awaitRunning = 0;
 };
 
 class FakeEngine : public FaceEngine {
@@ -50,8 +55,17 @@ public:
         if (m_busy.exchange(true)) {
             m_monitor.overlapped = true;
         }
+        const int running = ++m_monitor.running;
+        int most = m_monitor.mostRunning;
+        while (running > most && !m_monitor.mostRunning.compare_exchange_weak(most, running)) {
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        while (m_monitor.mostRunning < m_monitor.awaitRunning && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(5ms);
+        }
         std::this_thread::sleep_for(m_monitor.delay);
         ++m_monitor.detections;
+        --m_monitor.running;
         m_busy = false;
         const std::uint8_t* p = image.pixels.data();
         if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
@@ -168,10 +182,12 @@ ServiceLimits TestLimits() {
 
 class Service : public testing::Test {
 protected:
-    void Start(const std::optional<Credentials>& pinned = std::nullopt, ServiceLimits limits = TestLimits()) {
+    void Start(const std::optional<Credentials>& pinned = std::nullopt, ServiceLimits limits = TestLimits(),
+               int engineCount = 2) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
-        engines.push_back(std::make_unique<FakeEngine>(m_monitor));
-        engines.push_back(std::make_unique<FakeEngine>(m_monitor));
+        for (int i = 0; i < engineCount; ++i) {
+            engines.push_back(std::make_unique<FakeEngine>(m_monitor));
+        }
         m_pool = std::make_unique<EnginePool>(std::move(engines));
         m_check = std::make_unique<CredentialCheck>(pinned);
         m_service = std::make_unique<FaceService>(*m_pool, m_store, *m_check, limits);
@@ -426,6 +442,22 @@ TEST_F(Service, ConcurrentDetectionsNeverShareAnEngine) {
     EXPECT_EQ(served, 8);
     EXPECT_FALSE(m_monitor.overlapped);
     EXPECT_EQ(m_store.Size(), 8u);
+}
+
+TEST_F(Service, EveryEngineDetectsAtOnceWhateverTheThreadCount) {
+    ServiceLimits limits = TestLimits();
+    limits.workerThreads = 1;
+    m_monitor.awaitRunning = 3;
+    Start(std::nullopt, limits, 3);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back([this] { Detect(Bmp(8, 8, {10, 0, 0})); });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(m_monitor.detections, 3);
+    EXPECT_EQ(m_monitor.mostRunning, 3);
 }
 
 TEST_F(Service, LogsEachRequestWithoutQueryOrKey) {
