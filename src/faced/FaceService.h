@@ -38,7 +38,7 @@ struct ServiceLimits {
     // ...and one that takes longer than this for the whole body is refused.
     std::chrono::seconds bodyDeadline{60};
     // Threads that serve connections; the service takes at least one more than it has engines, so that
-    // every engine can be busy while a comparison is still answered.
+    // every engine can be busy at once.
     std::size_t workerThreads = 8;
 };
 
