@@ -204,7 +204,8 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
         double value = -1;
         if (reply && reply->status == 200) {
             cJSON* json = cJSON_Parse(reply->body.c_str());
-            value = cJSON_GetObjectItem(json, "similarity")->valuedouble;
+            const cJSON* similarity = cJSON_GetObjectItemCaseSensitive(json, "similarity");
+            value = cJSON_IsNumber(similarity) ? similarity->valuedouble : -1;
             cJSON_Delete(json);
         }
         return value;

@@ -23,8 +23,11 @@ struct ProgramRun {
 };
 
 // Runs the program with the arguments (already shell-quoted) and collects standard output and error.
+// A program that serves instead of ending is killed after a minute, so that the test fails instead of
+// waiting for ever.
 ProgramRun RunProgram(const std::string& arguments) {
-    const std::string command = std::string("'") + FACED_PROGRAM + "' " + arguments + " 2>&1";
+    const std::string command =
+        std::string("timeout -s KILL 60 '") + FACED_PROGRAM + "' " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -38,6 +41,18 @@ ProgramRun RunProgram(const std::string& arguments) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+// Kills the child on every way out of a test: a service left running would keep the test's output
+// open, and the test runner would wait for it until its time-out.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 struct RefusalCase {
     const char* what;
@@ -129,6 +144,7 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     char* argv[] = {program.data(), listen.data(), address.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ChildGuard child{pid};
     posix_spawn_file_actions_destroy(&actions);
     close(errPipe[1]);
 
@@ -151,6 +167,7 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    child.pid = -1;
     close(errPipe[0]);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
