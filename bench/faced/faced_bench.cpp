@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <dlib/image_io.h>
 #include <dlib/image_transforms.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
@@ -206,7 +207,18 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
         return;
     }
     dlib::matrix<dlib::rgb_pixel> photo;
-    dlib::load_image(photo, sample.string());
+    try {
+        dlib::load_image(photo, sample.string());
+    } catch (const std::exception& error) {
+        std::printf("service: cannot read %s (%s); run scripts/fetch-model.sh\n", sample.c_str(),
+                    error.what());
+        return;
+    }
+    // The portrait below is cut from the right half of this photo.
+    if (photo.nc() < 1753 || photo.nr() < 536) {
+        std::printf("service: %s is not the expected sample photo\n", sample.c_str());
+        return;
+    }
     const fs::path scratch =
         fs::temp_directory_path() / ("ovrano-faced-bench-" + std::to_string(getpid()) + ".jpg");
     // 3 MP: the sample enlarged to 2121 x 1414.
@@ -226,9 +238,17 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
             auto start = Clock::now();
             const auto image = DecodeImage(jpeg3mp.data(), jpeg3mp.size());
             decode.Add(MsSince(start));
+            if (!image) {
+                std::printf("service: the 3 MP picture does not decode\n");
+                return;
+            }
             start = Clock::now();
             const auto faces = engine.FindFaces(*image);
             detect.Add(MsSince(start));
+            if (faces.empty()) {
+                std::printf("service: no face in the 3 MP picture\n");
+                return;
+            }
             start = Clock::now();
             engine.Describe(*image, faces.front().box);
             describe.Add(MsSince(start));
