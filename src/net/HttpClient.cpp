@@ -15,7 +15,6 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 2000;
 constexpr int kConnectRetries = 2;
-constexpr std::size_t kReadSize = 10240;
 // A Content-Length is only a hint: never reserve more than this up front on its word.
 constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 
@@ -136,18 +135,6 @@ bool AppendHeader(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* l
     static_cast<void>(list.release());
     list.reset(grown);
     return true;
-}
-
-// Replies have always been read in blocks of kReadSize bytes, each kept up to its first NUL byte: a NUL
-// drops the rest of its own block, and the blocks after it still count.
-std::string KeepEachReadUpToItsNul(std::string_view body) {
-    std::string kept;
-    kept.reserve(body.size());
-    for (std::size_t at = 0; at < body.size(); at += kReadSize) {
-        const std::string_view read = body.substr(at, kReadSize);
-        kept.append(read.substr(0, read.find('\0')));
-    }
-    return kept;
 }
 
 bool NeverConnected(CURL* easy, CURLcode code) {
@@ -288,7 +275,7 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
             return 1;
         }
 
-        const std::string received = KeepEachReadUpToItsNul(request.received);
+        const std::string received = std::move(request.received);
         CloseRequest();
         reply = AnsiToWide(Utf8ToAnsi(received));
         return 0;

@@ -32,9 +32,9 @@ public:
 
     // Sends `body` converted to the calling thread's character set, with the one header
     // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
-    // agent. The response body is taken in reads of 10240 bytes; a NUL byte in it drops the rest of
-    // its read only. Connect failures are tried twice more (2000 ms each); redirects are not followed.
-    // Gives 1 for a method that is not an HTTP token and for a response that cannot be decoded.
+    // agent; a NUL byte in the response ends the reply text. Connect failures are tried twice more
+    // (2000 ms each); redirects are not followed. Gives 1 for a method that is not an HTTP token and
+    // for a response that cannot be decoded.
     int ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
 
     // Releases the exchange under way, if any; the session stays.

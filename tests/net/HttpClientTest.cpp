@@ -292,7 +292,7 @@ void PrintTo(const ReplyCase& c, std::ostream* out) {
 
 class Reply : public testing::TestWithParam<ReplyCase> {};
 
-TEST_P(Reply, IsTheDecodedBody) {
+TEST_P(Reply, IsTheBodyDecodedUpToItsFirstNul) {
     TcpTestServer server(Answer(GetParam().body));
     HttpClient client;
     std::wstring reply = L"stale";
@@ -300,24 +300,20 @@ TEST_P(Reply, IsTheDecodedBody) {
     EXPECT_EQ(reply, GetParam().reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, Reply,
-    testing::Values(
-        ReplyCase{"Empty", "", L""},
-        ReplyCase{"Json", R"({"face_id":"f-1","similarity":87.46})",
-                  LR"({"face_id":"f-1","similarity":87.46})"},
-        ReplyCase{"Chinese", "{\"msg\":\"\xe7\x9b\xb8\xe4\xbc\xbc\"}", L"{\"msg\":\"\u76f8\u4f3c\"}"},
-        ReplyCase{"NulEndsTheText", std::string("abc\0def", 7), L"abc"},
-        ReplyCase{"NulFirst", std::string("\0abc", 4), L""},
-        ReplyCase{"NulAfterManyBytes", std::string(20000, 'a') + std::string("\0b", 2),
-                  std::wstring(20000, L'a')},
-        // Reads are 10240 bytes: the NUL drops the rest of its own read.
-        ReplyCase{"NulInAnEarlierRead", std::string("ab\0", 3) + std::string(10237, 'x') + "cd", L"abcd"},
-        ReplyCase{"NulAtTheEndOfARead", std::string(10239, 'a') + std::string("\0", 1) + "bc",
-                  std::wstring(10239, L'a') + L"bc"},
-        // Malformed UTF-8 is replaced, not fatal.
-        ReplyCase{"InvalidUtf8", "ok\xff\xc3", L"ok\uFFFD\uFFFD"}),
-    [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bodies, Reply,
+                         testing::Values(ReplyCase{"Empty", "", L""},
+                                         ReplyCase{"Json", R"({"face_id":"f-1","similarity":87.46})",
+                                                   LR"({"face_id":"f-1","similarity":87.46})"},
+                                         ReplyCase{"Chinese", "{\"msg\":\"\xe7\x9b\xb8\xe4\xbc\xbc\"}",
+                                                   L"{\"msg\":\"\u76f8\u4f3c\"}"},
+                                         ReplyCase{"NulEndsTheText", std::string("abc\0def", 7), L"abc"},
+                                         ReplyCase{"NulFirst", std::string("\0abc", 4), L""},
+                                         ReplyCase{"NulAfterManyBytes",
+                                                   std::string(20000, 'a') + std::string("\0b", 2),
+                                                   std::wstring(20000, L'a')},
+                                         // Malformed UTF-8 is replaced, not fatal.
+                                         ReplyCase{"InvalidUtf8", "ok\xff\xc3", L"ok\uFFFD\uFFFD"}),
+                         [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
 TEST(HttpClient, BodyWithoutLengthIsReadUntilTheConnectionCloses) {
     TcpTestServer server([](TcpTestServer::Connection& connection) {
