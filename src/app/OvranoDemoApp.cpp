@@ -58,12 +58,16 @@ bool COvranoDemoApp::InitInstance() {
             char byte;
             while (read(g_signalPipe[0], &byte, 1) > 0) {
             }
-            // Message boxes and the chooser first, so that their loops end too.
-            for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &dialog;) {
-                modal->close();
-                QWidget* next = QApplication::activeModalWidget();
-                modal = next == modal ? nullptr : next;
-            }
+            // The context menu, message boxes and the chooser first, so that their loops end too.
+            const auto closeAll = [](QWidget* (*active)(), const QWidget* keep) {
+                for (QWidget* window = active(); window && window != keep;) {
+                    window->close();
+                    QWidget* next = active();
+                    window = next == window ? nullptr : next;
+                }
+            };
+            closeAll(&QApplication::activePopupWidget, nullptr);
+            closeAll(&QApplication::activeModalWidget, &dialog);
             dialog.reject();
         });
     }

@@ -124,6 +124,7 @@ private slots:
     void sysCommand_data();
     void sysCommand();
     void initInstanceRunsDialogUntilClosed();
+    void terminationSignalClosesAndSaves_data();
     void terminationSignalClosesAndSaves();
     void captionsFollowRenamedExecutable();
 
@@ -599,14 +600,27 @@ void OvranoDemoDlgTest::initInstanceRunsDialogUntilClosed() {
     }
 }
 
+void OvranoDemoDlgTest::terminationSignalClosesAndSaves_data() {
+    QTest::addColumn<bool>("menuOpen");
+    QTest::newRow("message box open") << false;
+    QTest::newRow("context menu open") << true;
+}
+
 void OvranoDemoDlgTest::terminationSignalClosesAndSaves() {
+    QFETCH(bool, menuOpen);
     ModalAnswerer answerer;
-    answerer.onMainDialog = [](COvranoDemoDlg* dialog) {
+    answerer.onMainDialog = [menuOpen](COvranoDemoDlg* dialog) {
         QTest::keyClicks(EditOf(dialog, 1001), QStringLiteral("signalled-id"));
         QTest::keyClicks(EditOf(dialog, 1002), QStringLiteral("signalled-key"));
-        // With a message box open, as a session may end at any moment.
+        // A session may end while the program waits for the user in a window of its own.
         QTimer::singleShot(50, [] { std::raise(SIGTERM); });
-        dialog->AppMessageBox(L"open while the session ends");
+        if (menuOpen) {
+            const QPoint at = dialog->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog->mapToGlobal(at));
+            QApplication::sendEvent(dialog, &event);
+        } else {
+            dialog->AppMessageBox(L"open while the session ends");
+        }
     };
     auto* app = qobject_cast<COvranoDemoApp*>(qApp);
     QVERIFY(app != nullptr);
