@@ -5,9 +5,9 @@
 #include "OvranoDemoDlg.h"
 
 #include "AboutDlg.h"
-#include "HttpTestServer.h"
 #include "ModalAnswerer.h"
 #include "OvranoDemoApp.h"
+#include "ScriptedFaceService.h"
 #include "Settings.h"
 
 #include <QCloseEvent>
@@ -27,57 +27,10 @@
 #include <QWindow>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace {
-
-struct Received {
-    std::string method;
-    std::string path;
-    std::string body;
-    std::string faceId1;
-    std::string faceId2;
-};
-
-// Answers every detection with the next face id ("face-1", "face-2", ...) and every comparison with a
-// similarity of 87.456.
-class FaceService {
-public:
-    FaceService() {
-        m_server.Server().Post(
-            "/face/Check/checking", [this](const httplib::Request& req, httplib::Response& res) {
-                std::lock_guard lock(m_mutex);
-                m_received.push_back({req.method, req.path, req.body, {}, {}});
-                res.set_content(R"({"face_id":"face-)" + std::to_string(m_received.size()) + R"("})",
-                                "application/json");
-            });
-        m_server.Server().Get(
-            "/face/Match/match_compare", [this](const httplib::Request& req, httplib::Response& res) {
-                std::lock_guard lock(m_mutex);
-                m_received.push_back({req.method, req.path, req.body, req.get_param_value("face_id1"),
-                                      req.get_param_value("face_id2")});
-                res.set_content(R"({"similarity": 87.456})", "application/json");
-            });
-        m_server.Start();
-    }
-
-    QByteArray BaseUrl() const { return QByteArray::fromStdString(m_server.Url("/")); }
-    std::vector<Received> Requests() {
-        std::lock_guard lock(m_mutex);
-        return m_received;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_received.clear();
-    }
-
-private:
-    HttpTestServer m_server;
-    std::mutex m_mutex;
-    std::vector<Received> m_received;
-};
 
 QString ExpectedApplicationName() {
     // A renamed copy of this program is told its name (captionsFollowRenamedExecutable).
@@ -137,7 +90,7 @@ private:
     QString m_configPath;
     std::optional<QByteArray> m_savedConfig;
     std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<FaceService> m_service;
+    std::unique_ptr<ScriptedFaceService> m_service;
 };
 
 void OvranoDemoDlgTest::initTestCase() {
@@ -146,8 +99,10 @@ void OvranoDemoDlgTest::initTestCase() {
     if (QFile file(m_configPath); file.open(QIODevice::ReadOnly)) {
         m_savedConfig = file.readAll();
     }
-    m_service = std::make_unique<FaceService>();
-    qputenv("OVRANO_SERVICE_URL", m_service->BaseUrl());
+    // Comparisons always succeed; each compare case queues the detections it expects.
+    m_service = std::make_unique<ScriptedFaceService>(ServiceReply{200, R"({"face_id":"face"})"},
+                                                      ServiceReply{200, R"({"similarity": 87.456})"});
+    qputenv("OVRANO_SERVICE_URL", QByteArray::fromStdString(m_service->BaseUrl()));
     qunsetenv("http_proxy");
     qunsetenv("HTTP_PROXY");
 }
@@ -377,7 +332,7 @@ void OvranoDemoDlgTest::loadsSavedCredentials() {
 
     // Choosing picture 2 takes no edit texts first: it sends what was loaded.
     QTest::mouseClick(ButtonOf(dialog.get(), 1012), Qt::LeftButton);
-    const std::vector<Received> requests = m_service->Requests();
+    const std::vector<ServiceRequest> requests = m_service->Requests();
     QCOMPARE(int(requests.size()), 1);
     QVERIFY(requests[0].body.starts_with("app_id=id-42&app_key=key-42&img="));
 }
@@ -434,6 +389,8 @@ void OvranoDemoDlgTest::compare() {
     const QString field1 = path1.isEmpty() ? QString() : TempFile(path1);
     const QString field2 = path2.isEmpty() ? QString() : TempFile(path2);
 
+    m_service->QueueDetection({200, R"({"face_id":"face-1"})"});
+    m_service->QueueDetection({200, R"({"face_id":"face-2"})"});
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
     QTest::keyClicks(EditOf(dialog.get(), 1001), appId);
@@ -452,14 +409,15 @@ void OvranoDemoDlgTest::compare() {
     QVERIFY2(!box.busyCursor, "the wait cursor shows over a message box");
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    const std::vector<Received> received = m_service->Requests();
+    const std::vector<ServiceRequest> received = m_service->Requests();
     QCOMPARE(int(received.size()), requests);
     if (requests == 3) {
-        QCOMPARE(received[0].method + " " + received[0].path, std::string("POST /face/Check/checking"));
-        QCOMPARE(received[1].method + " " + received[1].path, std::string("POST /face/Check/checking"));
-        QCOMPARE(received[2].method + " " + received[2].path, std::string("GET /face/Match/match_compare"));
-        QCOMPARE(received[2].faceId1, std::string("face-1"));
-        QCOMPARE(received[2].faceId2, std::string("face-2"));
+        QCOMPARE(received[0].method + " " + received[0].target, std::string("POST /face/Check/checking"));
+        QCOMPARE(received[1].method + " " + received[1].target, std::string("POST /face/Check/checking"));
+        QCOMPARE(received[2].method, std::string("GET"));
+        QVERIFY2(received[2].target.starts_with("/face/Match/match_compare?") &&
+                     received[2].target.ends_with("&face_id1=face-1&face_id2=face-2"),
+                 received[2].target.c_str());
     }
     QCOMPARE(EditOf(dialog.get(), 1008)->text(), field1);
     QCOMPARE(EditOf(dialog.get(), 1009)->text(), field2);
@@ -502,7 +460,7 @@ void OvranoDemoDlgTest::choosePicture2WithEmptyCredentials() {
 
     QCOMPARE(EditOf(dialog.get(), 1009)->text(), chosen);
     QCOMPARE(EditOf(dialog.get(), 1008)->text(), QString());
-    const std::vector<Received> requests = m_service->Requests();
+    const std::vector<ServiceRequest> requests = m_service->Requests();
     QCOMPARE(int(requests.size()), 1);
     QVERIFY(requests[0].body.starts_with("app_id=&app_key=&img="));
 }

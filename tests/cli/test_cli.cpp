@@ -1,5 +1,5 @@
 // ovrano-compare as a user runs it: a child process against a face service on 127.0.0.1.
-#include "HttpTestServer.h"
+#include "ScriptedFaceService.h"
 #include "TcpTestServer.h"
 #include "TempDir.h"
 #include "TestPictures.h"
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,46 +82,6 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     return outcome;
 }
 
-struct Reply {
-    int status = 200;
-    std::string body;
-};
-
-// Answers every detection and comparison with fixed replies and records the request targets.
-class FixedService {
-public:
-    FixedService(Reply detection, Reply comparison) : m_detection(detection), m_comparison(comparison) {
-        m_server.Server().Post(
-            "/face/Check/checking",
-            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_detection); });
-        m_server.Server().Get(
-            "/face/Match/match_compare",
-            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_comparison); });
-        m_server.Start();
-    }
-    std::string Url() const { return "OVRANO_SERVICE_URL=" + m_server.Url("/"); }
-    std::vector<std::string> Targets() {
-        std::lock_guard lock(m_mutex);
-        return m_targets;
-    }
-
-private:
-    void Answer(const httplib::Request& req, httplib::Response& res, const Reply& reply) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_targets.push_back(req.target);
-        }
-        res.status = reply.status;
-        res.set_content(reply.body, "application/json");
-    }
-
-    const Reply m_detection;
-    const Reply m_comparison;
-    std::mutex m_mutex;
-    std::vector<std::string> m_targets;
-    HttpTestServer m_server;
-};
-
 class CompareCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -147,6 +107,10 @@ protected:
     std::string notPicture;
 };
 
+std::string Url(const ScriptedFaceService& service) {
+    return "OVRANO_SERVICE_URL=" + service.BaseUrl();
+}
+
 const std::vector<std::string> kCredentials = {"OVRANO_APP_ID=id", "OVRANO_APP_KEY=key"};
 
 std::vector<std::string> With(std::vector<std::string> env, const std::string& extra) {
@@ -155,21 +119,21 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& e
 }
 
 TEST_F(CompareCommandTest, SimilarityIsPrintedAndExitsZero) {
-    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":87.456})"});
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":87.456})"});
 
-    const Outcome text = Compare({picture, picture}, With(kCredentials, service.Url()));
+    const Outcome text = Compare({picture, picture}, With(kCredentials, Url(service)));
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out, "\n 相似度:87.46%\n");
 
-    const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, service.Url()));
+    const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, Url(service)));
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"similarity\":87.456}\n");
 }
 
 struct FailureCase {
     const char* name;
-    Reply detection;
-    Reply comparison;
+    ServiceReply detection;
+    ServiceReply comparison;
     bool secondIsPicture;
     const char* text;  // standard output in text mode
     const char* error; // the error member in JSON mode
@@ -179,8 +143,8 @@ class CompareFailureTest : public CompareCommandTest, public testing::WithParamI
 
 TEST_P(CompareFailureTest, PrintsTheMessageAndExitsOne) {
     const FailureCase& c = GetParam();
-    FixedService service(c.detection, c.comparison);
-    const std::vector<std::string> env = With(kCredentials, service.Url());
+    ScriptedFaceService service(c.detection, c.comparison);
+    const std::vector<std::string> env = With(kCredentials, Url(service));
     const std::string second = c.secondIsPicture ? picture : notPicture;
 
     const Outcome text = Compare({picture, second}, env);
@@ -214,30 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {
-    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
 
     const Outcome outcome =
-        Compare({picture, picture}, {service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY="});
+        Compare({picture, picture}, {Url(service), "OVRANO_APP_ID=id", "OVRANO_APP_KEY="});
 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "app_id 和 app_key 不能为空!\n");
-    EXPECT_TRUE(service.Targets().empty());
+    EXPECT_TRUE(service.Requests().empty());
 }
 
 TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
-    FixedService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
 
     const Outcome fromOptions = Compare({"--app-id", "optId", "--app-key-stdin", picture, picture},
-                                        With(kCredentials, service.Url()), "stdinKey\r\nignored\n");
+                                        With(kCredentials, Url(service)), "stdinKey\r\nignored\n");
     EXPECT_EQ(fromOptions.status, 0) << fromOptions.err;
 
-    const Outcome fromEnvironment = Compare({picture, picture}, With(kCredentials, service.Url()));
+    const Outcome fromEnvironment = Compare({picture, picture}, With(kCredentials, Url(service)));
     EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
 
-    const std::vector<std::string> targets = service.Targets();
-    ASSERT_EQ(targets.size(), 6u);
-    EXPECT_EQ(targets[2], "/face/Match/match_compare?app_id=optId&app_key=stdinKey&face_id1=F&face_id2=F");
-    EXPECT_EQ(targets[5], "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
+    const std::vector<ServiceRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[2].target,
+              "/face/Match/match_compare?app_id=optId&app_key=stdinKey&face_id1=F&face_id2=F");
+    EXPECT_EQ(requests[5].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
 }
 
 TEST_F(CompareCommandTest, UsageErrorsExitTwo) {

@@ -1,7 +1,7 @@
 // The compare and choose-picture commands against a scripted face service on 127.0.0.1.
 #include "CompareWorkflow.h"
-#include "HttpTestServer.h"
 #include "OvranoApi.h"
+#include "ScriptedFaceService.h"
 #include "TcpTestServer.h"
 #include "TempDir.h"
 #include "TestPictures.h"
@@ -10,73 +10,13 @@
 #include <cjson/cJSON.h>
 #include <clocale>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Reply {
-    int status = 200;
-    std::string body;
-};
-
-struct Received {
-    std::string method;
-    std::string target;
-    std::string body;
-};
-
-// A face service whose replies the test scripts, one queue per endpoint.
-class ScriptedService {
-public:
-    ScriptedService() {
-        m_server.Server().Post(
-            "/face/Check/checking",
-            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_detections); });
-        m_server.Server().Get(
-            "/face/Match/match_compare",
-            [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, m_comparisons); });
-        m_server.Start();
-    }
-
-    std::string BaseUrl() const { return m_server.Url("/"); }
-    void Detect(Reply reply) {
-        std::lock_guard lock(m_mutex);
-        m_detections.push_back(std::move(reply));
-    }
-    void Compare(Reply reply) {
-        std::lock_guard lock(m_mutex);
-        m_comparisons.push_back(std::move(reply));
-    }
-    std::vector<Received> Requests() {
-        std::lock_guard lock(m_mutex);
-        return m_received;
-    }
-
-private:
-    void Answer(const httplib::Request& req, httplib::Response& res, std::deque<Reply>& script) {
-        std::lock_guard lock(m_mutex);
-        m_received.push_back({req.method, req.target, req.body});
-        Reply reply{404, ""};
-        if (!script.empty()) {
-            reply = script.front();
-            script.pop_front();
-        }
-        res.status = reply.status;
-        res.set_content(reply.body, "application/json");
-    }
-
-    std::mutex m_mutex;
-    std::deque<Reply> m_detections;
-    std::deque<Reply> m_comparisons;
-    std::vector<Received> m_received;
-    HttpTestServer m_server;
-};
 
 enum class Box { App, Dialog };
 
@@ -149,7 +89,7 @@ protected:
         EXPECT_EQ(view.busyDepth, 0);
     }
 
-    ScriptedService service;
+    ScriptedFaceService service;
     FakeView view;
     std::wstring picture;
     std::wstring notPicture;
@@ -159,14 +99,14 @@ private:
 };
 
 TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
-    service.Detect({200, R"({"face_id":"A1"})"});
-    service.Detect({200, R"({"face_id":"B2"})"});
-    service.Compare({200, R"({"similarity":87.456})"});
+    service.QueueDetection({200, R"({"face_id":"A1"})"});
+    service.QueueDetection({200, R"({"face_id":"B2"})"});
+    service.QueueComparison({200, R"({"similarity":87.456})"});
 
     Compare();
 
     EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, L"\n 相似度:87.46%"}}));
-    const std::vector<Received> requests = service.Requests();
+    const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/face/Check/checking");
@@ -180,13 +120,13 @@ TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
 TEST_F(WorkflowTest, CredentialsWithSeparatorsAreSentUnchanged) {
     view.appIdField = L"a&b=c";
     view.appKeyField = L"k=1&x";
-    service.Detect({200, R"({"face_id":"A"})"});
-    service.Detect({200, R"({"face_id":"B"})"});
-    service.Compare({200, R"({"similarity":1})"});
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"B"})"});
+    service.QueueComparison({200, R"({"similarity":1})"});
 
     Compare();
 
-    const std::vector<Received> requests = service.Requests();
+    const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body.rfind("app_id=a&b=c&app_key=k=1&x&img=", 0), 0u);
     EXPECT_EQ(requests[2].target,
@@ -202,9 +142,9 @@ struct SimilarityCase {
 class SimilarityTest : public WorkflowTest, public testing::WithParamInterface<SimilarityCase> {};
 
 TEST_P(SimilarityTest, ShowsTheValueWithTwoDecimals) {
-    service.Detect({200, R"({"face_id":"A"})"});
-    service.Detect({200, R"({"face_id":"B"})"});
-    service.Compare({200, GetParam().reply});
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"B"})"});
+    service.QueueComparison({200, GetParam().reply});
 
     Compare();
 
@@ -225,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SimilarityCase>& info) { return info.param.name; });
 
 TEST_F(WorkflowTest, FailedComparisonShowsFail) {
-    service.Detect({200, R"({"face_id":"A"})"});
-    service.Detect({200, R"({"face_id":"B"})"});
-    service.Compare({500, R"({"similarity":50})"});
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"B"})"});
+    service.QueueComparison({500, R"({"similarity":50})"});
 
     Compare();
 
@@ -235,9 +175,9 @@ TEST_F(WorkflowTest, FailedComparisonShowsFail) {
 }
 
 TEST_F(WorkflowTest, ComparisonReplyThatIsNotJsonEndsWithoutMessage) {
-    service.Detect({200, R"({"face_id":"A"})"});
-    service.Detect({200, R"({"face_id":"B"})"});
-    service.Compare({200, "<html>busy</html>"});
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"B"})"});
+    service.QueueComparison({200, "<html>busy</html>"});
 
     Compare();
 
@@ -247,13 +187,13 @@ TEST_F(WorkflowTest, ComparisonReplyThatIsNotJsonEndsWithoutMessage) {
 
 struct DetectionCase {
     const char* name;
-    Reply reply;
+    ServiceReply reply;
 };
 
 class DetectionFailureTest : public WorkflowTest, public testing::WithParamInterface<DetectionCase> {};
 
 TEST_P(DetectionFailureTest, FirstPictureStopsTheCommand) {
-    service.Detect(GetParam().reply);
+    service.QueueDetection(GetParam().reply);
 
     Compare();
 
@@ -262,8 +202,8 @@ TEST_P(DetectionFailureTest, FirstPictureStopsTheCommand) {
 }
 
 TEST_P(DetectionFailureTest, SecondPictureStopsBeforeTheComparison) {
-    service.Detect({200, R"({"face_id":"A"})"});
-    service.Detect(GetParam().reply);
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection(GetParam().reply);
 
     Compare();
 
@@ -283,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, DetectionFailureTest,
                          [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
 
 TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
-    service.Detect({200, "{\"name\":\"\xff\xfe\x80\",\"face_id\":\"A\"}"});
-    service.Detect({200, "{\"face_id\":\"B\"}\xc3"});
-    service.Compare({200, R"({"similarity":5})"});
+    service.QueueDetection({200, "{\"name\":\"\xff\xfe\x80\",\"face_id\":\"A\"}"});
+    service.QueueDetection({200, "{\"face_id\":\"B\"}\xc3"});
+    service.QueueComparison({200, R"({"similarity":5})"});
 
     Compare();
 
@@ -293,13 +233,13 @@ TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
 }
 
 TEST_F(WorkflowTest, FaceIdInFirstElementOfLeadingArrayIsFound) {
-    service.Detect({200, R"({"faces":[{"box":[1,2],"face_id":"F1"},{"face_id":"F2"}]})"});
-    service.Detect({200, R"([{"face_id":"G1"}])"});
-    service.Compare({200, R"({"similarity":12})"});
+    service.QueueDetection({200, R"({"faces":[{"box":[1,2],"face_id":"F1"},{"face_id":"F2"}]})"});
+    service.QueueDetection({200, R"([{"face_id":"G1"}])"});
+    service.QueueComparison({200, R"({"similarity":12})"});
 
     Compare();
 
-    const std::vector<Received> requests = service.Requests();
+    const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_NE(requests[2].target.find("&face_id1=F1&face_id2=G1"), std::string::npos) << requests[2].target;
 }
@@ -318,7 +258,7 @@ TEST_F(WorkflowTest, PictureWithoutPayloadStopsBeforeAnythingIsSent) {
 
 TEST_F(WorkflowTest, SecondPictureWithoutPayloadStopsAfterTheFirstDetection) {
     view.path2 = notPicture;
-    service.Detect({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"A"})"});
 
     testing::internal::CaptureStdout();
     Compare();
@@ -367,14 +307,14 @@ TEST_F(WorkflowTest, ChoosePicture2SendsWithCredentialsAsTheyStand) {
     view.appIdField = L"";
     view.appKeyField = L"";
     view.chosen = picture;
-    service.Detect({500, ""});
+    service.QueueDetection({500, ""});
 
     CompareWorkflow(view).OnBnClickedSelectPic2();
 
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(view.chooserTitles, std::vector<std::wstring>{L"请选择人物头像"});
     EXPECT_EQ(view.path2, picture);
-    const std::vector<Received> requests = service.Requests();
+    const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body.rfind("app_id=&app_key=&img=", 0), 0u);
 }
@@ -401,7 +341,7 @@ TEST_F(WorkflowTest, ChoosePictureFillsItsFieldOnlyWhenThePictureLoads) {
         view.path2 = L"old2";
         view.chosen = c.chosen;
         view.messages.clear();
-        service.Detect({200, R"({"face_id":"A"})"});
+        service.QueueDetection({200, R"({"face_id":"A"})"});
         CompareWorkflow workflow(view);
         testing::internal::CaptureStdout();
         (workflow.*c.command)();
