@@ -70,16 +70,28 @@ bool HasAdobeMarker(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-std::optional<RgbImage> DecodeCmykJpeg(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
-                                       std::size_t size) {
+// The whole picture in `pixelFormat`, `channels` bytes a pixel, in an RgbImage's buffer.
+std::optional<RgbImage> Decompress(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
+                                   std::size_t size, int pixelFormat, std::size_t channels) {
     const std::size_t pixels =
         static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    RgbImage image{header.width, header.height, std::vector<std::uint8_t>(pixels * 4)};
+    RgbImage image{header.width, header.height, std::vector<std::uint8_t>(pixels * channels)};
     const int result = tjDecompress2(handle, data, size, image.pixels.data(), header.width, 0, header.height,
-                                     TJPF_CMYK, kDecodeFlags);
+                                     pixelFormat, kDecodeFlags);
     if (!Succeeded(handle, result)) {
         return std::nullopt;
     }
+    return image;
+}
+
+std::optional<RgbImage> DecodeCmykJpeg(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
+                                       std::size_t size) {
+    std::optional<RgbImage> decoded = Decompress(handle, header, data, size, TJPF_CMYK, 4);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    RgbImage& image = *decoded;
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     // In place: the write position never passes the read position.
     const bool inverted = HasAdobeMarker(data, size);
     std::uint8_t* px = image.pixels.data();
@@ -93,7 +105,7 @@ std::optional<RgbImage> DecodeCmykJpeg(tjhandle handle, const JpegHeader& header
         px[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
     }
     image.pixels.resize(pixels * 3);
-    return image;
+    return decoded;
 }
 
 std::optional<RgbImage> DecodeWithHandle(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
@@ -101,15 +113,7 @@ std::optional<RgbImage> DecodeWithHandle(tjhandle handle, const JpegHeader& head
     if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) {
         return DecodeCmykJpeg(handle, header, data, size);
     }
-    const std::size_t pixels =
-        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    RgbImage image{header.width, header.height, std::vector<std::uint8_t>(pixels * 3)};
-    const int result = tjDecompress2(handle, data, size, image.pixels.data(), header.width, 0, header.height,
-                                     TJPF_RGB, kDecodeFlags);
-    if (!Succeeded(handle, result)) {
-        return std::nullopt;
-    }
-    return image;
+    return Decompress(handle, header, data, size, TJPF_RGB, 3);
 }
 
 // A buffer large enough for any encoding of the frame, so that TurboJPEG never grows it by copying;
