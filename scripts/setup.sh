@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake g++ make pkg-config ca-certificates openssl curl
     libcurl4-openssl-dev libturbojpeg0-dev libpng-dev libcjson-dev libsodium-dev
-    qt6-base-dev qt6-translations-l10n libcpp-httplib-dev libssl-dev
+    qt6-base-dev qt6-translations-l10n libcpp-httplib-dev libmicrohttpd-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
     libgtest-dev
     xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk

@@ -6,13 +6,11 @@
 #include "Similarity.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cJSON.h>
 #include <cstdio>
-#include <exception>
-#include <httplib.h>
-#include <sys/socket.h>
-#include <thread>
+
+using ovrano::faced::HttpRequest;
+using ovrano::faced::HttpResponse;
 
 namespace {
 
@@ -25,20 +23,22 @@ struct TextDeleter {
     void operator()(char* text) const { cJSON_free(text); }
 };
 
-void SendJson(httplib::Response& res, int status, const cJSON* object) {
+HttpResponse& SendJson(HttpResponse& res, int status, const cJSON* object) {
     const std::unique_ptr<char, TextDeleter> text(cJSON_PrintUnformatted(object));
     res.status = status;
-    res.set_content(text ? text.get() : "{}", "application/json; charset=utf-8");
+    res.contentType = "application/json; charset=utf-8";
+    res.body = text ? text.get() : "{}";
+    return res;
 }
 
-void SendError(httplib::Response& res, int status, const std::string& message) {
+HttpResponse& SendError(HttpResponse& res, int status, const std::string& message) {
     const JsonPtr reply(cJSON_CreateObject());
     cJSON_AddStringToObject(reply.get(), "error", message.c_str());
-    SendJson(res, status, reply.get());
+    return SendJson(res, status, reply.get());
 }
 
 // Request paths may hold anything once decoded; the log gets one printable line of bounded length.
-std::string Printable(const std::string& text) {
+std::string Printable(std::string_view text) {
     std::string result;
     for (const char c : text.substr(0, 200)) {
         result += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -46,25 +46,12 @@ std::string Printable(const std::string& text) {
     return result;
 }
 
-thread_local std::chrono::steady_clock::time_point t_requestStart{};
-
-// httplib closes an HTTP/1.0 connection after its answer but does not say so, and answers as HTTP/1.1:
-// a client that keeps connections (libcurl with a shared connection cache) would send its next
-// request into the closed socket.
-void SayWhenClosing(const httplib::Request& req, httplib::Response& res) {
-    const bool keepAlive = req.version == "HTTP/1.1" ? req.get_header_value("Connection") != "close"
-                                                     : req.get_header_value("Connection") == "Keep-Alive" ||
-                                                           req.get_header_value("Connection") == "keep-alive";
-    if (!keepAlive && !res.has_header("Connection")) {
-        res.set_header("Connection", "close");
-    }
-}
-
-// The query string of a request target, undecoded: the client inserts the fields unchanged.
-std::string_view QueryOf(const httplib::Request& req) {
-    const std::string_view target = req.target;
-    const std::size_t question = target.find('?');
-    return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+bool IsMultipart(const HttpRequest& req) {
+    constexpr std::string_view kMultipart = "multipart/";
+    const std::string_view type = req.Header("Content-Type");
+    return type.size() >= kMultipart.size() &&
+           std::equal(kMultipart.begin(), kMultipart.end(), type.begin(),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
 } // namespace
@@ -87,10 +74,8 @@ bool IsLoopbackHost(const std::string& host) {
 class FaceService::Handlers {
 public:
     Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits)
-        : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits) {}
-
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> serving{false};
+        : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
+          m_throttle(limits.failedCredentials) {}
 
     // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
     bool Authorised(const FormFields& fields) const {
@@ -107,46 +92,34 @@ public:
         return decodedId && decodedKey && m_credentials.Accepts(*decodedId, *decodedKey);
     }
 
-    void Check(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        std::string body;
-        bool tooLarge = false;
-        bool tooSlow = false;
-        const auto deadline = std::chrono::steady_clock::now() + m_limits.bodyDeadline;
-        const auto receive = [&](const char* data, std::size_t length) {
-            if (body.size() + length > m_limits.maxBodyBytes) {
-                tooLarge = true;
-                return false;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                tooSlow = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        };
-        // httplib reads a multipart body only through part receivers; it is read under the same limits
-        // and then refused, which leaves the connection at the next request.
-        const bool multipart = req.is_multipart_form_data();
-        const bool complete = multipart
-                                  ? reader([](const httplib::MultipartFormData&) { return true; }, receive)
-                                  : reader(receive);
-        if (tooLarge || res.status == 413) {
-            return SendError(res, 413,
-                             "request body over " + std::to_string(m_limits.maxBodyBytes) + " bytes");
+    // False with the refusal in res: 429 while the address pauses after failed checks, else 401 for
+    // credentials that fail.
+    bool Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
+        const auto now = ovrano::faced::CredentialThrottle::Clock::now();
+        if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
+            SendError(res, 429,
+                      "too many failed credential checks; try again in " + std::to_string(pause.count()) +
+                          " s");
+            res.headers.emplace_back("Retry-After", std::to_string(pause.count()));
+            return false;
         }
-        if (tooSlow) {
-            return SendError(res, 408, "request body took too long");
+        if (!Authorised(fields)) {
+            m_throttle.Failed(req.remoteAddress, now);
+            SendError(res, 401, "wrong app_id or app_key");
+            return false;
         }
-        if (!complete) {
-            return SendError(res, 400, "request body incomplete");
-        }
-        if (multipart) {
+        m_throttle.Passed(req.remoteAddress);
+        return true;
+    }
+
+    HttpResponse Check(HttpRequest req) {
+        HttpResponse res;
+        if (IsMultipart(req)) {
             return SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
         }
-
-        const FormFields fields(body);
-        if (!Authorised(fields)) {
-            return SendError(res, 401, "wrong app_id or app_key");
+        const FormFields fields(req.body);
+        if (!Admitted(req, fields, res)) {
+            return res;
         }
         const auto rawImage = fields.Raw("img");
         if (!rawImage || rawImage->empty()) {
@@ -157,8 +130,8 @@ public:
             return SendError(res, 400, "img is not form-encoded");
         }
         // The body can take tens of MB; fields and rawImage refer into it and are not used past here.
-        body.clear();
-        body.shrink_to_fit();
+        req.body.clear();
+        req.body.shrink_to_fit();
         const auto bytes = Base64Decode(*base64);
         if (!bytes) {
             return SendError(res, 400, "img is not Base64");
@@ -205,13 +178,14 @@ public:
         cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
         cJSON_AddNumberToObject(picture, "width", image->width);
         cJSON_AddNumberToObject(picture, "height", image->height);
-        SendJson(res, 200, reply.get());
+        return SendJson(res, 200, reply.get());
     }
 
-    void Compare(const httplib::Request& req, httplib::Response& res) {
-        const FormFields fields(QueryOf(req));
-        if (!Authorised(fields)) {
-            return SendError(res, 401, "wrong app_id or app_key");
+    HttpResponse Compare(const HttpRequest& req) {
+        HttpResponse res;
+        const FormFields fields(req.Query());
+        if (!Admitted(req, fields, res)) {
+            return res;
         }
         const auto id1 = fields.Raw("face_id1");
         const auto id2 = fields.Raw("face_id2");
@@ -229,16 +203,17 @@ public:
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
         cJSON_AddBoolToObject(reply.get(), "same_person", distance < kMatchDistance);
         cJSON_AddNumberToObject(reply.get(), "distance", distance);
-        SendJson(res, 200, reply.get());
+        return SendJson(res, 200, reply.get());
     }
 
-    void Health(const httplib::Request&, httplib::Response& res) {
+    HttpResponse Health(const HttpRequest&) {
+        HttpResponse res;
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddStringToObject(reply.get(), "status", "ok");
         cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
         cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(m_faces.Size()));
         cJSON_AddNumberToObject(reply.get(), "engines", static_cast<double>(m_engines.Size()));
-        SendJson(res, 200, reply.get());
+        return SendJson(res, 200, reply.get());
     }
 
 private:
@@ -250,67 +225,38 @@ private:
     FaceStore& m_faces;
     const CredentialCheck& m_credentials;
     const ServiceLimits m_limits;
+    ovrano::faced::CredentialThrottle m_throttle;
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
                          ServiceLimits limits)
-    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits)),
-      m_server(std::make_unique<httplib::Server>()) {
-    httplib::Server& server = *m_server;
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits)) {
     Handlers& handlers = *m_handlers;
-    const std::size_t threads = std::max(limits.workerThreads, engines.Size() + 1);
-    // httplib takes ownership of the queue it is handed.
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Instead of httplib's defaults: SO_REUSEADDR for a quick restart, but not SO_REUSEPORT, which would
-    // let a second service take the same port unnoticed. The socket is kept for its backlog (see Bind).
-    server.set_socket_options([this](int socket) {
-        const int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        m_listenSocket = socket;
-    });
-    server.set_payload_max_length(limits.maxBodyBytes);
-    server.set_read_timeout(limits.ioTimeout);
-    server.set_write_timeout(limits.ioTimeout);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(20);
-
-    server.Post(kCheckPath,
-                [&handlers](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) { handlers.Check(req, res, reader); });
-    server.Get(kComparePath, [&handlers](const httplib::Request& req, httplib::Response& res) {
-        handlers.Compare(req, res);
-    });
-    server.Get(kHealthPath, [&handlers](const httplib::Request& req, httplib::Response& res) {
-        handlers.Health(req, res);
-    });
-
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_post_routing_handler(SayWhenClosing);
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        SayWhenClosing(req, res);
-        if (res.body.empty()) {
-            SendError(res, res.status,
-                      res.status == 404   ? "no such endpoint"
-                      : res.status == 413 ? "request body too large"
-                                          : "bad request");
-        }
-    });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        SendError(res, 500, "internal error");
-    });
+    m_options.routes = {
+        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
+        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, false},
+        {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
+    };
+    m_options.errorReply = [](int status, const std::string& message) {
+        HttpResponse res;
+        return SendError(res, status, message);
+    };
     // One line per request; never the query string, which carries the key.
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        const auto now = std::chrono::steady_clock::now();
-        const bool timed = t_requestStart != std::chrono::steady_clock::time_point{};
-        const long long ms =
-            timed ? std::chrono::duration_cast<std::chrono::milliseconds>(now - t_requestStart).count() : -1;
-        t_requestStart = {};
-        std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(req.remote_addr).c_str(),
-                     Printable(req.method).c_str(), Printable(req.path).c_str(), res.status, ms);
-    });
+    m_options.onExchange = [](const ovrano::faced::HttpExchange& exchange) {
+        std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(exchange.remoteAddress).c_str(),
+                     Printable(exchange.method).c_str(), Printable(exchange.path).c_str(), exchange.status,
+                     static_cast<long long>(exchange.duration.count() / 1000));
+    };
+    ovrano::faced::HttpServerLimits& http = m_options.limits;
+    http.maxBodyBytes = limits.maxBodyBytes;
+    http.maxBufferedBodyBytes = limits.maxBufferedBodyBytes;
+    http.idleTimeout = limits.ioTimeout;
+    http.headDeadline = limits.headDeadline;
+    http.bodyDeadline = limits.bodyDeadline;
+    http.connectionsPerAddress = limits.connectionsPerAddress;
+    http.maxConnections = limits.maxConnections;
+    http.workerThreads = std::max(limits.workerThreads, engines.Size());
+    m_server = std::make_unique<ovrano::faced::HttpServer>(m_options);
 }
 
 FaceService::~FaceService() {
@@ -318,37 +264,17 @@ FaceService::~FaceService() {
 }
 
 Expected<int> FaceService::Bind(const std::string& host, int port) {
-    int bound = port;
-    if (port == 0) {
-        bound = m_server->bind_to_any_port(host);
-        if (bound < 0) {
-            return Failure{"cannot listen on " + host};
-        }
-    } else if (!m_server->bind_to_port(host, port)) {
-        return Failure{"cannot listen on " + host + ":" + std::to_string(port)};
-    }
-    // httplib listens with a backlog of 5: a sixth client connecting at once would wait a second for
-    // its SYN to be sent again. Listening again only raises the backlog.
-    listen(m_listenSocket, SOMAXCONN);
-    return bound;
+    return m_server->Bind(host, port);
 }
 
 bool FaceService::Serve() {
-    m_handlers->serving = true;
-    if (m_handlers->stopRequested) {
-        m_handlers->serving = false;
-        return true;
-    }
-    const bool served = m_server->listen_after_bind();
-    m_handlers->serving = false;
-    return served;
+    return m_server->Serve();
 }
 
 void FaceService::Stop() {
-    m_handlers->stopRequested = true;
-    // A Serve() that has begun but not yet started listening would miss a stop.
-    while (m_handlers->serving && !m_server->is_running()) {
-        std::this_thread::yield();
-    }
-    m_server->stop();
+    m_server->Stop();
+}
+
+HttpResponse FaceService::Handle(HttpRequest request) const {
+    return ovrano::faced::Answer(m_options, std::move(request));
 }

@@ -6,23 +6,22 @@
 //                                  two kept faces in percent (kMatchSimilarity at the match distance);
 //   GET  /health                   answers that the service runs.
 // Every answer is a JSON object; an error is {"error": "..."} with a 4xx status, except "no face
-// found", which is a 200 without face_id.
+// found", which is a 200 without face_id. An address whose credentials failed several times in a row
+// gets 429 with Retry-After for a while, whatever it sends.
 #pragma once
 
+#include "CredentialThrottle.h"
 #include "Credentials.h"
 #include "EnginePool.h"
 #include "Expected.h"
 #include "FaceStore.h"
+#include "HttpServer.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 inline constexpr char kCheckPath[] = "/face/Check/checking";
 inline constexpr char kComparePath[] = "/face/Match/match_compare";
@@ -31,15 +30,24 @@ inline constexpr char kHealthPath[] = "/health";
 struct ServiceLimits {
     // Largest request body: a JPEG of about 23 MB once Base64 and form encoding have grown it.
     std::size_t maxBodyBytes = 32u << 20;
+    // Request bodies held at once while they arrive, all clients together (503 beyond).
+    std::size_t maxBufferedBodyBytes = 256u << 20;
     // Largest picture, checked on its header before it is decoded: 40 MP take 120 MB as RGB.
     std::uint64_t maxPixels = 40'000'000;
     // A client that sends or reads nothing for this long is dropped...
     std::chrono::seconds ioTimeout{10};
-    // ...and one that takes longer than this for the whole body is refused.
+    // ...one whose request head is not complete this long after it connected (or after its previous
+    // answer) too, however slowly it sends...
+    std::chrono::seconds headDeadline{10};
+    // ...and one that takes longer than this for the whole body is refused (408).
     std::chrono::seconds bodyDeadline{60};
-    // Threads that serve connections; the service takes at least one more than it has engines, so that
-    // every engine can be busy at once.
+    // Connections held at once from one address, and in all; the ones beyond are closed at once.
+    unsigned connectionsPerAddress = 32;
+    unsigned maxConnections = 4000;
+    // Threads that run detections; the service takes at least as many as it has engines, so that every
+    // engine can be busy at once. Other requests are answered by the threads that read them.
     std::size_t workerThreads = 8;
+    ovrano::faced::ThrottlePolicy failedCredentials;
 };
 
 // True for "localhost" and for addresses in 127.0.0.0/8 or ::1.
@@ -61,9 +69,12 @@ public:
     // Makes Serve() return; safe from any thread.
     void Stop();
 
+    // Answers one complete request as the server does, without a socket.
+    ovrano::faced::HttpResponse Handle(ovrano::faced::HttpRequest request) const;
+
 private:
     class Handlers;
     std::unique_ptr<Handlers> m_handlers;
-    std::unique_ptr<httplib::Server> m_server;
-    int m_listenSocket = -1;
+    ovrano::faced::HttpServerOptions m_options;
+    std::unique_ptr<ovrano::faced::HttpServer> m_server;
 };

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +173,14 @@ int main(int argc, char** argv) {
                      "would be served; use a loopback address or give a credentials file\n",
                      options->host.c_str());
         return 2;
+    }
+
+    // Every connection takes a descriptor: the service holds thousands of (mostly idle) connections
+    // where the system allows; beyond 8192 the figure gains nothing.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < std::min<rlim_t>(files.rlim_max, 8192)) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed

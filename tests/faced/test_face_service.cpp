@@ -5,11 +5,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cJSON.h>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -18,6 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ovrano::faced::HttpRequest;
+using ovrano::faced::HttpResponse;
 
 // A 24-bit BMP of one colour.
 std::vector<std::uint8_t> Bmp(int width, int height, std::array<std::uint8_t, 3> rgb) {
@@ -94,8 +99,16 @@ struct Reply {
     std::string body;
 };
 
-int Connect(int port) {
+// A connection from `source`, any address of 127.0.0.0/8: the service sees several clients.
+int Connect(int port, const char* source = "127.0.0.1") {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -140,10 +153,48 @@ Reply ReadReply(int fd) {
     return reply;
 }
 
+// One reply on a connection that stays open (HTTP/1.1): the head, then as many bytes as it announces.
+Reply ReadKeptReply(int fd) {
+    std::string all;
+    char buffer[4096];
+    std::size_t headEnd = std::string::npos;
+    std::size_t wanted = std::string::npos;
+    while (wanted == std::string::npos || all.size() < wanted) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
+        all.append(buffer, static_cast<std::size_t>(got));
+        if (headEnd == std::string::npos && (headEnd = all.find("\r\n\r\n")) != std::string::npos) {
+            const std::size_t length = all.find("Content-Length: ");
+            wanted = headEnd + 4 + (length < headEnd ? std::stoul(all.substr(length + 16)) : 0);
+        }
+    }
+    Reply reply;
+    if (all.rfind("HTTP/1.", 0) == 0 && headEnd != std::string::npos) {
+        reply.status = std::stoi(all.substr(9, 3));
+        reply.head = all.substr(0, headEnd + 2);
+        reply.body = all.substr(headEnd + 4);
+    }
+    return reply;
+}
+
+// True when the peer ends the connection (end of stream or reset) within the time given; false while
+// it stays open and silent.
+bool ClosedByPeer(int fd, std::chrono::milliseconds within) {
+    pollfd watched{fd, POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(within.count())) <= 0) {
+        return false;
+    }
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 // The requests byte for byte as the program's client sends them: HTTP/1.0, the form content type on
 // both, credentials and ids inserted unencoded.
-Reply Exchange(int port, const std::string& request) {
-    const int fd = Connect(port);
+Reply Exchange(int port, const std::string& request, const char* source = "127.0.0.1") {
+    const int fd = Connect(port, source);
     if (fd < 0) {
         return {};
     }
@@ -163,6 +214,8 @@ std::string GetRequest(const std::string& target) {
     return "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: OvranoDemo\r\n" +
            "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
 }
+
+const std::string kKeptHealth = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
@@ -502,6 +555,228 @@ TEST_F(Service, TricklingClientIsRefusedAtTheBodyDeadline) {
     close(slow);
     EXPECT_TRUE(refused);
     EXPECT_EQ(reply.status, 408) << reply.body;
+}
+
+TEST_F(Service, SlowAndIdleClientsBeyondTheThreadCountStarveNobody) {
+    ServiceLimits limits; // the real time-outs: no client here is slow enough to be dropped
+    limits.workerThreads = 2;
+    Start(std::nullopt, limits);
+    // 300 clients from ten addresses (30 each, within the limit per address): a third idle, a third
+    // sending their head a byte at a time, a third their body.
+    struct SlowClient {
+        int fd;
+        std::string rest;
+    };
+    std::vector<SlowClient> clients;
+    for (int i = 0; i < 300; ++i) {
+        const std::string source = "127.0.0." + std::to_string(2 + i % 10);
+        const int fd = Connect(m_port, source.c_str());
+        ASSERT_GE(fd, 0) << i;
+        SlowClient client{fd, ""};
+        if (i % 3 == 1) {
+            client.rest = GetRequest(kHealthPath);
+        } else if (i % 3 == 2) {
+            ASSERT_TRUE(SendAll(fd, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 100000\r\n\r\n"));
+            client.rest = "app_id=demo&app_key=key&img=" + std::string(1000, 'A');
+        }
+        clients.push_back(client);
+    }
+    for (int round = 0; round < 6; ++round) {
+        for (SlowClient& client : clients) {
+            if (!client.rest.empty()) {
+                SendAll(client.fd, client.rest.substr(0, 1));
+                client.rest.erase(0, 1);
+            }
+        }
+        EXPECT_EQ(Exchange(m_port, GetRequest(kHealthPath)).status, 200) << "round " << round;
+        EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0})).status, 200) << "round " << round;
+        std::this_thread::sleep_for(500ms);
+    }
+    int held = 0;
+    for (const SlowClient& client : clients) {
+        held += ClosedByPeer(client.fd, 0ms) ? 0 : 1;
+        close(client.fd);
+    }
+    EXPECT_EQ(held, 300) << "every slow client was held, none dropped";
+}
+
+TEST_F(Service, RequestHeadMustBeCompleteInTimeHoweverSlowlyItArrives) {
+    ServiceLimits limits = TestLimits();
+    limits.headDeadline = 2s;
+    Start(std::nullopt, limits);
+    for (const bool afterAnAnswer : {false, true}) {
+        SCOPED_TRACE(afterAnAnswer ? "the next request on a kept connection" : "a new connection");
+        const int slow = Connect(m_port);
+        ASSERT_GE(slow, 0);
+        if (afterAnAnswer) {
+            ASSERT_TRUE(SendAll(slow, kKeptHealth));
+            ASSERT_EQ(ReadKeptReply(slow).status, 200);
+        }
+        // A byte every 300 ms never trips the idle time-out (1 s); the whole head would take 30 s.
+        const std::string head = GetRequest(kHealthPath);
+        bool closed = false;
+        for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+            closed = !SendAll(slow, head.substr(i, 1)) || ClosedByPeer(slow, 300ms);
+        }
+        close(slow);
+        EXPECT_TRUE(closed) << "the whole head was taken";
+    }
+}
+
+struct HalfCloseCase {
+    const char* what;
+    std::string request;
+    int status;
+};
+
+void PrintTo(const HalfCloseCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HalfClosing : public Service, public testing::WithParamInterface<HalfCloseCase> {};
+
+TEST_P(HalfClosing, ClientThatEndsItsSendingSideStillGetsItsAnswer) {
+    Start();
+    for (int i = 0; i < 10; ++i) {
+        const int fd = Connect(m_port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, GetParam().request));
+        shutdown(fd, SHUT_WR);
+        const Reply reply = ReadReply(fd);
+        close(fd);
+        EXPECT_EQ(reply.status, GetParam().status) << "attempt " << i << ": " << reply.body;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, HalfClosing,
+    testing::Values(
+        HalfCloseCase{"health", GetRequest(kHealthPath), 200},
+        HalfCloseCase{"kept_connection", kKeptHealth, 200},
+        HalfCloseCase{"detection",
+                      Detection("app_id=demo&app_key=key&img=" + ImageField(Bmp(8, 8, {10, 0, 0}))), 200},
+        HalfCloseCase{"refused_detection", Detection("app_id=demo&app_key=key"), 400},
+        HalfCloseCase{"comparison", GetRequest(kCompare + "app_id=demo&app_key=key&face_id1=a&face_id2=b"),
+                      404}),
+    [](const testing::TestParamInfo<HalfCloseCase>& info) { return std::string(info.param.what); });
+
+TEST_F(Service, FailedCredentialsFromOneAddressAreRefusedForAWhile) {
+    ServiceLimits limits = TestLimits();
+    limits.failedCredentials.failuresBeforePause = 3;
+    limits.failedCredentials.firstPause = 30s; // nothing here waits for it to end
+    Start(Credentials{"demo", "key"}, limits);
+    const auto picture = Bmp(8, 8, {10, 0, 0});
+    EXPECT_EQ(Detect(picture, "demo", "guess1").status, 401);
+    EXPECT_EQ(Compare("a", "b", "guess2").status, 401);
+    EXPECT_EQ(Detect(picture, "demo", "guess3").status, 401);
+
+    // The right pair too: the address must wait.
+    const Reply refused = Detect(picture, "demo", "key");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_NE(refused.head.find("\r\nRetry-After: 30\r\n"), std::string::npos) << refused.head;
+    EXPECT_NE(refused.body.find("\"error\""), std::string::npos) << refused.body;
+    EXPECT_EQ(Compare("a", "b", "key").status, 429);
+    EXPECT_EQ(m_monitor.detections, 0);
+
+    const std::string body = "app_id=demo&app_key=key&img=" + ImageField(picture);
+    EXPECT_EQ(Exchange(m_port, PostRequest(kCheckPath, body), "127.0.0.2").status, 200) << "another address";
+    EXPECT_EQ(Exchange(m_port, GetRequest(kHealthPath)).status, 200) << "no credentials needed";
+}
+
+TEST_F(Service, OneAddressHoldsOnlySoManyConnections) {
+    ServiceLimits limits; // the real time-outs: the held connections stay
+    limits.connectionsPerAddress = 3;
+    Start(std::nullopt, limits);
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(Connect(m_port, "127.0.0.7"));
+        ASSERT_GE(held.back(), 0);
+        // An answer on a kept connection shows that the service has taken it.
+        ASSERT_TRUE(SendAll(held.back(), kKeptHealth));
+        ASSERT_EQ(ReadKeptReply(held.back()).status, 200);
+    }
+    const int extra = Connect(m_port, "127.0.0.7");
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(ClosedByPeer(extra, 5000ms));
+    close(extra);
+    EXPECT_EQ(Exchange(m_port, GetRequest(kHealthPath), "127.0.0.8").status, 200) << "another address";
+    for (const int fd : held) {
+        EXPECT_FALSE(ClosedByPeer(fd, 0ms));
+    }
+
+    close(held[0]);
+    bool servedAgain = false;
+    for (int attempt = 0; attempt < 50 && !servedAgain; ++attempt) {
+        servedAgain = Exchange(m_port, GetRequest(kHealthPath), "127.0.0.7").status == 200;
+        std::this_thread::sleep_for(servedAgain ? 0ms : 100ms);
+    }
+    EXPECT_TRUE(servedAgain) << "a place became free";
+    close(held[1]);
+    close(held[2]);
+}
+
+TEST_F(Service, BodiesHeldAtOnceAreBoundedInAll) {
+    ServiceLimits limits; // the real time-outs: the stalled upload stays
+    limits.maxBufferedBodyBytes = 8192;
+    Start(std::nullopt, limits);
+    const int hog = Connect(m_port);
+    ASSERT_GE(hog, 0);
+    ASSERT_TRUE(SendAll(hog, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 20000\r\n\r\n" +
+                                 std::string(7000, 'a')));
+    const auto picture = Bmp(32, 32, {10, 0, 0}); // about 3 kB, 4 kB once encoded
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 503; ++attempt) {
+        status = Detect(picture).status;
+        std::this_thread::sleep_for(status == 503 ? 0ms : 100ms);
+    }
+    EXPECT_EQ(status, 503) << "once the stalled upload holds most of the room";
+
+    close(hog);
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        status = Detect(picture).status;
+        std::this_thread::sleep_for(status == 200 ? 0ms : 100ms);
+    }
+    EXPECT_EQ(status, 200) << "once it has gone";
+}
+
+TEST_F(Service, StopAnswersTheDetectionsUnderWayFirst) {
+    m_monitor.delay = 500ms;
+    Start();
+    std::atomic<int> status{0};
+    std::thread client([&] { status = Detect(Bmp(8, 8, {10, 0, 0})).status; });
+    for (int i = 0; i < 500 && m_monitor.running == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    Stop();
+    client.join();
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(Service, AnswersARequestWithoutASocket) {
+    Start();
+    const auto request = [](const char* method, const std::string& target, const std::string& body) {
+        HttpRequest req;
+        req.method = method;
+        req.target = target;
+        req.path = target.substr(0, target.find('?'));
+        req.version = "HTTP/1.0";
+        req.body = body;
+        return req;
+    };
+    const HttpResponse detected = m_service->Handle(
+        request("POST", kCheckPath, "app_id=demo&app_key=key&img=" + ImageField(Bmp(8, 8, {10, 0, 0}))));
+    EXPECT_EQ(detected.status, 200) << detected.body;
+    EXPECT_EQ(detected.body.rfind("{\"face_id\":\"", 0), 0u) << detected.body;
+    EXPECT_EQ(
+        m_service->Handle(request("GET", std::string(kComparePath) + "?app_id=demo&app_key=key", "")).status,
+        400);
+    EXPECT_EQ(m_service->Handle(request("GET", "/other", "")).status, 404);
+    EXPECT_EQ(m_service
+                  ->Handle(request("POST", kCheckPath,
+                                   "app_id=demo&app_key=key&img=" + ImageField(Bmp(4, 4, {0, 0, 255}))))
+                  .status,
+              500)
+        << "an engine that throws";
 }
 
 TEST_F(Service, SecondServiceCannotTakeTheSamePort) {
