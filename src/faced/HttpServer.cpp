@@ -46,12 +46,17 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void Post(std::function<void()> job) {
+    // False once Finish() has begun: the job will not run.
+    bool Post(std::function<void()> job) {
         {
             const std::lock_guard lock(m_mutex);
+            if (m_finishing) {
+                return false;
+            }
             m_jobs.push_back(std::move(job));
         }
         m_wake.notify_one();
+        return true;
     }
 
     void Finish() {
@@ -342,9 +347,13 @@ bool HttpServer::Impl::Serve() {
 
 void HttpServer::Impl::Watch() {
     const auto deadline = m_options.limits.headDeadline;
-    std::unique_lock lock(m_stateMutex);
-    while (!m_stopped) {
-        m_stateChanged.wait_for(lock, std::chrono::milliseconds(200));
+    for (;;) {
+        {
+            std::unique_lock lock(m_stateMutex);
+            if (m_stateChanged.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopped; })) {
+                return;
+            }
+        }
         const auto now = Clock::now();
         const std::lock_guard connections(m_connectionsMutex);
         for (Connection* connection : m_connections) {
@@ -493,10 +502,14 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
         ++m_inService;
     }
     MHD_suspend_connection(connection);
-    m_workers->Post([this, connection, &request] {
+    const bool posted = m_workers->Post([this, connection, &request] {
         request.reply = RunHandler(m_options, *request.route, std::move(request.request));
         MHD_resume_connection(connection);
     });
+    if (!posted) {
+        request.reply = m_options.errorReply(503, "the service is stopping");
+        MHD_resume_connection(connection);
+    }
     return MHD_YES;
 }
 
