@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "ProcessInfo.h"
-#include "TextConv.h"
+#include "net/ProcessInfo.h"
+#include "net/TextConv.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+
+namespace ovrano {
 
 namespace {
 
@@ -294,3 +296,5 @@ std::string HttpClient::Utf8ToAnsi(const std::string& bytes) {
     }
     return WideToAnsi(wide);
 }
+
+} // namespace ovrano

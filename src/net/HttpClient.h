@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+namespace ovrano {
+
 class HttpClient {
 public:
     HttpClient();
@@ -59,3 +61,5 @@ private:
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };
+
+} // namespace ovrano
