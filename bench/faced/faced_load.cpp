@@ -3,9 +3,9 @@
 // several loopback addresses, within the service's limit per address), and meanwhile measures how
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
-#include "FaceService.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
+#include "faced/FaceService.h"
+#include "payload/ImageDecode.h"
+#include "payload/ImagePayload.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -286,7 +288,7 @@ void Measure(int port, Kind kind, int count, const std::string& detection, const
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int count = 1000;
     std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
     std::string photo = (fs::path(OVRANO_MODEL_DIR) / "demo" / "sample1.jpg").string();
@@ -358,4 +360,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(1s);
     }
     return 0;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

@@ -1,16 +1,15 @@
-#include "FaceService.h"
+#include "faced/FaceService.h"
 
-#include "FormFields.h"
-#include "ImageDecode.h"
-#include "ImageSize.h"
-#include "Similarity.h"
+#include "faced/FormFields.h"
+#include "faced/ImageSize.h"
+#include "faced/Similarity.h"
+#include "payload/ImageDecode.h"
 
 #include <arpa/inet.h>
 #include <cJSON.h>
 #include <cstdio>
 
-using ovrano::faced::HttpRequest;
-using ovrano::faced::HttpResponse;
+namespace ovrano::faced {
 
 namespace {
 
@@ -95,7 +94,7 @@ public:
     // False with the refusal in res: 429 while the address pauses after failed checks, else 401 for
     // credentials that fail.
     bool Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
-        const auto now = ovrano::faced::CredentialThrottle::Clock::now();
+        const auto now = CredentialThrottle::Clock::now();
         if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
             SendError(res, 429,
                       "too many failed credential checks; try again in " + std::to_string(pause.count()) +
@@ -225,7 +224,7 @@ private:
     FaceStore& m_faces;
     const CredentialCheck& m_credentials;
     const ServiceLimits m_limits;
-    ovrano::faced::CredentialThrottle m_throttle;
+    CredentialThrottle m_throttle;
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
@@ -242,12 +241,12 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         return SendError(res, status, message);
     };
     // One line per request; never the query string, which carries the key.
-    m_options.onExchange = [](const ovrano::faced::HttpExchange& exchange) {
+    m_options.onExchange = [](const HttpExchange& exchange) {
         std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(exchange.remoteAddress).c_str(),
                      Printable(exchange.method).c_str(), Printable(exchange.path).c_str(), exchange.status,
                      static_cast<long long>(exchange.duration.count() / 1000));
     };
-    ovrano::faced::HttpServerLimits& http = m_options.limits;
+    HttpServerLimits& http = m_options.limits;
     http.maxBodyBytes = limits.maxBodyBytes;
     http.maxBufferedBodyBytes = limits.maxBufferedBodyBytes;
     http.idleTimeout = limits.ioTimeout;
@@ -256,7 +255,7 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     http.connectionsPerAddress = limits.connectionsPerAddress;
     http.maxConnections = limits.maxConnections;
     http.workerThreads = std::max(limits.workerThreads, engines.Size());
-    m_server = std::make_unique<ovrano::faced::HttpServer>(m_options);
+    m_server = std::make_unique<HttpServer>(m_options);
 }
 
 FaceService::~FaceService() {
@@ -276,5 +275,7 @@ void FaceService::Stop() {
 }
 
 HttpResponse FaceService::Handle(HttpRequest request) const {
-    return ovrano::faced::Answer(m_options, std::move(request));
+    return Answer(m_options, std::move(request));
 }
+
+} // namespace ovrano::faced

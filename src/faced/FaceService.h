@@ -10,18 +10,20 @@
 // gets 429 with Retry-After for a while, whatever it sends.
 #pragma once
 
-#include "CredentialThrottle.h"
-#include "Credentials.h"
-#include "EnginePool.h"
-#include "Expected.h"
-#include "FaceStore.h"
-#include "HttpServer.h"
+#include "faced/CredentialThrottle.h"
+#include "faced/Credentials.h"
+#include "faced/EnginePool.h"
+#include "faced/Expected.h"
+#include "faced/FaceStore.h"
+#include "faced/HttpServer.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace ovrano::faced {
 
 inline constexpr char kCheckPath[] = "/face/Check/checking";
 inline constexpr char kComparePath[] = "/face/Match/match_compare";
@@ -47,7 +49,7 @@ struct ServiceLimits {
     // Threads that run detections; the service takes at least as many as it has engines, so that every
     // engine can be busy at once. Other requests are answered by the threads that read them.
     std::size_t workerThreads = 8;
-    ovrano::faced::ThrottlePolicy failedCredentials;
+    ThrottlePolicy failedCredentials;
 };
 
 // True for "localhost" and for addresses in 127.0.0.0/8 or ::1.
@@ -70,11 +72,13 @@ public:
     void Stop();
 
     // Answers one complete request as the server does, without a socket.
-    ovrano::faced::HttpResponse Handle(ovrano::faced::HttpRequest request) const;
+    HttpResponse Handle(HttpRequest request) const;
 
 private:
     class Handlers;
     std::unique_ptr<Handlers> m_handlers;
-    ovrano::faced::HttpServerOptions m_options;
-    std::unique_ptr<ovrano::faced::HttpServer> m_server;
+    HttpServerOptions m_options;
+    std::unique_ptr<HttpServer> m_server;
 };
+
+} // namespace ovrano::faced

@@ -5,11 +5,11 @@
 #include <ostream>
 #include <vector>
 
+namespace ovrano::faced {
+
 namespace {
 
 using namespace std::chrono_literals;
-using ovrano::faced::CredentialThrottle;
-using ovrano::faced::ThrottlePolicy;
 
 const CredentialThrottle::Clock::time_point kStart{};
 
@@ -114,3 +114,5 @@ TEST(CredentialThrottle, RemembersABoundedNumberOfAddressesDroppingTheOldest) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

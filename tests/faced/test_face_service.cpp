@@ -1,6 +1,6 @@
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "TestPictures.h"
+#include "faced/FaceService.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -18,11 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ovrano::faced {
+
 namespace {
 
 using namespace std::chrono_literals;
-using ovrano::faced::HttpRequest;
-using ovrano::faced::HttpResponse;
 
 // A 24-bit BMP of one colour.
 std::vector<std::uint8_t> Bmp(int width, int height, std::array<std::uint8_t, 3> rgb) {
@@ -810,3 +810,5 @@ INSTANTIATE_TEST_SUITE_P(Service, Loopback,
                                          LoopbackCase{"", false}));
 
 } // namespace
+
+} // namespace ovrano::faced
