@@ -4,8 +4,9 @@
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
 #include "faced/FaceService.h"
-#include "payload/ImageDecode.h"
-#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

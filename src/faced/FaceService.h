@@ -13,9 +13,9 @@
 #include "faced/CredentialThrottle.h"
 #include "faced/Credentials.h"
 #include "faced/EnginePool.h"
-#include "faced/Expected.h"
 #include "faced/FaceStore.h"
 #include "faced/HttpServer.h"
+#include "platform/Expected.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "faced/HttpServer.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -159,11 +161,6 @@ HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
 class HttpServer::Impl {
 public:
     explicit Impl(HttpServerOptions options) : m_options(std::move(options)) {}
-    ~Impl() {
-        if (m_listenSocket >= 0) {
-            close(m_listenSocket);
-        }
-    }
 
     Expected<int> Bind(const std::string& host, int port);
     bool Serve();
@@ -225,7 +222,7 @@ private:
     void Watch();
 
     const HttpServerOptions m_options;
-    int m_listenSocket = -1;
+    UniqueFd m_listenSocket;
     bool m_ipv6 = false;
 
     std::mutex m_stateMutex;
@@ -243,7 +240,7 @@ private:
 };
 
 Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
-    if (m_listenSocket >= 0) {
+    if (m_listenSocket) {
         return Failure{"already bound"};
     }
     addrinfo hints{};
@@ -258,24 +255,23 @@ Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
     }
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                              address->ai_protocol);
-        if (fd < 0) {
+        UniqueFd fd(socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address->ai_protocol));
+        if (!fd) {
             continue;
         }
         const int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (address->ai_family == AF_INET6) {
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+            setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
         }
         sockaddr_storage bound{};
         socklen_t boundLength = sizeof bound;
-        if (bind(fd, address->ai_addr, address->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
-            close(fd);
+        if (bind(fd.Get(), address->ai_addr, address->ai_addrlen) != 0 || listen(fd.Get(), SOMAXCONN) != 0 ||
+            getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
             continue;
         }
-        m_listenSocket = fd;
+        m_listenSocket = std::move(fd);
         m_ipv6 = address->ai_family == AF_INET6;
         return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                  : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
@@ -289,7 +285,7 @@ bool HttpServer::Impl::Serve() {
         if (m_stopRequested) {
             return true;
         }
-        if (m_listenSocket < 0) {
+        if (!m_listenSocket) {
             return false;
         }
     }
@@ -307,7 +303,7 @@ bool HttpServer::Impl::Serve() {
         flags |= MHD_USE_IPv6;
     }
     MHD_Daemon* daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, m_listenSocket,
+        flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, m_listenSocket.Get(),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max<std::size_t>(limits.ioThreads, 1)),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleTimeout.count()),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress, MHD_OPTION_CONNECTION_LIMIT,
@@ -340,8 +336,7 @@ bool HttpServer::Impl::Serve() {
     m_stateChanged.notify_all();
     watch.join();
     m_workers.reset();
-    close(m_listenSocket);
-    m_listenSocket = -1;
+    m_listenSocket.Reset();
     return true;
 }
 

@@ -14,7 +14,7 @@
 // Handlers and the exchange observer run on the server's threads, several at once.
 #pragma once
 
-#include "Expected.h"
+#include "platform/Expected.h"
 
 #include <chrono>
 #include <cstddef>
