@@ -1,32 +1,39 @@
 #include "OvranoDemoApp.h"
 
-#include "OvranoDemoDlg.h"
+#include "OvranoDemoDialog.h"
 #include "ProcessInfo.h"
 #include "ProgramIcon.h"
+#include "ServiceAddress.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
-COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
-    // Captions follow a renamed or copied executable, without its extension.
-    const std::string name = GetApplicationName();
-    if (!name.empty()) {
-        setApplicationName(QString::fromLocal8Bit(name));
-    }
-    setWindowIcon(LoadProgramIcon());
-    // Qt's own texts (the OK button, the file chooser) in the user's language, as the rest of the desktop.
-    if (m_qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(&m_qtTranslator);
-    }
-}
-
+namespace ovrano {
 namespace {
+
+std::vector<std::string> g_heldBack;
+
+void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt cannot go on without a display and would abort.
+        const std::string name = GetApplicationName();
+        std::fprintf(stderr,
+                     "%s needs a graphical display, and none could be opened (is DISPLAY set?); "
+                     "ovrano-compare compares pictures without one.\n",
+                     name.empty() ? "OvranoDemo" : name.c_str());
+        std::_Exit(1);
+    }
+    g_heldBack.push_back(qFormatLogMessage(type, context, text).toStdString());
+}
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -37,8 +44,35 @@ void OnTerminationSignal(int) {
 
 } // namespace
 
-bool COvranoDemoApp::InitInstance() {
-    COvranoDemoDlg dialog;
+DisplayGuard::DisplayGuard() {
+    qInstallMessageHandler(HoldBackWhileOpening);
+}
+
+void DisplayGuard::DisplayOpened() {
+    qInstallMessageHandler(nullptr);
+    for (const std::string& line : g_heldBack) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    g_heldBack.clear();
+}
+
+OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
+    DisplayOpened();
+    // Captions follow a renamed or copied executable, without its extension.
+    const std::string name = GetApplicationName();
+    if (!name.empty()) {
+        setApplicationName(QString::fromLocal8Bit(name));
+    }
+    setWindowIcon(LoadProgramIcon());
+    // Qt's own texts (OK, Open, Cancel, the file chooser) in Chinese, as every text of the program is.
+    if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&m_qtTranslator);
+    }
+}
+
+int OvranoDemoApp::Run() {
+    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.
@@ -73,5 +107,7 @@ bool COvranoDemoApp::InitInstance() {
     }
 
     dialog.exec();
-    return false;
+    return 0;
 }
+
+} // namespace ovrano
