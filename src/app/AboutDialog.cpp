@@ -1,7 +1,7 @@
-#include "AboutDialog.h"
+#include "app/AboutDialog.h"
 
-#include "DialogLayout.h"
-#include "ProgramIcon.h"
+#include "app/DialogLayout.h"
+#include "app/ProgramIcon.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // thread, with nobody waiting for it, and its outcome is dropped.
 #pragma once
 
-#include "CompareWorkflow.h"
+#include "core/CompareWorkflow.h"
 
 #include <QObject>
 #include <functional>

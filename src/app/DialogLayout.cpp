@@ -1,4 +1,4 @@
-#include "DialogLayout.h"
+#include "app/DialogLayout.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
-#include "OvranoDemoApp.h"
+#include "app/OvranoDemoApp.h"
 
-#include "OvranoDemoDialog.h"
-#include "ProcessInfo.h"
-#include "ProgramIcon.h"
-#include "ServiceAddress.h"
+#include "app/OvranoDemoDialog.h"
+#include "net/ProcessInfo.h"
+#include "app/ProgramIcon.h"
+#include "core/ServiceAddress.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -1,9 +1,9 @@
-#include "OvranoDemoDialog.h"
+#include "app/OvranoDemoDialog.h"
 
-#include "AboutDialog.h"
-#include "KeyProtection.h"
-#include "ProgramIcon.h"
-#include "Settings.h"
+#include "app/AboutDialog.h"
+#include "core/KeyProtection.h"
+#include "app/ProgramIcon.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -9,9 +9,9 @@
 // this window. Closing the window during a command saves the credentials and abandons the exchange.
 #pragma once
 
-#include "CommandRunner.h"
-#include "CompareWorkflow.h"
-#include "DialogLayout.h"
+#include "app/CommandRunner.h"
+#include "core/CompareWorkflow.h"
+#include "app/DialogLayout.h"
 
 #include <QDialog>
 #include <optional>

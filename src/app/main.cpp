@@ -1,5 +1,5 @@
-#include "CommandRunner.h"
-#include "OvranoDemoApp.h"
+#include "app/CommandRunner.h"
+#include "app/OvranoDemoApp.h"
 
 #include <cstdio>
 #include <cstdlib>

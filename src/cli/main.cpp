@@ -1,8 +1,8 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
-#include "CompareWorkflow.h"
-#include "ServiceAddress.h"
-#include "Settings.h"
-#include "TextConv.h"
+#include "core/CompareWorkflow.h"
+#include "core/ServiceAddress.h"
+#include "core/Settings.h"
+#include "net/TextConv.h"
 
 #include <cjson/cJSON.h>
 #include <clocale>

@@ -1,7 +1,7 @@
-#include "CompareWorkflow.h"
+#include "core/CompareWorkflow.h"
 
-#include "OvranoApi.h"
-#include "TextConv.h"
+#include "core/OvranoApi.h"
+#include "net/TextConv.h"
 
 #include <charconv>
 #include <cjson/cJSON.h>

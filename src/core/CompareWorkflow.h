@@ -5,7 +5,7 @@
 // commands block for their exchanges and may run on any thread, one OvranoApi each.
 #pragma once
 
-#include "Settings.h"
+#include "core/Settings.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace ovrano {
 
 namespace {
 
@@ -441,3 +443,5 @@ void IniFile::EnsureEnding(std::size_t index) {
         m_lines[index].ending = PreferredEnding();
     }
 }
+
+} // namespace ovrano

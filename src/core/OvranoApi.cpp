@@ -1,7 +1,7 @@
-#include "OvranoApi.h"
+#include "core/OvranoApi.h"
 
-#include "ImagePayload.h"
-#include "TextConv.h"
+#include "payload/ImagePayload.h"
+#include "net/TextConv.h"
 
 #include <utility>
 
@@ -58,7 +58,7 @@ bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
 bool OvranoApi::MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply) {
     const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_queryAuthParams + L"&face_id1=" +
                              QueryValue(faceId1) + L"&face_id2=" + QueryValue(faceId2);
-    return m_http.HttpGet(url, std::wstring(), reply) == 0;
+    return m_http.HttpGet(url, std::wstring(), reply).outcome == HttpOutcome::Ok;
 }
 
 } // namespace ovrano

@@ -11,7 +11,7 @@
 // that the service receives exactly the values given; "&", "=" and "%" go as they are.
 #pragma once
 
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <string>
 
@@ -26,7 +26,7 @@ public:
     // False when the picture gives no payload: nothing is sent and `reply` keeps its text. Otherwise
     // true, whatever the exchange gave; `reply` is empty unless the service answered 200.
     bool CheckFace(std::wstring path, std::wstring& reply);
-    // True when the service answered 200; otherwise false with `reply` empty.
+    // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
 
 private:

@@ -1,13 +1,15 @@
-#include "Settings.h"
+#include "core/Settings.h"
 
-#include "IniFile.h"
-#include "KeyProtection.h"
-#include "ProcessInfo.h"
-#include "TextConv.h"
+#include "core/IniFile.h"
+#include "core/KeyProtection.h"
+#include "net/ProcessInfo.h"
+#include "net/TextConv.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+namespace ovrano {
 
 namespace {
 
@@ -99,3 +101,5 @@ SaveResult WriteCredentials(const std::string& configPath, const Credentials& cr
     result.written = ini->Save(fileSystem, configPath);
     return result;
 }
+
+} // namespace ovrano

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ovrano {
+
 class FileSystem;
 
 struct Credentials {
@@ -42,3 +44,5 @@ struct SaveResult {
 SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials);
 SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials,
                             FileSystem& fileSystem);
+
+} // namespace ovrano

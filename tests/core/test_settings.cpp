@@ -1,7 +1,7 @@
-#include "IniFile.h"
-#include "KeyProtection.h"
-#include "ServiceAddress.h"
-#include "Settings.h"
+#include "core/IniFile.h"
+#include "core/KeyProtection.h"
+#include "core/ServiceAddress.h"
+#include "core/Settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace fs = std::filesystem;
 
@@ -747,3 +749,5 @@ TEST(IniFileSetValue, RefusesWhatCannotBeReadBack) {
 }
 
 } // namespace
+
+} // namespace ovrano

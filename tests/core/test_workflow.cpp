@@ -1,12 +1,12 @@
 // The compare and choose-picture commands, and the client under them, against a scripted face service
 // on 127.0.0.1.
-#include "CompareWorkflow.h"
-#include "OvranoApi.h"
-#include "ScriptedFaceService.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
-#include "TestPictures.h"
-#include "TextConv.h"
+#include "core/CompareWorkflow.h"
+#include "core/OvranoApi.h"
+#include "support/ScriptedFaceService.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+#include "net/TextConv.h"
 
 #include <cjson/cJSON.h>
 #include <clocale>
