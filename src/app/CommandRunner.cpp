@@ -16,6 +16,7 @@ std::atomic<int> g_threadsRunning{0};
 struct CommandRunner::Job {
     std::mutex mutex;
     CommandRunner* receiver = nullptr;
+    std::stop_source stop;
 };
 
 CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {}
@@ -37,12 +38,13 @@ void CommandRunner::Start(Command command, Done done) {
     ++g_threadsRunning;
     std::thread([job, command = std::move(command)]() mutable {
         {
-            CommandOutcome outcome = command();
+            CommandOutcome outcome = command(job->stop.get_token());
             command = nullptr;
             std::lock_guard lock(job->mutex);
             if (CommandRunner* receiver = job->receiver) {
                 QMetaObject::invokeMethod(
-                    receiver, [receiver, job, outcome = std::move(outcome)]() mutable {
+                    receiver,
+                    [receiver, job, outcome = std::move(outcome)]() mutable {
                         receiver->Finish(job, std::move(outcome));
                     },
                     Qt::QueuedConnection);
@@ -55,6 +57,7 @@ void CommandRunner::Start(Command command, Done done) {
 
 void CommandRunner::Abandon() {
     if (m_job) {
+        m_job->stop.request_stop();
         std::lock_guard lock(m_job->mutex);
         m_job->receiver = nullptr;
     }

@@ -1,6 +1,7 @@
 // Runs the program's commands off the UI thread, one at a time, and hands each outcome back on the UI
 // thread. A command that is abandoned (the window closed meanwhile) runs on to its end on its own
-// thread, with nobody waiting for it, and its outcome is dropped.
+// thread, with nobody waiting for it: it is asked to stop (no further exchange starts), and its
+// outcome is dropped.
 #pragma once
 
 #include "core/CompareWorkflow.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace ovrano {
 
@@ -18,7 +20,8 @@ public:
     // Abandons the running command, if any.
     ~CommandRunner() override;
 
-    using Command = std::function<CommandOutcome()>;
+    // Gets the token that abandoning the command stops.
+    using Command = std::function<CommandOutcome(std::stop_token)>;
     using Done = std::function<void(CommandOutcome)>;
 
     // Starts `command` on a thread of its own; `done` gets its outcome later, on this object's thread,

@@ -26,14 +26,10 @@ struct DialogLayout {
 };
 
 inline constexpr ControlPlace kMainDialogControls[] = {
-    {"appIdEdit", 53, 11, 193, 13, true},
-    {"appKeyEdit", 53, 33, 193, 13, true},
-    {"appIdLabel", 17, 13, 29, 13, false},
-    {"appKeyLabel", 17, 34, 34, 13, false},
-    {"path1Edit", 53, 57, 194, 13, true},
-    {"path2Edit", 53, 78, 195, 13, true},
-    {"compareButton", 12, 100, 39, 13, true},
-    {"choosePicture1Button", 12, 56, 39, 13, true},
+    {"appIdEdit", 53, 11, 193, 13, true},           {"appKeyEdit", 53, 33, 193, 13, true},
+    {"appIdLabel", 17, 13, 29, 13, false},          {"appKeyLabel", 17, 34, 34, 13, false},
+    {"path1Edit", 53, 57, 194, 13, true},           {"path2Edit", 53, 78, 195, 13, true},
+    {"compareButton", 12, 100, 39, 13, true},       {"choosePicture1Button", 12, 56, 39, 13, true},
     {"choosePicture2Button", 12, 77, 39, 13, true},
 };
 inline constexpr DialogLayout kMainDialogLayout{9, 262, 119, kMainDialogControls};

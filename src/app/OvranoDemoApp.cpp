@@ -1,9 +1,9 @@
 #include "app/OvranoDemoApp.h"
 
 #include "app/OvranoDemoDialog.h"
-#include "net/ProcessInfo.h"
 #include "app/ProgramIcon.h"
 #include "core/ServiceAddress.h"
+#include "net/ProcessInfo.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

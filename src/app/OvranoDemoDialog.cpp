@@ -1,8 +1,8 @@
 #include "app/OvranoDemoDialog.h"
 
 #include "app/AboutDialog.h"
-#include "core/KeyProtection.h"
 #include "app/ProgramIcon.h"
+#include "core/KeyProtection.h"
 #include "core/Settings.h"
 
 #include <QApplication>
@@ -135,8 +135,9 @@ void OvranoDemoDialog::LoadSettings() {
 void OvranoDemoDialog::SaveSettings() {
     m_credentials = TypedCredentials();
     if (WriteCredentials(m_configPath, m_credentials).keyNotProtected) {
-        std::fprintf(stderr, "%s: the application key could not be protected with the user key (%s); "
-                             "config.ini keeps the app_key it had\n",
+        std::fprintf(stderr,
+                     "%s: the application key could not be protected with the user key (%s); "
+                     "config.ini keeps the app_key it had\n",
                      qPrintable(QCoreApplication::applicationName()), GetUserKeyPath().c_str());
     }
 }
@@ -160,7 +161,8 @@ void OvranoDemoDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void OvranoDemoDialog::ShowMessage(const Message& message) {
-    const QMessageBox::Icon icon = message.kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
+    const QMessageBox::Icon icon =
+        message.kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
     const QString caption = QCoreApplication::applicationName();
     QMessageBox box(icon, caption, QString::fromStdWString(message.text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -169,8 +171,8 @@ void OvranoDemoDialog::ShowMessage(const Message& message) {
     titleFont.setBold(true);
     const int wanted = QFontMetrics(titleFont).horizontalAdvance(caption) + kTitleBarReserve;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
-                      1, grid->columnCount());
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
 }
@@ -193,11 +195,10 @@ void OvranoDemoDialog::contextMenuEvent(QContextMenuEvent* event) {
 
 void OvranoDemoDialog::OnCompare() {
     m_credentials = TypedCredentials();
-    RunCommand(
-        [credentials = m_credentials, path1 = m_path1Edit->text().toStdWString(),
-         path2 = m_path2Edit->text().toStdWString(),
-         service = m_service] { return Compare(credentials, path1, path2, service); },
-        [this](const CommandOutcome& outcome) { ShowOutcome(outcome); });
+    RunCommand([credentials = m_credentials, path1 = m_path1Edit->text().toStdWString(),
+                path2 = m_path2Edit->text().toStdWString(), service = m_service](
+                   std::stop_token stop) { return Compare(credentials, path1, path2, service, stop); },
+               [this](const CommandOutcome& outcome) { ShowOutcome(outcome); });
 }
 
 void OvranoDemoDialog::OnChoosePicture(QLineEdit* pathEdit, bool checkCredentials) {
@@ -212,8 +213,8 @@ void OvranoDemoDialog::OnChoosePicture(QLineEdit* pathEdit, bool checkCredential
     if (!path) {
         return;
     }
-    RunCommand([credentials = m_credentials, path = *path,
-                service = m_service] { return SendChosenPicture(credentials, path, service); },
+    RunCommand([credentials = m_credentials, path = *path, service = m_service](
+                   std::stop_token) { return SendChosenPicture(credentials, path, service); },
                [this, pathEdit](const CommandOutcome& outcome) {
                    if (outcome.path) {
                        pathEdit->setText(QString::fromStdWString(*outcome.path));

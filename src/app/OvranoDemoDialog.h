@@ -10,8 +10,8 @@
 #pragma once
 
 #include "app/CommandRunner.h"
-#include "core/CompareWorkflow.h"
 #include "app/DialogLayout.h"
+#include "core/CompareWorkflow.h"
 
 #include <QDialog>
 #include <optional>

@@ -84,7 +84,7 @@ std::optional<Message> CheckCredentials(const Credentials& credentials) {
 }
 
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service) {
+                       const ServiceTarget& service, std::stop_token stop) {
     if (std::optional<Message> missing = CheckCredentials(credentials)) {
         return {std::move(missing), false, std::nullopt, std::nullopt};
     }
@@ -101,6 +101,9 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     };
     Detection detections[] = {{path1, kMsgDetect1Failed, {}}, {path2, kMsgDetect2Failed, {}}};
     for (Detection& detection : detections) {
+        if (stop.stop_requested()) {
+            return {};
+        }
         if (!api.CheckFace(detection.path, reply)) {
             return NoPayload();
         }
@@ -110,6 +113,9 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         }
     }
 
+    if (stop.stop_requested()) {
+        return {};
+    }
     if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed);
     }

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 struct cJSON;
@@ -41,9 +42,10 @@ struct ServiceTarget {
 };
 
 // The compare command: both credentials and both paths must be present; then detects picture 1, then
-// picture 2, asks for the comparison and gives the similarity message.
+// picture 2, asks for the comparison and gives the similarity message. Once `stop` is requested no
+// further exchange starts, and the outcome is empty.
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service);
+                       const ServiceTarget& service, std::stop_token stop = {});
 
 // Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
 // chooser of picture 2 opens without this check.)

@@ -1,7 +1,7 @@
 #include "core/OvranoApi.h"
 
-#include "payload/ImagePayload.h"
 #include "net/TextConv.h"
+#include "payload/ImagePayload.h"
 
 #include <utility>
 

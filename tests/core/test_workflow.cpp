@@ -2,11 +2,11 @@
 // on 127.0.0.1.
 #include "core/CompareWorkflow.h"
 #include "core/OvranoApi.h"
+#include "net/TextConv.h"
 #include "support/ScriptedFaceService.h"
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
-#include "net/TextConv.h"
 
 #include <cjson/cJSON.h>
 #include <clocale>
