@@ -1,7 +1,7 @@
 #include "core/OvranoApi.h"
 
+#include "core/PicturePayload.h"
 #include "net/TextConv.h"
-#include "payload/ImagePayload.h"
 
 #include <utility>
 

@@ -17,7 +17,7 @@ constexpr const char* kSection = "AppInfo";
 constexpr const char* kAppIdKey = "app_id";
 constexpr const char* kAppKeyKey = "app_key";
 
-// The program always read values through a buffer of 260 characters.
+// Values are read and kept up to this many characters, as a 260-character buffer with its terminator.
 constexpr std::size_t kMaxValueLength = 259;
 
 std::wstring CutToLimit(std::wstring text) {
@@ -35,13 +35,14 @@ std::string FirstLine(std::string text) {
 // What app_key is saved as. A stored value that could not be opened showed as an empty key and stays as
 // it is until a key is typed. A key that cannot be protected is never written in the clear: the stored
 // value stays as it was, and `notProtected` says so.
-std::string StoredKeyText(const IniFile& ini, const std::wstring& key, bool& notProtected) {
+std::string StoredKeyText(FileSystem& fileSystem, const IniFile& ini, const std::wstring& key,
+                          bool& notProtected) {
     std::string current = ini.GetValue(kSection, kAppKeyKey).value_or("");
     if (key.empty()) {
-        const bool unopened = IsProtectedKey(current) && !UnprotectKey(current);
+        const bool unopened = IsProtectedKey(current) && !UnprotectKey(fileSystem, current);
         return unopened ? current : std::string();
     }
-    if (std::optional<std::string> sealed = ProtectKey(key)) {
+    if (std::optional<std::string> sealed = ProtectKey(fileSystem, key)) {
         return std::move(*sealed);
     }
     notProtected = true;
@@ -74,7 +75,7 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
     credentials.appId = CutToLimit(AnsiToWide(ini->GetValue(kSection, kAppIdKey).value_or("")));
     const std::string storedKey = ini->GetValue(kSection, kAppKeyKey).value_or("");
     if (IsProtectedKey(storedKey)) {
-        credentials.appKey = CutToLimit(UnprotectKey(storedKey).value_or(L""));
+        credentials.appKey = CutToLimit(UnprotectKey(fileSystem, storedKey).value_or(L""));
     } else {
         credentials.appKey = CutToLimit(AnsiToWide(storedKey));
     }
@@ -95,7 +96,8 @@ SaveResult WriteCredentials(const std::string& configPath, const Credentials& cr
     if (!ini) {
         return result;
     }
-    const std::string storedKey = StoredKeyText(*ini, credentials.appKey, result.keyNotProtected);
+    const std::string storedKey =
+        StoredKeyText(fileSystem, *ini, credentials.appKey, result.keyNotProtected);
     ini->SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
     ini->SetValue(kSection, kAppKeyKey, storedKey);
     result.written = ini->Save(fileSystem, configPath);

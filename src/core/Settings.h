@@ -20,7 +20,7 @@ struct Credentials {
 // cannot be read (never a path relative to the current folder).
 std::string GetConfigPath();
 
-// Each value cut to 259 characters; a plain app_key from an earlier version is taken as it is; a
+// Each value cut to 259 characters; a plain (unprotected) app_key is taken as it is; a
 // protected one that cannot be unprotected gives an empty key. An empty configPath, a missing or
 // unreadable file, section or key give empty values.
 Credentials ReadCredentials(const std::string& configPath);
