@@ -4,6 +4,7 @@
 #include "app/ProgramIcon.h"
 #include "core/ServiceAddress.h"
 #include "net/ProcessInfo.h"
+#include "platform/SignalPipe.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,10 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace ovrano {
@@ -33,13 +32,6 @@ void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, con
         std::_Exit(1);
     }
     g_heldBack.push_back(qFormatLogMessage(type, context, text).toStdString());
-}
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -77,21 +69,10 @@ int OvranoDemoApp::Run() {
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.
     std::unique_ptr<QSocketNotifier> notifier;
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            sigaction(signal, &action, nullptr);
-        }
-    }
-    if (g_signalPipe[0] >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    if (RouteSignalsToPipe({SIGTERM, SIGINT, SIGHUP})) {
+        notifier = std::make_unique<QSocketNotifier>(SignalPipeReadFd(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
-            char byte;
-            while (read(g_signalPipe[0], &byte, 1) > 0) {
-            }
+            DrainSignalPipe();
             // The context menu, message boxes and the chooser first, so that their loops end too.
             const auto closeAll = [](QWidget* (*active)(), const QWidget* keep) {
                 for (QWidget* window = active(); window && window != keep;) {

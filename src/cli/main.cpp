@@ -3,8 +3,8 @@
 #include "core/ServiceAddress.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
+#include "platform/JsonPtr.h"
 
-#include <cjson/cJSON.h>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -86,10 +86,7 @@ int PrintJson(const CommandOutcome& outcome) {
     if (outcome.payloadFailed) {
         std::fputs(kPayloadError, stderr);
     }
-    struct Deleter {
-        void operator()(cJSON* node) const { cJSON_Delete(node); }
-    };
-    std::unique_ptr<cJSON, Deleter> object(cJSON_CreateObject());
+    const JsonPtr object(cJSON_CreateObject());
     int status = kExitFailure;
     if (outcome.similarity && std::isfinite(*outcome.similarity)) {
         cJSON_AddNumberToObject(object.get(), "similarity", *outcome.similarity);

@@ -2,11 +2,10 @@
 
 #include "core/OvranoApi.h"
 #include "net/TextConv.h"
+#include "platform/JsonPtr.h"
 
 #include <charconv>
-#include <cjson/cJSON.h>
 #include <cstring>
-#include <memory>
 
 namespace ovrano {
 namespace {
@@ -18,20 +17,15 @@ constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
 constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
 constexpr const wchar_t* kMsgCompareFailed = L"fail";
 
-struct JsonDeleter {
-    void operator()(cJSON* node) const { cJSON_Delete(node); }
-};
-using JsonDocument = std::unique_ptr<cJSON, JsonDeleter>;
-
 // Null for an empty reply (a failed exchange) and for text that is not JSON.
-JsonDocument ReadReply(const std::wstring& reply) {
+JsonPtr ReadReply(const std::wstring& reply) {
     const std::string text = WideToAnsi(reply);
-    return JsonDocument(cJSON_Parse(text.c_str()));
+    return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
 // Empty when the reply is not JSON or carries no usable face id.
 std::wstring FaceIdOf(const std::wstring& reply) {
-    const JsonDocument document = ReadReply(reply);
+    const JsonPtr document = ReadReply(reply);
     const char* faceId = FindFaceId(document.get());
     return faceId ? AnsiToWide(faceId) : std::wstring();
 }
@@ -119,7 +113,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed);
     }
-    const JsonDocument document = ReadReply(reply);
+    const JsonPtr document = ReadReply(reply);
     if (!document) {
         return {};
     }

@@ -263,7 +263,8 @@ bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::s
         return false;
     }
     const auto [folder, name] = SplitPath(path);
-    NewTempFile temp = fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : NewFileMode());
+    NewTempFile temp =
+        fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : NewFileMode());
     if (temp.status == FsStatus::kAccessDenied && exists) {
         return RewriteInPlace(fileSystem, path, contents);
     }
