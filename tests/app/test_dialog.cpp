@@ -806,4 +806,4 @@ int main(int argc, char** argv) {
     return ovrano::Main(argc, argv);
 }
 
-#include "OvranoDemoDialogTest.moc"
+#include "test_dialog.moc"
