@@ -2,6 +2,7 @@
 // and the size checks that every decoder applies before it allocates pixel memory.
 #pragma once
 
+#include "ExifOrientation.h"
 #include "ImageDecode.h"
 
 #include <cstddef>
@@ -43,10 +44,20 @@ struct JpegBytes {
     std::size_t size = 0;
 };
 
+inline constexpr int kJpegQuality = 75;
+
+// An output buffer of the worst-case size of the frame's encoding (TJSAMP_* subsampling), so that no
+// encoder grows it by copying; pages that the encoder does not write are never touched. Empty when
+// it cannot be had.
+JpegBytes AllocateJpegOutput(int width, int height, int subsamp);
+
 // Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
+// The image as shown under `orientation`.
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image, ovrano::Orientation orientation);
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
-// Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB.
-JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size);
+// Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
+// result is the picture as shown under `orientation`.
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, ovrano::Orientation orientation);
 // Any supported picture to JPEG bytes.
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);

@@ -35,8 +35,10 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
 // throughout is taken as padding.
 std::optional<RgbImage> DecodeImage(const std::uint8_t* data, std::size_t size);
 
-// JPEG bytes of a picture (quality 75, 4:2:0, accurate DCT, baseline, a JFIF header and no other
-// metadata). Empty on any failure. A YCbCr JPEG is transcoded through its YUV planes without an RGB
+// JPEG bytes of a picture as photo viewers show it (quality 75, 4:2:0, accurate DCT, baseline, a JFIF
+// header and no other metadata): the Exif orientation of a JPEG's APP1 segment or a PNG's eXIf chunk
+// is applied to the pixels, mirrors included, and a missing, damaged or out-of-range tag means upright
+// (see ExifOrientation.h). Empty on any failure. A YCbCr JPEG is transcoded through its YUV planes without an RGB
 // frame (other subsamplings box-filtered to 4:2:0); a greyscale JPEG stays greyscale; CMYK, YCCK and
 // RGB JPEGs go through RGB. 24 and 32-bit BMP rows go to the encoder where they lie in `data`.
 std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size);
