@@ -228,17 +228,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngTag, testing::ValuesIn(PngCases()),
 
 // ---- Turning planes ----
 
-// Every orientation, whole and in bands of 3 rows (so that a band's first row counts), for one and
-// three bytes a sample, on a plane with a distinct value in every sample and padding in its rows.
+// Every orientation, whole and in bands of 3 and 16 rows (so that a band's first row counts), for one
+// and three bytes a sample, on a plane with padding in its rows and sides that are no multiple of 8
+// or 16, so that blocks of samples and the samples left over at the edges both count.
 TEST(CopyShownRows, PlacesEverySampleWhereTheTagSays) {
-    const int width = 7, height = 5;
+    const int width = 37, height = 21;
     for (int bytes : {1, 3}) {
         const std::ptrdiff_t stride = (width + 2) * bytes;
         Bytes stored(static_cast<std::size_t>(stride) * height, 0xEE);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 for (int b = 0; b < bytes; ++b) {
-                    stored[y * stride + x * bytes + b] = static_cast<std::uint8_t>(16 * y + 2 * x + 100 * b);
+                    stored[y * stride + x * bytes + b] =
+                        static_cast<std::uint8_t>((y * width + x + 80 * b) % 251);
                 }
             }
         }
@@ -248,7 +250,7 @@ TEST(CopyShownRows, PlacesEverySampleWhereTheTagSays) {
             const int shownHeight = ovrano::ShownHeight(plane, o);
             ASSERT_EQ(shownWidth, ovrano::SwapsAxes(o) ? height : width);
             const std::ptrdiff_t outStride = shownWidth * bytes;
-            for (int band : {shownHeight, 3}) {
+            for (int band : {shownHeight, 3, 16}) {
                 Bytes shown(static_cast<std::size_t>(outStride) * shownHeight, 0);
                 for (int first = 0; first < shownHeight; first += band) {
                     ovrano::CopyShownRows(plane, o, first, std::min(band, shownHeight - first),
