@@ -5,11 +5,16 @@
 // memory.
 //
 // Usage: bench_payload [folder of photos]
-#include "Codecs.h"
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
-#include "TextConv.h"
+#include "core/PicturePayload.h"
+#include "net/TextConv.h"
+#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/encoding/FormBase64.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +34,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -330,7 +337,7 @@ std::string LowerExtension(const fs::path& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // Large blocks always come from mmap and go back on free, so that peak memory shows in /proc.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -405,4 +412,10 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir, error);
     return 0;
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

@@ -1,9 +1,10 @@
-#include "FaceService.h"
+#include "faced/FaceService.h"
 
-#include "FormFields.h"
-#include "ImageDecode.h"
-#include "ImageSize.h"
-#include "Similarity.h"
+#include "faced/Similarity.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -352,3 +355,5 @@ void FaceService::Stop() {
     }
     m_server->stop();
 }
+
+} // namespace ovrano::faced

@@ -1,6 +1,8 @@
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "TestPictures.h"
+#include "faced/FaceService.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/RgbImage.h"
+#include "support/TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -535,3 +539,5 @@ INSTANTIATE_TEST_SUITE_P(Service, Loopback,
                                          LoopbackCase{"", false}));
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,8 +1,10 @@
-#include "ExifFixtures.h"
+#include "payload/ExifFixtures.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <zlib.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -99,3 +101,5 @@ Bytes WithChunk(const Bytes& png, const Bytes& chunk, bool last) {
     out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
     return out;
 }
+
+} // namespace ovrano

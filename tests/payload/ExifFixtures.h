@@ -2,9 +2,11 @@
 // set wrong, and the JPEG segment and PNG chunk that carry it.
 #pragma once
 
-#include "PictureFixtures.h"
+#include "payload/PictureFixtures.h"
 
 #include <optional>
+
+namespace ovrano {
 
 struct TiffFields {
     bool bigEndian = false;
@@ -33,3 +35,5 @@ Bytes WithSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment);
 Bytes PngChunk(const char (&type)[5], const Bytes& data);
 // The PNG with `chunk` inserted after its IHDR chunk, or before IEND when `last`.
 Bytes WithChunk(const Bytes& png, const Bytes& chunk, bool last = false);
+
+} // namespace ovrano

@@ -1,15 +1,15 @@
 // The orientation tag: its readers on well-formed and damaged data, the plane turns, and the payload
 // of a tagged picture, which must be the picture as photo viewers show it.
-#include "ExifFixtures.h"
-#include "ExifOrientation.h"
-#include "ImageDecode.h"
-#include "PlaneTransform.h"
-#include "TurnedJpeg.h"
+#include "payload/ExifFixtures.h"
+#include "payload/image/Encode.h"
+#include "payload/image/ExifOrientation.h"
+#include "payload/image/PlaneTransform.h"
+#include "payload/image/TurnedJpeg.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-using ovrano::Orientation;
+namespace ovrano {
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST_P(TiffReader, ReadsTheTagOrFallsBackToUpright) {
     // A copy of exactly the kept bytes on the heap, so that a read past them shows under a sanitizer.
     const auto exact = std::make_unique<std::uint8_t[]>(tiff.size());
     std::copy(tiff.begin(), tiff.end(), exact.get());
-    EXPECT_EQ(ovrano::ReadExifOrientation(exact.get(), tiff.size()), c.expected);
+    EXPECT_EQ(ReadExifOrientation(exact.get(), tiff.size()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TiffReader, testing::ValuesIn(TiffCases()),
@@ -115,7 +115,7 @@ TEST(TiffReader, ByteOrderMarksOtherThanIIOrMMAreRefused) {
         Bytes tiff = BuildTiff(6);
         tiff[0] = static_cast<std::uint8_t>(mark[0]);
         tiff[1] = static_cast<std::uint8_t>(mark[1]);
-        EXPECT_EQ(ovrano::ReadExifOrientation(tiff.data(), tiff.size()), Orientation::Upright) << mark;
+        EXPECT_EQ(ReadExifOrientation(tiff.data(), tiff.size()), Orientation::Upright) << mark;
     }
 }
 
@@ -185,7 +185,7 @@ TEST_P(JpegTag, IsFoundOrTakenAsUpright) {
     const Bytes& file = GetParam().file;
     const auto exact = std::make_unique<std::uint8_t[]>(file.size());
     std::copy(file.begin(), file.end(), exact.get());
-    EXPECT_EQ(ovrano::ReadJpegOrientation(exact.get(), file.size()), GetParam().expected);
+    EXPECT_EQ(ReadJpegOrientation(exact.get(), file.size()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JpegTag, testing::ValuesIn(JpegCases()),
@@ -220,7 +220,7 @@ TEST_P(PngTag, IsFoundOrTakenAsUpright) {
     const Bytes& file = GetParam().file;
     const auto exact = std::make_unique<std::uint8_t[]>(file.size());
     std::copy(file.begin(), file.end(), exact.get());
-    EXPECT_EQ(ovrano::ReadPngOrientation(exact.get(), file.size()), GetParam().expected);
+    EXPECT_EQ(ReadPngOrientation(exact.get(), file.size()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PngTag, testing::ValuesIn(PngCases()),
@@ -244,17 +244,17 @@ TEST(CopyShownRows, PlacesEverySampleWhereTheTagSays) {
                 }
             }
         }
-        const ovrano::PlaneView plane{stored.data(), width, height, stride, bytes};
+        const PlaneView plane{stored.data(), width, height, stride, bytes};
         for (Orientation o : kAllOrientations) {
-            const int shownWidth = ovrano::ShownWidth(plane, o);
-            const int shownHeight = ovrano::ShownHeight(plane, o);
-            ASSERT_EQ(shownWidth, ovrano::SwapsAxes(o) ? height : width);
+            const int shownWidth = ShownWidth(plane, o);
+            const int shownHeight = ShownHeight(plane, o);
+            ASSERT_EQ(shownWidth, SwapsAxes(o) ? height : width);
             const std::ptrdiff_t outStride = shownWidth * bytes;
             for (int band : {shownHeight, 3, 16}) {
                 Bytes shown(static_cast<std::size_t>(outStride) * shownHeight, 0);
                 for (int first = 0; first < shownHeight; first += band) {
-                    ovrano::CopyShownRows(plane, o, first, std::min(band, shownHeight - first),
-                                          shown.data() + first * outStride, outStride);
+                    CopyShownRows(plane, o, first, std::min(band, shownHeight - first),
+                                  shown.data() + first * outStride, outStride);
                 }
                 for (int y = 0; y < shownHeight; ++y) {
                     for (int x = 0; x < shownWidth; ++x) {
@@ -289,8 +289,8 @@ int QuadrantAt(int x, int y) {
 
 // RGB rows of the stored picture that shows as the quadrants under `o`.
 Bytes StoredRgb(Orientation o, const std::array<Rgb, 4>& colours, int& width, int& height) {
-    width = ovrano::SwapsAxes(o) ? kShownHeight : kShownWidth;
-    height = ovrano::SwapsAxes(o) ? kShownWidth : kShownHeight;
+    width = SwapsAxes(o) ? kShownHeight : kShownWidth;
+    height = SwapsAxes(o) ? kShownWidth : kShownHeight;
     Bytes rgb(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < kShownHeight; ++y) {
         for (int x = 0; x < kShownWidth; ++x) {
@@ -450,18 +450,18 @@ TEST(TurnedJpeg, UprightFrameGivesTheUprightEncodersBytes) {
             const Bytes upright(buffer, buffer + size);
             tjFree(buffer);
 
-            ovrano::YuvFrame frame{subsamp == TJSAMP_GRAY, {}};
+            YuvFrame frame{subsamp == TJSAMP_GRAY, {}};
             for (int i = 0; i < planeCount; ++i) {
                 frame.planes[i] = {pointers[i], i == 0 ? w : (w + 1) / 2, i == 0 ? h : (h + 1) / 2,
                                    strides[i]};
             }
-            const JpegBytes turned = ovrano::EncodeTurnedYuv(frame, Orientation::Upright);
+            const JpegBytes turned = EncodeTurnedYuv(frame, Orientation::Upright);
             ASSERT_TRUE(turned.data);
             EXPECT_EQ(Bytes(turned.data.get(), turned.data.get() + turned.size), upright);
 
             const RgbImage image{w, h, rgb};
             const JpegBytes fromRgb = EncodeRgbAsJpeg(image);
-            const JpegBytes turnedRgb = ovrano::EncodeTurnedRgb(image, Orientation::Upright);
+            const JpegBytes turnedRgb = EncodeTurnedRgb(image, Orientation::Upright);
             ASSERT_TRUE(fromRgb.data && turnedRgb.data);
             EXPECT_EQ(Bytes(turnedRgb.data.get(), turnedRgb.data.get() + turnedRgb.size),
                       Bytes(fromRgb.data.get(), fromRgb.data.get() + fromRgb.size));
@@ -470,3 +470,5 @@ TEST(TurnedJpeg, UprightFrameGivesTheUprightEncodersBytes) {
 }
 
 } // namespace
+
+} // namespace ovrano

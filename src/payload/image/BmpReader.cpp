@@ -4,10 +4,13 @@
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
-#include "Codecs.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
 
 #include <array>
 #include <bit>
+
+namespace ovrano {
 
 namespace {
 
@@ -439,3 +442,5 @@ std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::
                           header->height,       static_cast<int>(rows->stride),
                           header->bitCount / 8, !header->topDown};
 }
+
+} // namespace ovrano

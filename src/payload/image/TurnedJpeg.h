@@ -5,8 +5,8 @@
 // frame.
 #pragma once
 
-#include "Codecs.h"
-#include "PlaneTransform.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/PlaneTransform.h"
 
 #include <array>
 

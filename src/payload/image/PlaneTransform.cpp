@@ -1,5 +1,5 @@
 // Plane turning for the eight Exif orientations; see PlaneTransform.h.
-#include "PlaneTransform.h"
+#include "payload/image/PlaneTransform.h"
 
 #include <algorithm>
 #include <cstring>

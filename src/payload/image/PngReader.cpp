@@ -1,9 +1,12 @@
 // PNG decoding through libpng's simplified API, which keeps libpng's longjmp error handling inside
 // the library and composites alpha onto the background that we give it.
-#include "Codecs.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
 
 #include <cstring>
 #include <png.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -66,3 +69,5 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
     }
     return out;
 }
+
+} // namespace ovrano

@@ -1,17 +1,16 @@
-// Internal pieces behind ImageDecode.h and ImagePayload.h: one decoder per format, the JPEG encoder
-// and the size checks that every decoder applies before it allocates pixel memory.
+// The per-format pieces behind Decode.h and Encode.h: one decoder per format and the TurboJPEG
+// encoders. Each decoder checks the picture against Limits.h before it allocates pixel memory.
 #pragma once
 
-#include "ExifOrientation.h"
-#include "ImageDecode.h"
+#include "payload/image/ExifOrientation.h"
+#include "payload/image/JpegBytes.h"
+#include "payload/image/RgbImage.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-// True when a picture of this size is within kMaxImageSide and kMaxImagePixels.
-bool FitsImageLimits(std::uint64_t width, std::uint64_t height);
+namespace ovrano {
 
 // Each returns nullopt when the data is not a picture of its format, is damaged, or is over the
 // limits. Alpha is composited onto white.
@@ -32,32 +31,15 @@ struct StoredBgrFrame {
 // nullopt for any other BMP, or one that is damaged; DecodeBmp then decides.
 std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size);
 
-enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
-ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
-
-// JPEG bytes in TurboJPEG's own allocation, handed on without a copy.
-struct TjFreeDeleter {
-    void operator()(unsigned char* p) const;
-};
-struct JpegBytes {
-    std::unique_ptr<unsigned char, TjFreeDeleter> data;
-    std::size_t size = 0;
-};
-
 inline constexpr int kJpegQuality = 75;
-
-// An output buffer of the worst-case size of the frame's encoding (TJSAMP_* subsampling), so that no
-// encoder grows it by copying; pages that the encoder does not write are never touched. Empty when
-// it cannot be had.
-JpegBytes AllocateJpegOutput(int width, int height, int subsamp);
 
 // Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
 // The image as shown under `orientation`.
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image, ovrano::Orientation orientation);
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation);
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
 // Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
 // result is the picture as shown under `orientation`.
-JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, ovrano::Orientation orientation);
-// Any supported picture to JPEG bytes.
-JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation);
+
+} // namespace ovrano

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <string>
 
-// The standard Base64 alphabet (RFC 4648), shared by every Base64 writer and reader here.
-inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+namespace ovrano {
 
 // Exactly UrlEncode(Base64Encode(data, size)), as narrow or wide text: one pass over the bytes to
 // size the text, one to write it, with no intermediate Base64 text. A size of 0 gives "" without
 // reading through `data`. Defined for char and wchar_t.
 template <class Char> std::basic_string<Char> FormBase64(const std::uint8_t* data, std::size_t size);
+
+} // namespace ovrano

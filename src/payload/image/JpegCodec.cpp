@@ -4,13 +4,16 @@
 // the picture with the missing part filled in. We take that picture, as most viewers show it: such
 // warnings are common in camera files that are otherwise fine. Errors (a broken header, an
 // unsupported process) give no picture.
-#include "Codecs.h"
-#include "TurnedJpeg.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
+#include "payload/image/TurnedJpeg.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <turbojpeg.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -221,21 +224,6 @@ JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, i
 
 } // namespace
 
-void TjFreeDeleter::operator()(unsigned char* p) const {
-    tjFree(p);
-}
-
-JpegBytes AllocateJpegOutput(int width, int height, int subsamp) {
-    const unsigned long capacity = tjBufSize(width, height, subsamp);
-    if (capacity == static_cast<unsigned long>(-1) || capacity > static_cast<unsigned long>(INT32_MAX)) {
-        return {};
-    }
-    JpegBytes out;
-    out.data.reset(tjAlloc(static_cast<int>(capacity)));
-    out.size = out.data ? capacity : 0;
-    return out;
-}
-
 std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     TjHandle handle(tjInitDecompress());
     if (!handle) {
@@ -272,9 +260,8 @@ JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
     return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB, 0);
 }
 
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image, ovrano::Orientation orientation) {
-    return orientation == ovrano::Orientation::Upright ? EncodeRgbAsJpeg(image)
-                                                       : ovrano::EncodeTurnedRgb(image, orientation);
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation) {
+    return orientation == Orientation::Upright ? EncodeRgbAsJpeg(image) : EncodeTurnedRgb(image, orientation);
 }
 
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
@@ -286,7 +273,7 @@ JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
                           frame.bottomUp ? TJFLAG_BOTTOMUP : 0);
 }
 
-JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, ovrano::Orientation orientation) {
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation) {
     TjHandle decompressor(tjInitDecompress());
     if (!decompressor) {
         return {};
@@ -338,15 +325,15 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, ovrano::Orie
             source.heights[i] = target.heights[i];
         }
     }
-    if (orientation != ovrano::Orientation::Upright) {
-        ovrano::YuvFrame frame{gray, {}};
+    if (orientation != Orientation::Upright) {
+        YuvFrame frame{gray, {}};
         for (int i = 0; i < (gray ? 1 : 3); ++i) {
             frame.planes[i] = {source.pointers[i], tjPlaneWidth(i, w, outSubsamp),
                                tjPlaneHeight(i, h, outSubsamp), source.widths[i]};
         }
         frame.planes[0].width = w;
         frame.planes[0].height = h;
-        return ovrano::EncodeTurnedYuv(frame, orientation);
+        return EncodeTurnedYuv(frame, orientation);
     }
     TjHandle compressor(tjInitCompress());
     if (!compressor) {
@@ -354,3 +341,5 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, ovrano::Orie
     }
     return CompressPlanes(compressor.get(), source, w, h, outSubsamp);
 }
+
+} // namespace ovrano

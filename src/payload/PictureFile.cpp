@@ -1,10 +1,13 @@
-// Reading a picture file whole, with one read into a buffer sized from the file's size.
-#include "ImageDecode.h"
+#include "payload/PictureFile.h"
+
+#include "payload/image/Limits.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -55,3 +58,5 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) 
     }
     return bytes;
 }
+
+} // namespace ovrano

@@ -2,7 +2,7 @@
 // can take the picture as shown without a second full-sized copy of it.
 #pragma once
 
-#include "ExifOrientation.h"
+#include "payload/image/ExifOrientation.h"
 
 #include <cstddef>
 #include <cstdint>

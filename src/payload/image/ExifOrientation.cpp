@@ -1,5 +1,5 @@
 // Bounded readers of the Exif orientation tag; see ExifOrientation.h.
-#include "ExifOrientation.h"
+#include "payload/image/ExifOrientation.h"
 
 #include <cstring>
 #include <zlib.h>

@@ -1,10 +1,9 @@
-// Base64 (RFC 4648, standard alphabet, padded) in both directions.
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
+#include "payload/encoding/Base64.h"
 
 #include <array>
 #include <cstring>
+
+namespace ovrano {
 
 namespace {
 
@@ -107,3 +106,5 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(const std::string& text) {
     }
     return bytes;
 }
+
+} // namespace ovrano

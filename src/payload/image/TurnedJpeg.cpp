@@ -3,7 +3,9 @@
 // libjpeg reports errors through a callback that must not return; ours jumps back to the setjmp in
 // the function that made the failing call. Only trivially destructible objects live in the frames
 // between the two, so the jump skips no destructor; everything that owns memory lives outside.
-#include "TurnedJpeg.h"
+#include "payload/image/TurnedJpeg.h"
+
+#include "payload/image/Limits.h"
 
 #include <algorithm>
 #include <csetjmp>
