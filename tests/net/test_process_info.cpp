@@ -46,8 +46,8 @@ TEST(ProcessInfo, ExecutablePathIsThisTestProgram) {
     const std::filesystem::path path = GetExecutablePath();
     EXPECT_TRUE(path.is_absolute());
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(path.filename(), "net_ProcessInfo_test");
-    EXPECT_EQ(GetApplicationName(), "net_ProcessInfo_test");
+    EXPECT_EQ(path.filename(), "test_net_process_info");
+    EXPECT_EQ(GetApplicationName(), "test_net_process_info");
 }
 
 TEST(ProcessInfo, RenamedCopyTakesItsNameWithoutTheLastExtension) {
