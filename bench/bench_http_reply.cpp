@@ -3,7 +3,7 @@
 // its replies in pieces, so its memory is not the client's.
 //
 //   bench_http_reply [MEGABYTES]    size of the oversized replies (default 100)
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -93,7 +95,7 @@ bool SendAll(int socket, std::string_view bytes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     setenv("no_proxy", "*", 1);
     const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
@@ -160,4 +162,10 @@ int main(int argc, char** argv) {
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     return 0;
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

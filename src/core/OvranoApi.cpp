@@ -1,10 +1,12 @@
-#include "OvranoApi.h"
+#include "core/OvranoApi.h"
 
-#include "ImagePayload.h"
-#include "ServiceAddress.h"
+#include "core/ServiceAddress.h"
+#include "payload/ImagePayload.h"
 
 #include <cstdio>
 #include <utility>
+
+namespace ovrano {
 
 namespace {
 
@@ -54,3 +56,5 @@ bool OvranoApi::MatchCompare(std::wstring faceId1, std::wstring faceId2, std::ws
                              faceId1 + L"&face_id2=" + faceId2;
     return ResultCode(m_http.HttpGet(url, std::wstring(), reply)) == 0;
 }
+
+} // namespace ovrano

@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "ProcessInfo.h"
-#include "TextConv.h"
+#include "net/ProcessInfo.h"
+#include "net/TextConv.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <sys/socket.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -404,3 +406,5 @@ std::string HttpClient::Utf8ToAnsi(const std::string& bytes) {
     }
     return WideToAnsi(wide);
 }
+
+} // namespace ovrano

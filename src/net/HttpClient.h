@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace ovrano {
+
 // How an exchange ended.
 enum class HttpOutcome {
     // The server answered 200 and the body was read and decoded.
@@ -83,3 +85,5 @@ private:
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };
+
+} // namespace ovrano

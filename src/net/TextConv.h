@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace ovrano {
+
 // The process's character set as iconv names it ("UTF-8", "ANSI_X3.4-1968", ...).
 std::string AnsiCharset();
 
@@ -23,3 +25,5 @@ std::string WideToThreadAnsi(const std::wstring& text);
 // "ISO-8859-1"); the four above call these with the locale's set.
 std::wstring CharsetToWide(const std::string& text, const char* charset);
 std::string WideToCharset(const std::wstring& text, const char* charset);
+
+} // namespace ovrano

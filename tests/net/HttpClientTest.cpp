@@ -1,14 +1,16 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "HttpTestServer.h"
-#include "ProcessInfo.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
-#include "TestCertificates.h"
+#include "net/ProcessInfo.h"
+#include "support/HttpTestServer.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
 #include <thread>
+
+namespace ovrano {
 
 using namespace std::chrono_literals;
 
@@ -607,3 +609,5 @@ TEST_F(Https, CertificateForAnotherHostGivesOne) {
 }
 
 } // namespace
+
+} // namespace ovrano
