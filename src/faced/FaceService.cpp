@@ -1,9 +1,10 @@
 #include "faced/FaceService.h"
 
-#include "faced/FormFields.h"
-#include "faced/ImageSize.h"
 #include "faced/Similarity.h"
-#include "payload/ImageDecode.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
 
 #include <arpa/inet.h>
 #include <atomic>

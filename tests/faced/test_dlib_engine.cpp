@@ -3,7 +3,10 @@
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
 #include "faced/Similarity.h"
-#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
 #include "support/TestPictures.h"
 
 #include <algorithm>

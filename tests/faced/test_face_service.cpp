@@ -1,5 +1,7 @@
 #include "faced/FaceService.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/RgbImage.h"
 #include "support/TestPictures.h"
 
 #include <arpa/inet.h>

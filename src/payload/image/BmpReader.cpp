@@ -4,7 +4,8 @@
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
-#include "payload/Codecs.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,6 @@
-// Reading a picture file whole, with one read into a buffer sized from the file's size.
-#include "payload/ImageDecode.h"
+#include "payload/PictureFile.h"
+
+#include "payload/image/Limits.h"
 
 #include <cerrno>
 #include <fcntl.h>
