@@ -162,7 +162,7 @@ int Main(int argc, char** argv) {
 
     std::optional<Credentials> required;
     if (options->credentials) {
-        auto credentials = ReadCredentialsFile(*options->credentials);
+        auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options->credentials);
         if (!credentials) {
             std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
             return 1;

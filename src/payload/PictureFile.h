@@ -1,4 +1,4 @@
-// Reading a picture file whole, with one read into a buffer sized from the file's size.
+// Reading a picture file whole, through the platform file system.
 #pragma once
 
 #include <cstdint>
