@@ -1,6 +1,7 @@
 #include "faced/WeightFile.h"
 
-#include <cJSON.h>
+#include "platform/JsonPtr.h"
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -16,11 +17,6 @@ constexpr char kFaceApiManifestSha256[] = "cbaffa501b0b9275a12b63357a6843e7e30c0
 // Far above the real files (6 MB and 20 kB); keeps a wrong path such as a device from being read whole.
 constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
 constexpr std::uint64_t kMaxTensorElements = 1u << 28;
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 Expected<std::vector<std::uint8_t>> ReadWholeFile(FileSystem& fileSystem, const std::string& path) {
     FileContents contents = fileSystem.ReadFile(path, kMaxWeightFileBytes, AtLink::kFollow);
