@@ -5,6 +5,7 @@
 #include "ImagePayload.h"
 #include "Similarity.h"
 #include "TestPictures.h"
+#include "faced/MemoryFaceStore.h"
 
 #include <algorithm>
 #include <cJSON.h>
@@ -175,7 +176,7 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     std::vector<std::unique_ptr<FaceEngine>> engines;
     engines.push_back(MakeDlibFaceEngine(s_models));
     EnginePool pool(std::move(engines));
-    FaceStore store(100, 1h);
+    ovrano::faced::MemoryFaceStore store(100, 1h);
     const CredentialCheck check(std::nullopt);
     FaceService service(pool, store, check);
     const auto port = service.Bind("127.0.0.1", 0);

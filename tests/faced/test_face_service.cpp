@@ -1,6 +1,7 @@
 #include "FaceService.h"
 #include "ImagePayload.h"
 #include "TestPictures.h"
+#include "faced/MemoryFaceStore.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -226,7 +227,7 @@ protected:
     }
 
     EngineMonitor m_monitor;
-    FaceStore m_store{100, 1h};
+    ovrano::faced::MemoryFaceStore m_store{100, 1h};
     std::unique_ptr<EnginePool> m_pool;
     std::unique_ptr<CredentialCheck> m_check;
     std::unique_ptr<FaceService> m_service;

@@ -1,4 +1,6 @@
 // The ovrano-faced program's start: its options and the checks that keep it from serving.
+#include "RedisTestServer.h"
+#include "TcpTestServer.h"
 #include "TempDir.h"
 
 #include <cctype>
@@ -22,12 +24,13 @@ struct ProgramRun {
     std::string output;
 };
 
-// Runs the program with the arguments (already shell-quoted) and collects standard output and error.
+// Runs the program with the arguments (already shell-quoted) after the environment assignments, and
+// collects standard output and error.
 // A program that serves instead of ending is killed after a minute, so that the test fails instead of
 // waiting for ever.
-ProgramRun RunProgram(const std::string& arguments) {
+ProgramRun RunProgram(const std::string& arguments, const std::string& environment = "") {
     const std::string command =
-        std::string("timeout -s KILL 60 '") + FACED_PROGRAM + "' " + arguments + " 2>&1";
+        environment + "timeout -s KILL 60 '" + FACED_PROGRAM + "' " + arguments + " 2>&1";
     ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -83,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no engines", "--engines 0", 2, "bad value for --engines"},
         RefusalCase{"unknown option", "--verbose", 2, "unknown option"},
         RefusalCase{"option without value", "--model-dir", 2, "needs a value"},
+        RefusalCase{"store of another scheme", "--store http://127.0.0.1:6379", 2, "redis://"},
+        RefusalCase{"store without host", "--store redis://:hunter2@", 2, "host"},
+        RefusalCase{"store time-out of zero", "--store-timeout 0", 2, "bad value for --store-timeout"},
         RefusalCase{"missing credentials file", "--credentials /nonexistent/credentials", 1, "cannot open"},
         RefusalCase{"missing model folder", "--listen 127.0.0.1:0 --model-dir /nonexistent", 1,
                     "/nonexistent/model"}),
@@ -97,9 +103,48 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines",
-                               "--max-faces", "--face-ttl"}) {
+    for (const char* option :
+         {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
+          "--store", "--store-prefix", "--store-timeout", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    }
+}
+
+// The store is checked before the models load, so these need no models.
+TEST(FacedMain, AStoreThatCannotBeUsedEndsTheStartWithoutShowingThePassword) {
+    RefusingPort closed;
+    const std::string unreachable = "redis://:hunter2@127.0.0.1:" + std::to_string(closed.Port());
+    struct Case {
+        std::string what;
+        std::string command;
+        int exitCode;
+        std::string messagePart;
+    };
+    std::vector<Case> cases = {
+        {"unreachable, from the arguments", "--store '" + unreachable + "'", 1,
+         "cannot reach the store at redis://:***@127.0.0.1:"},
+        {"unreachable, from the environment", "--listen 127.0.0.1:0", 1, "cannot reach the store"},
+        {"bad URL", "--store 'redis://:hunter2@h:99999'", 2, "bad port"},
+    };
+    std::unique_ptr<RedisTestServer> redis;
+    if (!RedisTestServer::Program().empty()) {
+        redis = std::make_unique<RedisTestServer>("right-one");
+        cases.push_back({"wrong password",
+                         "--store redis://:hunter2@127.0.0.1:" + std::to_string(redis->Port()), 1,
+                         "refused the password"});
+        cases.push_back({"no password", "--store redis://127.0.0.1:" + std::to_string(redis->Port()), 1,
+                         "needs a password"});
+    }
+    for (const Case& c : cases) {
+        const std::string environment = c.what.find("environment") != std::string::npos
+                                            ? "OVRANO_FACED_STORE='" + unreachable + "' "
+                                            : "";
+        std::string command = c.command;
+        const ProgramRun run = RunProgram(command, environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.messagePart), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_EQ(run.output.find("hunter2"), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_EQ(run.output.find("serving"), std::string::npos) << c.what << ": " << run.output;
     }
 }
 
