@@ -1,10 +1,10 @@
-#include "FaceService.h"
+#include "faced/FaceService.h"
 
-#include "FormFields.h"
-#include "ImageDecode.h"
-#include "ImageSize.h"
-#include "Similarity.h"
+#include "faced/FormFields.h"
+#include "faced/ImageSize.h"
 #include "faced/Metrics.h"
+#include "faced/Similarity.h"
+#include "payload/ImageDecode.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,6 +14,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -92,7 +94,7 @@ public:
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> serving{false};
-    ovrano::faced::ServiceMetrics metrics;
+    ServiceMetrics metrics;
 
     // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
     bool Authorised(const FormFields& fields) const {
@@ -407,3 +409,5 @@ void FaceService::Stop() {
     }
     m_server->stop();
 }
+
+} // namespace ovrano::faced

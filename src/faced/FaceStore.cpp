@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sodium.h>
 
+namespace ovrano::faced {
+
 std::string NewFaceId() {
     static const bool ready = sodium_init() >= 0;
     if (!ready) {
@@ -22,3 +24,5 @@ bool IsFaceIdShape(std::string_view faceId) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
+
+} // namespace ovrano::faced

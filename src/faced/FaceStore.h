@@ -4,14 +4,16 @@
 // start.
 #pragma once
 
-#include "Expected.h"
-#include "FaceEngine.h"
+#include "faced/Expected.h"
+#include "faced/FaceEngine.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ovrano::faced {
 
 // What a detection leaves behind for comparisons: the descriptor of the face kept, its box, the size of
 // the picture it was found in and the picture's orientation (0, 90, 180 or 270 degrees).
@@ -63,3 +65,5 @@ public:
     // Asks the store whether it can be reached now.
     virtual StoreStatus Status() = 0;
 };
+
+} // namespace ovrano::faced

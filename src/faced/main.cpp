@@ -1,8 +1,8 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
 // SIGTERM.
-#include "DlibFaceEngine.h"
-#include "EnginePool.h"
-#include "FaceService.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/EnginePool.h"
+#include "faced/FaceService.h"
 #include "faced/MemoryFaceStore.h"
 #include "faced/RedisFaceStore.h"
 
@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -179,7 +181,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int exitCode = 0;
     const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
@@ -207,26 +209,25 @@ int main(int argc, char** argv) {
     std::unique_ptr<FaceStore> faces;
     std::string storeName = "faces in memory";
     if (options->store) {
-        auto address = ovrano::faced::ParseRedisUrl(*options->store);
+        auto address = ParseRedisUrl(*options->store);
         if (!address) {
             std::fprintf(stderr, "ovrano-faced: %s\n", address.Error().c_str());
             return 2;
         }
-        ovrano::faced::RedisStoreOptions storeOptions;
+        RedisStoreOptions storeOptions;
         storeOptions.address = std::move(*address);
         storeOptions.keyPrefix = options->storePrefix;
         storeOptions.faceTtl = std::chrono::seconds(options->faceTtl);
         storeOptions.timeout = std::chrono::milliseconds(options->storeTimeoutMs);
         storeName = "faces in " + storeOptions.address.Masked();
-        auto redis = ovrano::faced::RedisFaceStore::Open(std::move(storeOptions));
+        auto redis = RedisFaceStore::Open(std::move(storeOptions));
         if (!redis) {
             std::fprintf(stderr, "ovrano-faced: %s\n", redis.Error().c_str());
             return 1;
         }
         faces = std::move(*redis);
     } else {
-        faces = std::make_unique<ovrano::faced::MemoryFaceStore>(options->maxFaces,
-                                                                 std::chrono::seconds(options->faceTtl));
+        faces = std::make_unique<MemoryFaceStore>(options->maxFaces, std::chrono::seconds(options->faceTtl));
     }
 
     // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed
@@ -288,4 +289,10 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
     stopper.join();
     return served ? 0 : 1;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

@@ -2,9 +2,9 @@
 // every picture but a black one holds one face covering it, whose descriptor starts with red / 100.
 #pragma once
 
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "TestPictures.h"
+#include "faced/FaceService.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <array>
 #include <cJSON.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace ovrano::faced {
 
 class ColourEngine : public FaceEngine {
 public:
@@ -100,3 +102,5 @@ private:
     std::thread m_thread;
     int m_port = 0;
 };
+
+} // namespace ovrano::faced

@@ -1,11 +1,11 @@
 // The real engine on the face-api sample photos (group photos of several women). Skips where the
 // set-up has not fetched them.
-#include "DlibFaceEngine.h"
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "Similarity.h"
-#include "TestPictures.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/FaceService.h"
 #include "faced/MemoryFaceStore.h"
+#include "faced/Similarity.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <algorithm>
 #include <cJSON.h>
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -176,7 +178,7 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     std::vector<std::unique_ptr<FaceEngine>> engines;
     engines.push_back(MakeDlibFaceEngine(s_models));
     EnginePool pool(std::move(engines));
-    ovrano::faced::MemoryFaceStore store(100, 1h);
+    MemoryFaceStore store(100, 1h);
     const CredentialCheck check(std::nullopt);
     FaceService service(pool, store, check);
     const auto port = service.Bind("127.0.0.1", 0);
@@ -223,3 +225,5 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,7 +1,7 @@
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "TestPictures.h"
+#include "faced/FaceService.h"
 #include "faced/MemoryFaceStore.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -227,7 +229,7 @@ protected:
     }
 
     EngineMonitor m_monitor;
-    ovrano::faced::MemoryFaceStore m_store{100, 1h};
+    MemoryFaceStore m_store{100, 1h};
     std::unique_ptr<EnginePool> m_pool;
     std::unique_ptr<CredentialCheck> m_check;
     std::unique_ptr<FaceService> m_service;
@@ -536,3 +538,5 @@ INSTANTIATE_TEST_SUITE_P(Service, Loopback,
                                          LoopbackCase{"", false}));
 
 } // namespace
+
+} // namespace ovrano::faced

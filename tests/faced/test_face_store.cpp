@@ -1,18 +1,18 @@
 // The cases that every face store must pass, run against the memory store and against a real Redis,
 // then what only the memory store does (its bound on the number of faces and its clock).
-#include "RedisTestServer.h"
 #include "faced/MemoryFaceStore.h"
 #include "faced/RedisFaceStore.h"
+#include "support/RedisTestServer.h"
 
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
+namespace ovrano::faced {
+
 namespace {
 
 using namespace std::chrono_literals;
-using ovrano::faced::MemoryFaceStore;
-using ovrano::faced::RedisFaceStore;
 
 FaceRecord Record(float first) {
     FaceRecord record;
@@ -35,8 +35,8 @@ protected:
         if (GetParam() == "memory") {
             return std::make_unique<MemoryFaceStore>(10000, ttl);
         }
-        ovrano::faced::RedisStoreOptions options;
-        options.address = *ovrano::faced::ParseRedisUrl(m_redis->Url());
+        RedisStoreOptions options;
+        options.address = *ParseRedisUrl(m_redis->Url());
         options.faceTtl = ttl;
         auto store = RedisFaceStore::Open(options);
         EXPECT_TRUE(store) << store.Error();
@@ -196,3 +196,5 @@ INSTANTIATE_TEST_SUITE_P(FaceStore, FaceIdShape,
                                          ShapeCase{"", false}));
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,7 +1,7 @@
 // The ovrano-faced program's start: its options and the checks that keep it from serving.
-#include "RedisTestServer.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
+#include "support/RedisTestServer.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -219,3 +221,5 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,14 +1,15 @@
 // The figures page: its text format, and what the service counts into it.
-#include "ServiceFixture.h"
 #include "faced/MemoryFaceStore.h"
 #include "faced/Metrics.h"
+#include "faced/ServiceFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ovrano::faced {
 
 namespace {
 
 using namespace std::chrono_literals;
-using ovrano::faced::ServiceMetrics;
 
 bool Has(const std::string& page, const std::string& line) {
     return page.find("\n" + line + "\n") != std::string::npos;
@@ -65,7 +66,7 @@ TEST(Metrics, UnknownPathsShareOneSeriesWhateverTheyHold) {
 }
 
 TEST(Metrics, TheServiceCountsItsRequestsFacesAndEngines) {
-    ovrano::faced::MemoryFaceStore store(100, 1h);
+    MemoryFaceStore store(100, 1h);
     const RunningService service(store);
     ASSERT_EQ(service.Detect({40, 0, 0}).status, 200);
     ASSERT_EQ(service.Detect({0, 0, 0}).status, 200); // no face
@@ -96,3 +97,5 @@ TEST(Metrics, TheServiceCountsItsRequestsFacesAndEngines) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

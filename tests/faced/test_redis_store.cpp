@@ -1,18 +1,19 @@
 // The Redis store: its URL, the bytes of a record, logging in, values it did not write, a store that
 // goes away or stops answering, and a peer that is not Redis.
-#include "RedisTestServer.h"
-#include "TcpTestServer.h"
 #include "faced/RedisFaceStore.h"
+#include "support/RedisTestServer.h"
+#include "support/TcpTestServer.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 
+namespace ovrano::faced {
+
 namespace {
 
 using namespace std::chrono_literals;
-using namespace ovrano::faced;
 
 struct UrlCase {
     const char* url;
@@ -344,3 +345,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.what); });
 
 } // namespace
+
+} // namespace ovrano::faced

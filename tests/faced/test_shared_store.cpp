@@ -1,18 +1,19 @@
 // Replicas of the service that keep their faces in one real Redis: a face id made on one is compared
 // on another, and a Redis that goes away under load and comes back costs 503s only while it is gone.
-#include "RedisTestServer.h"
-#include "ServiceFixture.h"
 #include "faced/RedisFaceStore.h"
+#include "faced/ServiceFixture.h"
+#include "support/RedisTestServer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 
+namespace ovrano::faced {
+
 namespace {
 
 using namespace std::chrono_literals;
-using namespace ovrano::faced;
 
 class SharedStore : public testing::Test {
 protected:
@@ -143,3 +144,5 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

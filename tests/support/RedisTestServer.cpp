@@ -1,4 +1,4 @@
-#include "RedisTestServer.h"
+#include "support/RedisTestServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace ovrano {
 
 namespace {
 
@@ -139,9 +141,13 @@ void RedisTestServer::Thaw() {
 std::string RedisTestServer::Command(const std::vector<std::string>& arguments) const {
     std::string request;
     const auto add = [&request](const std::vector<std::string>& args) {
-        request += "*" + std::to_string(args.size()) + "\r\n";
+        request.append(1, '*').append(std::to_string(args.size())).append("\r\n");
         for (const std::string& arg : args) {
-            request += "$" + std::to_string(arg.size()) + "\r\n" + arg + "\r\n";
+            request.append(1, '$')
+                .append(std::to_string(arg.size()))
+                .append("\r\n")
+                .append(arg)
+                .append("\r\n");
         }
     };
     if (!m_password.empty()) {
@@ -175,3 +181,5 @@ std::string RedisTestServer::Command(const std::vector<std::string>& arguments) 
     }
     return reply;
 }
+
+} // namespace ovrano

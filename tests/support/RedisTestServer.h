@@ -4,11 +4,13 @@
 // when the object goes.
 #pragma once
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace ovrano {
 
 class RedisTestServer {
 public:
@@ -43,3 +45,5 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
 };
+
+} // namespace ovrano
