@@ -153,6 +153,8 @@ RequestTimes TimeRequests(FaceStore& store, int rounds) {
                              UrlEncode(Base64Encode(bmp.data(), static_cast<std::uint32_t>(bmp.size())));
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    // Without it the client's head and body, sent apart, wait for the delayed ACK (40 ms).
+    client.set_tcp_nodelay(true);
     std::vector<double> detect, compare;
     std::string lastId;
     for (int i = 0; i < rounds; ++i) {
@@ -212,6 +214,7 @@ double ComparisonsPerSecond(const std::vector<int>& ports, const std::vector<std
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", ports[static_cast<std::size_t>(c) % ports.size()]);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             for (std::size_t i = static_cast<std::size_t>(c); !stop; ++i) {
                 const std::string& a = ids[i % ids.size()];
                 const std::string& b = ids[(i * 7 + 1) % ids.size()];
@@ -240,6 +243,10 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ovrano-faced-store-bench [--service PATH_TO_OVRANO_FACED]\n");
         return 2;
     }
+    // The in-process services log every request; the figures go to standard output.
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) {
+        return 1;
+    }
     const std::string redisProgram = "/usr/bin/redis-server";
     if (access(redisProgram.c_str(), X_OK) != 0) {
         std::printf("redis-server is not installed; nothing to measure\n");
@@ -264,11 +271,11 @@ int Main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("store latency per request (median over 2000 rounds, keep-alive HTTP on loopback):\n");
+    std::printf("store latency per request (median over 1000 rounds, keep-alive HTTP on loopback):\n");
     MemoryFaceStore memoryStore(100000, 1h);
     TimeRequests(memoryStore, 200); // warm-up
-    const RequestTimes memory = TimeRequests(memoryStore, 2000);
-    const RequestTimes inRedis = TimeRequests(*redisStore, 2000);
+    const RequestTimes memory = TimeRequests(memoryStore, 1000);
+    const RequestTimes inRedis = TimeRequests(*redisStore, 1000);
     std::printf("  detection:  memory %.0f us, redis %.0f us, added %.0f us\n", memory.detectUs,
                 inRedis.detectUs, inRedis.detectUs - memory.detectUs);
     std::printf("  comparison: memory %.0f us, redis %.0f us, added %.0f us\n", memory.compareUs,

@@ -326,6 +326,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     server.set_write_timeout(limits.ioTimeout);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(20);
+    // An answer's head and body go out in separate writes; on a kept connection the body would wait
+    // for the client's delayed ACK (40 ms a request) without this.
+    server.set_tcp_nodelay(true);
 
     server.Post(kCheckPath,
                 [&handlers](const httplib::Request& req, httplib::Response& res,
