@@ -10,7 +10,8 @@
 #include "faced/FaceService.h"
 #include "faced/MemoryFaceStore.h"
 #include "faced/RedisFaceStore.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

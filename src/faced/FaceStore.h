@@ -4,8 +4,8 @@
 // start.
 #pragma once
 
-#include "faced/Expected.h"
 #include "faced/FaceEngine.h"
+#include "platform/Expected.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "faced/FaceService.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "platform/JsonPtr.h"
 #include "support/TestPictures.h"
 
 #include <array>
-#include <cJSON.h>
 #include <httplib.h>
 #include <memory>
 #include <string>
@@ -88,11 +89,9 @@ public:
 
     // A string member of a JSON reply, or empty.
     static std::string Member(const std::string& body, const char* name) {
-        cJSON* json = cJSON_Parse(body.c_str());
-        const cJSON* item = cJSON_GetObjectItemCaseSensitive(json, name);
-        std::string value = cJSON_IsString(item) ? item->valuestring : "";
-        cJSON_Delete(json);
-        return value;
+        const JsonPtr json(cJSON_Parse(body.c_str()));
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(json.get(), name);
+        return cJSON_IsString(item) ? item->valuestring : "";
     }
 
 private:

@@ -1,7 +1,7 @@
 // Base64 in both directions, form encoding, and the fused writer that the payload uses.
-#include "payload/FormBase64.h"
-#include "payload/ImageDecode.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/encoding/FormBase64.h"
 
 #include <gtest/gtest.h>
 #include <random>

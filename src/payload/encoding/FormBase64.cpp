@@ -1,4 +1,6 @@
-#include "payload/FormBase64.h"
+#include "payload/encoding/FormBase64.h"
+
+#include "payload/encoding/Base64.h"
 
 #include <algorithm>
 #include <array>

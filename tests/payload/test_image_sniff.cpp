@@ -1,4 +1,4 @@
-#include "faced/ImageSize.h"
+#include "payload/image/Sniff.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-namespace ovrano::faced {
+namespace ovrano {
 
 namespace {
 
@@ -107,4 +107,4 @@ TEST(ImageSize, RealJpegSample) {
 
 } // namespace
 
-} // namespace ovrano::faced
+} // namespace ovrano

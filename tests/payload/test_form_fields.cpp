@@ -1,10 +1,10 @@
-#include "faced/FormFields.h"
+#include "payload/encoding/Form.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <ostream>
 
-namespace ovrano::faced {
+namespace ovrano {
 
 namespace {
 
@@ -67,4 +67,4 @@ INSTANTIATE_TEST_SUITE_P(FormFields, FormDecoding,
 
 } // namespace
 
-} // namespace ovrano::faced
+} // namespace ovrano

@@ -4,7 +4,8 @@
 // the picture with the missing part filled in. We take that picture, as most viewers show it: such
 // warnings are common in camera files that are otherwise fine. Errors (a broken header, an
 // unsupported process) give no picture.
-#include "payload/Codecs.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
 
 #include <algorithm>
 #include <array>
@@ -235,10 +236,6 @@ JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, i
 }
 
 } // namespace
-
-void TjFreeDeleter::operator()(unsigned char* p) const {
-    tjFree(p);
-}
 
 std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     TjHandle handle(tjInitDecompress());

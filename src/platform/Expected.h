@@ -1,12 +1,12 @@
-// A value or the text of the error that prevented it; the faced library's way of reporting failure
-// without exceptions.
+// A value or the text of the error that prevented it: the way of reporting failure for calls whose
+// caller needs to say what went wrong (the service, its loaders), without exceptions.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace ovrano::faced {
+namespace ovrano {
 
 struct Failure {
     std::string message;
@@ -33,4 +33,4 @@ private:
     std::variant<T, Failure> m_state;
 };
 
-} // namespace ovrano::faced
+} // namespace ovrano

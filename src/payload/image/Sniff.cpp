@@ -1,8 +1,8 @@
-#include "faced/ImageSize.h"
+#include "payload/image/Sniff.h"
 
 #include <cstring>
 
-namespace ovrano::faced {
+namespace ovrano {
 
 namespace {
 
@@ -79,18 +79,31 @@ std::optional<ImageSize> BmpSize(const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size) {
-    static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        return JpegSize(data, size);
+        return ImageFormat::Jpeg;
     }
-    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) {
-        return PngSize(data, size);
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        return ImageFormat::Png;
     }
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        return ImageFormat::Bmp;
+    }
+    return ImageFormat::Unknown;
+}
+
+std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size) {
+    switch (SniffImageFormat(data, size)) {
+    case ImageFormat::Jpeg:
+        return JpegSize(data, size);
+    case ImageFormat::Png:
+        return PngSize(data, size);
+    case ImageFormat::Bmp:
         return BmpSize(data, size);
+    case ImageFormat::Unknown:
+        break;
     }
     return std::nullopt;
 }
 
-} // namespace ovrano::faced
+} // namespace ovrano

@@ -7,9 +7,6 @@
 
 namespace ovrano {
 
-// The standard Base64 alphabet (RFC 4648), shared by every Base64 writer and reader here.
-inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // Exactly UrlEncode(Base64Encode(data, size)), as narrow or wide text: one pass over the bytes to
 // size the text, one to write it, with no intermediate Base64 text. A size of 0 gives "" without
 // reading through `data`. Defined for char and wchar_t.

@@ -1,7 +1,4 @@
-// Base64 (RFC 4648, standard alphabet, padded) in both directions.
-#include "payload/FormBase64.h"
-#include "payload/ImageDecode.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
 
 #include <array>
 #include <cstring>

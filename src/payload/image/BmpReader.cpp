@@ -1,10 +1,11 @@
-// BMP decoding: the OS/2 core header and the Windows headers from V3 to V5; 1, 4 and 8 bits per pixel
+// BMP decoding: the OS/2 core header and the info headers from V3 to V5; 1, 4 and 8 bits per pixel
 // with a palette, RLE4 and RLE8, 16 and 32 bits with bit-field masks, and 24 bits.
 //
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
-#include "payload/Codecs.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
 
 #include <array>
 #include <bit>

@@ -1,11 +1,19 @@
-// The fields of an application/x-www-form-urlencoded text (a request body or a query string).
+// Form encoding (application/x-www-form-urlencoded) in both directions, and the fields of a form text
+// (a request body or a query string).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace ovrano::faced {
+namespace ovrano {
+
+// Letters, digits and "-_.~" stay; a space becomes "+"; every other byte becomes %XX (upper case).
+std::string UrlEncode(const std::string& text);
+
+// Form decoding: "+" is a space and "%XY" the byte with hex value XY. nullopt for a "%" that is not
+// followed by two hex digits.
+std::optional<std::string> FormDecode(std::string_view text);
 
 class FormFields {
 public:
@@ -21,8 +29,4 @@ private:
     std::string_view m_text;
 };
 
-// Form decoding: "+" is a space and "%XY" the byte with hex value XY. nullopt for a "%" that is not
-// followed by two hex digits.
-std::optional<std::string> FormDecode(std::string_view text);
-
-} // namespace ovrano::faced
+} // namespace ovrano

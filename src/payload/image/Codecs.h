@@ -1,18 +1,15 @@
-// Internal pieces behind ImageDecode.h and ImagePayload.h: one decoder per format, the JPEG encoder
-// and the size checks that every decoder applies before it allocates pixel memory.
+// The per-format pieces behind Decode.h and Encode.h: one decoder per format and the TurboJPEG
+// encoders. Each decoder checks the picture against Limits.h before it allocates pixel memory.
 #pragma once
 
-#include "payload/ImageDecode.h"
+#include "payload/image/JpegBytes.h"
+#include "payload/image/RgbImage.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 namespace ovrano {
-
-// True when a picture of this size is within kMaxImageSide and kMaxImagePixels.
-bool FitsImageLimits(std::uint64_t width, std::uint64_t height);
 
 // Each returns nullopt when the data is not a picture of its format, is damaged, or is over the
 // limits. Alpha is composited onto white.
@@ -33,24 +30,10 @@ struct StoredBgrFrame {
 // nullopt for any other BMP, or one that is damaged; DecodeBmp then decides.
 std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size);
 
-enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
-ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
-
-// JPEG bytes in TurboJPEG's own allocation, handed on without a copy.
-struct TjFreeDeleter {
-    void operator()(unsigned char* p) const;
-};
-struct JpegBytes {
-    std::unique_ptr<unsigned char, TjFreeDeleter> data;
-    std::size_t size = 0;
-};
-
 // Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
 // Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB.
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size);
-// Any supported picture to JPEG bytes.
-JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
 
 } // namespace ovrano
