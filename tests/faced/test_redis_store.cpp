@@ -88,10 +88,6 @@ struct BadValue {
     std::string bytes;
 };
 
-void PrintTo(const BadValue& c, std::ostream* os) {
-    *os << c.what;
-}
-
 std::string Patched(std::size_t at, std::string_view with) {
     std::string bytes = EncodeFaceRecord(SampleRecord());
     bytes.replace(at, with.size(), with);
