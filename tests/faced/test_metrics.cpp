@@ -3,6 +3,7 @@
 #include "faced/Metrics.h"
 #include "faced/ServiceFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace ovrano::faced {
@@ -73,21 +74,31 @@ TEST(Metrics, TheServiceCountsItsRequestsFacesAndEngines) {
     ASSERT_EQ(service.Compare("0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef").status,
               404);
     ASSERT_EQ(service.Get("/nowhere").status, 404);
-    const auto reply = service.Get(kMetricsPath);
-    ASSERT_EQ(reply.status, 200);
-    const std::string& page = reply.body;
-    for (const char* line : {
-             "ovrano_faced_requests_total{endpoint=\"/face/Check/checking\",status=\"200\"} 2",
-             "ovrano_faced_requests_total{endpoint=\"/face/Match/match_compare\",status=\"404\"} 1",
-             "ovrano_faced_requests_total{endpoint=\"other\",status=\"404\"} 1",
-             "ovrano_faced_detection_seconds_count 2",
-             "ovrano_faced_comparison_seconds_count 1",
-             "ovrano_faced_faces_per_picture_bucket{le=\"0\"} 1",
-             "ovrano_faced_faces_per_picture_count 2",
-             "ovrano_faced_engines_busy 0",
-             "ovrano_faced_engines 2",
-             "ovrano_faced_store_errors_total 0",
-         }) {
+    const std::vector<std::string> expected = {
+        "ovrano_faced_requests_total{endpoint=\"/face/Check/checking\",status=\"200\"} 2",
+        "ovrano_faced_requests_total{endpoint=\"/face/Match/match_compare\",status=\"404\"} 1",
+        "ovrano_faced_requests_total{endpoint=\"other\",status=\"404\"} 1",
+        "ovrano_faced_detection_seconds_count 2",
+        "ovrano_faced_comparison_seconds_count 1",
+        "ovrano_faced_faces_per_picture_bucket{le=\"0\"} 1",
+        "ovrano_faced_faces_per_picture_count 2",
+        "ovrano_faced_engines_busy 0",
+        "ovrano_faced_engines 2",
+        "ovrano_faced_store_errors_total 0",
+    };
+    const auto hasAll = [&expected](const std::string& page) {
+        return std::all_of(expected.begin(), expected.end(),
+                           [&page](const std::string& line) { return Has(page, line); });
+    };
+    // A request is counted once its answer is out, which the client may see first: a few reads.
+    std::string page;
+    for (int i = 0; i < 100 && !hasAll(page); ++i) {
+        const auto reply = service.Get(kMetricsPath);
+        ASSERT_EQ(reply.status, 200);
+        page = reply.body;
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const std::string& line : expected) {
         EXPECT_TRUE(Has(page, line)) << line << "\n" << page;
     }
     const auto health = service.Get(kHealthPath);
