@@ -631,4 +631,4 @@ int main(int argc, char** argv) {
     return ovrano::Main(argc, argv);
 }
 
-#include "OvranoDemoDlgTest.moc"
+#include "test_dialog.moc"
