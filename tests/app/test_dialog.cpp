@@ -2,11 +2,10 @@
 // the real dialog, with message boxes, the file chooser and the About box answered by ModalAnswerer,
 // against a face service on 127.0.0.1. config.ini lies beside this test program, as it lies beside
 // the program; each test starts without one and with a per-user key folder of its own.
-#include "app/OvranoDemoDlg.h"
-
 #include "app/AboutDlg.h"
 #include "app/ModalAnswerer.h"
 #include "app/OvranoDemoApp.h"
+#include "app/OvranoDemoDlg.h"
 #include "core/Settings.h"
 #include "support/ScriptedFaceService.h"
 
