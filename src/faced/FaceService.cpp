@@ -1,5 +1,6 @@
 #include "faced/FaceService.h"
 
+#include "faced/Metrics.h"
 #include "faced/Similarity.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -71,6 +72,8 @@ public:
     Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits)
         : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
           m_throttle(limits.failedCredentials) {}
+
+    ServiceMetrics metrics;
 
     // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
     bool Authorised(const FormFields& fields) const {
@@ -147,14 +150,23 @@ public:
             return SendError(res, 413, PixelLimitMessage());
         }
         const std::vector<DetectedFace> found = engine->FindFaces(*image);
+        metrics.CountFacesFound(found.size());
         const JsonPtr reply(cJSON_CreateObject());
         if (found.empty()) {
             cJSON_AddStringToObject(reply.get(), "error", "no face found");
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
-        const FaceDescriptor descriptor = engine->Describe(*image, found.front().box);
-        const std::string faceId = m_faces.Add(descriptor);
+        FaceRecord record;
+        record.descriptor = engine->Describe(*image, found.front().box);
+        record.box = found.front().box;
+        record.imageWidth = static_cast<std::uint32_t>(image->width);
+        record.imageHeight = static_cast<std::uint32_t>(image->height);
+        const auto added = m_faces.Add(record);
+        if (!NoteStore(added)) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::string& faceId = *added;
 
         // face_id first: a client may search the reply in document order.
         cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
@@ -187,12 +199,20 @@ public:
         if (!id1 || id1->empty() || !id2 || id2->empty()) {
             return SendError(res, 400, "face_id1 and face_id2 are required");
         }
-        const auto face1 = m_faces.Find(std::string(*id1));
-        const auto face2 = m_faces.Find(std::string(*id2));
+        // Ids of another shape were never made here; the store need not be asked for them.
+        if (!IsFaceIdShape(*id1) || !IsFaceIdShape(*id2)) {
+            return SendError(res, 404, !IsFaceIdShape(*id1) ? "unknown face_id1" : "unknown face_id2");
+        }
+        const auto found = m_faces.Find({std::string(*id1), std::string(*id2)});
+        if (!NoteStore(found)) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::optional<FaceRecord>& face1 = (*found)[0];
+        const std::optional<FaceRecord>& face2 = (*found)[1];
         if (!face1 || !face2) {
             return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
         }
-        const double distance = DescriptorDistance(*face1, *face2);
+        const double distance = DescriptorDistance(face1->descriptor, face2->descriptor);
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "similarity", SimilarityFromDistance(distance));
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
@@ -201,17 +221,50 @@ public:
         return SendJson(res, 200, reply.get());
     }
 
+    // 503 while the store cannot be reached, so that a load balancer sends no work here.
     HttpResponse Health(const HttpRequest&) {
         HttpResponse res;
+        const StoreStatus store = m_faces.Status();
+        NoteStore(store.up ? Expected<bool>(true) : Expected<bool>(Failure{store.error}));
         const JsonPtr reply(cJSON_CreateObject());
-        cJSON_AddStringToObject(reply.get(), "status", "ok");
+        cJSON_AddStringToObject(reply.get(), "status", store.up ? "ok" : "unavailable");
         cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
-        cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(m_faces.Size()));
+        cJSON_AddStringToObject(reply.get(), "store", store.kind.c_str());
+        cJSON_AddStringToObject(reply.get(), "store_state", store.up ? "up" : "down");
+        if (store.facesHeld) {
+            cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(*store.facesHeld));
+        }
         cJSON_AddNumberToObject(reply.get(), "engines", static_cast<double>(m_engines.Size()));
-        return SendJson(res, 200, reply.get());
+        return SendJson(res, store.up ? 200 : 503, reply.get());
+    }
+
+    HttpResponse Metrics(const HttpRequest&) {
+        HttpResponse res;
+        res.status = 200;
+        res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        res.body = metrics.Render(m_engines.Busy(), m_engines.Size(), m_storeUp);
+        return res;
     }
 
 private:
+    static constexpr char kStoreDown[] = "the face store is unavailable; try again later";
+
+    // Counts a failed store call and logs each change between working and failing (with the reason,
+    // which never holds a password), not every failure.
+    template <typename T> bool NoteStore(const Expected<T>& result) {
+        if (result) {
+            if (!m_storeUp.exchange(true)) {
+                std::fprintf(stderr, "ovrano-faced: the face store works again\n");
+            }
+            return true;
+        }
+        metrics.CountStoreError();
+        if (m_storeUp.exchange(false)) {
+            std::fprintf(stderr, "ovrano-faced: the face store fails: %s\n", result.Error().c_str());
+        }
+        return false;
+    }
+
     std::string PixelLimitMessage() const {
         return "picture over " + std::to_string(m_limits.maxPixels) + " pixels";
     }
@@ -221,6 +274,7 @@ private:
     const CredentialCheck& m_credentials;
     const ServiceLimits m_limits;
     CredentialThrottle m_throttle;
+    std::atomic<bool> m_storeUp{true};
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
@@ -231,13 +285,15 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
         {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, false},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
+        {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
     };
     m_options.errorReply = [](int status, const std::string& message) {
         HttpResponse res;
         return SendError(res, status, message);
     };
     // One line per request; never the query string, which carries the key.
-    m_options.onExchange = [](const HttpExchange& exchange) {
+    m_options.onExchange = [&handlers](const HttpExchange& exchange) {
+        handlers.metrics.CountRequest(exchange.path, exchange.status, exchange.duration);
         std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(exchange.remoteAddress).c_str(),
                      Printable(exchange.method).c_str(), Printable(exchange.path).c_str(), exchange.status,
                      static_cast<long long>(exchange.duration.count() / 1000));
