@@ -99,27 +99,38 @@ KeyFileState ReadUserKey(FileSystem& fileSystem, const std::string& path, UserKe
     return whole ? KeyFileState::kOk : KeyFileState::kUnusable;
 }
 
-// The key is written whole into a private temporary file and then linked under its name, so that
-// the key file appears complete or not at all, and an instance that loses the race to create it
-// takes the winner's key instead of replacing it.
+// Names of the key's temporary files start with this.
+std::string TempPrefix() {
+    return std::string(".") + kKeyFileName + ".";
+}
+
+// The key is written whole into a private temporary file, which then takes the key file's name unless
+// that is taken: the key file appears complete or not at all, never under a second name, and an
+// instance that loses the race to create it takes the winner's key instead of replacing it.
+// Temporary files of creations that were cut short go first.
 KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, const std::string& path,
                            UserKey& key) {
-    NewTempFile temp = fileSystem.CreateTempFile(folder, std::string(".") + kKeyFileName + ".", 0600);
+    const std::string prefix = TempPrefix();
+    NewTempFile temp = fileSystem.CreateTempFile(folder, prefix, 0600);
     if (temp.status != FsStatus::kOk) {
         return KeyFileState::kUnusable;
+    }
+    if (const FileFacts own = fileSystem.Stat(temp.path); own.status == FsStatus::kOk) {
+        RemoveStaleTempFiles(fileSystem, folder, prefix, own.modified);
     }
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
     const bool written = temp.file->Write(bytes) == FsStatus::kOk && temp.file->Sync() == FsStatus::kOk &&
                          temp.file->Close() == FsStatus::kOk;
     temp.file.reset();
-    const FsStatus linked = written ? fileSystem.Link(temp.path, path) : FsStatus::kFailed;
-    fileSystem.Remove(temp.path);
-    if (linked == FsStatus::kOk) {
+    const FsStatus moved = written ? fileSystem.RenameNoReplace(temp.path, path) : FsStatus::kFailed;
+    if (moved == FsStatus::kOk) {
         fileSystem.SyncFolder(folder);
         return KeyFileState::kOk;
     }
-    if (linked == FsStatus::kExists) {
+    fileSystem.Remove(temp.path);
+    // Not found: an instance that made the key meanwhile took the temporary file for debris.
+    if (moved == FsStatus::kExists || moved == FsStatus::kNotFound) {
         return ReadUserKey(fileSystem, path, key);
     }
     return KeyFileState::kUnusable;
@@ -132,6 +143,12 @@ bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
     }
     const std::string path = folder + "/" + kKeyFileName;
     const KeyFileState state = ReadUserKey(fileSystem, path, key);
+    if (state == KeyFileState::kOk) {
+        // Temporary files older than the key file are of creations that died or lost the race.
+        if (const FileFacts facts = fileSystem.Stat(path); facts.status == FsStatus::kOk) {
+            RemoveStaleTempFiles(fileSystem, folder, TempPrefix(), facts.modified);
+        }
+    }
     if (state != KeyFileState::kMissing || !create) {
         return state == KeyFileState::kOk;
     }
