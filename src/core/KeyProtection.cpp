@@ -107,16 +107,11 @@ std::string TempPrefix() {
 // The key is written whole into a private temporary file, which then takes the key file's name unless
 // that is taken: the key file appears complete or not at all, never under a second name, and an
 // instance that loses the race to create it takes the winner's key instead of replacing it.
-// Temporary files of creations that were cut short go first.
 KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, const std::string& path,
                            UserKey& key) {
-    const std::string prefix = TempPrefix();
-    NewTempFile temp = fileSystem.CreateTempFile(folder, prefix, 0600);
+    NewTempFile temp = fileSystem.CreateTempFile(folder, TempPrefix(), 0600);
     if (temp.status != FsStatus::kOk) {
         return KeyFileState::kUnusable;
-    }
-    if (const FileFacts own = fileSystem.Stat(temp.path); own.status == FsStatus::kOk) {
-        RemoveStaleTempFiles(fileSystem, folder, prefix, own.modified);
     }
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
@@ -129,7 +124,7 @@ KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, co
         return KeyFileState::kOk;
     }
     fileSystem.Remove(temp.path);
-    // Not found: an instance that made the key meanwhile took the temporary file for debris.
+    // Not found: an instance that read the key meanwhile took the temporary file for debris.
     if (moved == FsStatus::kExists || moved == FsStatus::kNotFound) {
         return ReadUserKey(fileSystem, path, key);
     }
@@ -142,18 +137,20 @@ bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
         return false;
     }
     const std::string path = folder + "/" + kKeyFileName;
-    const KeyFileState state = ReadUserKey(fileSystem, path, key);
-    if (state == KeyFileState::kOk) {
-        // Temporary files older than the key file are of creations that died or lost the race.
-        if (const FileFacts facts = fileSystem.Stat(path); facts.status == FsStatus::kOk) {
-            RemoveStaleTempFiles(fileSystem, folder, TempPrefix(), facts.modified);
-        }
+    KeyFileState state = ReadUserKey(fileSystem, path, key);
+    if (state == KeyFileState::kMissing && create) {
+        state = MakeFolders(fileSystem, folder) ? CreateUserKey(fileSystem, folder, path, key)
+                                                : KeyFileState::kUnusable;
     }
-    if (state != KeyFileState::kMissing || !create) {
-        return state == KeyFileState::kOk;
+    if (state != KeyFileState::kOk) {
+        return false;
     }
-    return MakeFolders(fileSystem, folder) &&
-           CreateUserKey(fileSystem, folder, path, key) == KeyFileState::kOk;
+    // Temporary files older than the key file are of creations that died or lost the race; one still
+    // at work finds its file gone and takes this key.
+    if (const FileFacts facts = fileSystem.Stat(path); facts.status == FsStatus::kOk) {
+        RemoveStaleTempFiles(fileSystem, folder, TempPrefix(), facts.modified);
+    }
+    return true;
 }
 
 } // namespace
