@@ -245,9 +245,20 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     std::string listenArg = listen;
     char* argv[] = {program.data(), option.data(), listenArg.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // A service left running would keep the test's output open, and the runner would wait for it.
+    struct ChildGuard {
+        pid_t pid;
+        ~ChildGuard() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } child{pid};
     httplib::Client client("127.0.0.1", port);
     bool healthy = false;
-    for (int i = 0; i < 100 && !healthy; ++i) {
+    // Loading the models takes seconds, many more in a sanitized build on a busy machine.
+    for (int i = 0; i < 1200 && !healthy; ++i) {
         const auto res = client.Get("/health");
         healthy = res && res->status == 200;
         if (!healthy) {
@@ -264,6 +275,7 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    child.pid = -1;
 
     // {"similarity":N}: the largest faces of the two group photos are two different women.
     const auto similarity = [](const Outcome& outcome) {

@@ -1,0 +1,82 @@
+// Any replies from the face service to a comparison: the detection replies' walk to a face id, the
+// comparison reply's similarity, and the message made of it, through the real client and a scripted
+// service on 127.0.0.1.
+#include "CompareWorkflow.h"
+#include "FuzzCheck.h"
+#include "ScriptedFaceService.h"
+
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 1 x 1 white 24-bit BMP, so that each detection request carries a real payload.
+std::string WritePicture(const std::string& folder) {
+    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,  0,   0,   0, 1, 0,
+                                 0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,   0,   0,   0, 0, 0,
+                                 0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 255, 255, 255, 0};
+    const std::string path = folder + "/picture.bmp";
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    FUZZ_CHECK(file.good());
+    return path;
+}
+
+class FuzzView : public WorkflowView {
+public:
+    explicit FuzzView(std::wstring path) : m_path(std::move(path)) {}
+    void UpdateData() override {}
+    std::wstring AppId() const override { return L"fuzz-id"; }
+    std::wstring AppKey() const override { return L"fuzz-key"; }
+    std::wstring GetDlgItemText(int) const override { return m_path; }
+    void SetDlgItemText(int, const std::wstring&) override {}
+    void AppMessageBox(const std::wstring& text) override { messages.push_back(text); }
+    void DialogMessageBox(const std::wstring& text) override { messages.push_back(text); }
+    std::optional<std::wstring> ChooseOpenFile(const std::wstring&) override { return std::nullopt; }
+
+    std::vector<std::wstring> messages;
+
+private:
+    std::wstring m_path;
+};
+
+std::string g_folder;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    ::setenv("no_proxy", "*", 1);
+    const char* temp = std::getenv("TMPDIR");
+    g_folder = std::string(temp && *temp ? temp : "/tmp") + "/ovrano-fuzz-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(g_folder.data()) != nullptr);
+    std::atexit([] { std::system(("rm -rf '" + g_folder + "'").c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ScriptedFaceService service;
+    static const std::wstring picture = [] {
+        ::setenv("OVRANO_SERVICE_URL", service.BaseUrl().c_str(), 1);
+        const std::string path = WritePicture(g_folder);
+        return std::wstring(path.begin(), path.end());
+    }();
+    FuzzedDataProvider input(data, size);
+    service.Clear();
+    service.QueueDetection({200, input.ConsumeRandomLengthString()});
+    service.QueueDetection({200, input.ConsumeRandomLengthString()});
+    service.QueueComparison({200, input.ConsumeRemainingBytesAsString()});
+
+    FuzzView view(picture);
+    CompareWorkflow(view).OnBnClickedCompare();
+    // A comparison ends with at most one message, and every exchange asked for was answered.
+    FUZZ_CHECK(view.messages.size() <= 1);
+    FUZZ_CHECK(service.Requests().size() <= 3);
+    return 0;
+}
