@@ -3,11 +3,16 @@
 // straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text).
 //
 // Usage: bench_payload [folder of photos]
-#include "Codecs.h"
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
-#include "TextConv.h"
+#include "core/PicturePayload.h"
+#include "net/TextConv.h"
+#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/encoding/FormBase64.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -203,7 +210,7 @@ std::string LowerExtension(const fs::path& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::error_code error;
     const fs::path dir = fs::temp_directory_path() / ("bench-payload-" + std::to_string(::getpid()));
@@ -265,4 +272,10 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir, error);
     return 0;
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

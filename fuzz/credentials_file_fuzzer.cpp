@@ -1,11 +1,12 @@
 // Any text as the face service's credentials file.
-#include "Credentials.h"
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
+#include "faced/Credentials.h"
 
 #include <cstdint>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ovrano::faced;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto credentials = ParseCredentials(text);
     if (credentials) {

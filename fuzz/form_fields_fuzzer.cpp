@@ -1,13 +1,14 @@
 // Any text as the form body or query string of a request to the face service: the field finder and the
 // form decoder.
-#include "FormFields.h"
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
+#include "payload/encoding/Form.h"
 
 #include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ovrano;
     FuzzedDataProvider input(data, size);
     const std::string name = input.ConsumeRandomLengthString(16);
     const std::string text = input.ConsumeRemainingBytesAsString();

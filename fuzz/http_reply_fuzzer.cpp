@@ -1,7 +1,7 @@
 // Any bytes as a server's whole response to the HTTP client, sent by a peer on 127.0.0.1 that closes
 // the connection after them: status line, header, body framing and the reply's text conversion.
-#include "FuzzCheck.h"
-#include "HttpClient.h"
+#include "FuzzSupport.h"
+#include "net/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -105,11 +105,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Peer peer;
-    static HttpClient client;
+    static ovrano::HttpClient client;
     peer.SetResponse(std::string(reinterpret_cast<const char*>(data), size));
     std::wstring reply = L"stale";
-    const int result = client.HttpGet(peer.Url(), L"", reply);
-    FUZZ_CHECK(result >= 0);
-    FUZZ_CHECK(result == 0 || reply.empty());
+    const ovrano::HttpResult result = client.HttpGet(peer.Url(), L"", reply);
+    using ovrano::HttpOutcome;
+    FUZZ_CHECK(result.outcome == HttpOutcome::Ok || reply.empty());
+    FUZZ_CHECK((result.outcome == HttpOutcome::Ok) == (result.status == 200));
+    FUZZ_CHECK(result.outcome != HttpOutcome::OtherStatus || (result.status >= 100 && result.status <= 999));
     return 0;
 }

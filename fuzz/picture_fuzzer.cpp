@@ -1,11 +1,13 @@
 // Any bytes as a picture file: the JPEG, PNG and BMP decoders behind the payload and the face service.
-#include "FuzzCheck.h"
-#include "ImageDecode.h"
+#include "FuzzSupport.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ovrano;
     const auto image = DecodeImage(data, size);
     if (image) {
         FUZZ_CHECK(image->width > 0 && image->height > 0);

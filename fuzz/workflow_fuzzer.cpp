@@ -1,9 +1,9 @@
 // Any replies from the face service to a comparison: the detection replies' walk to a face id, the
 // comparison reply's similarity, and the message made of it, through the real client and a scripted
 // service on 127.0.0.1.
-#include "CompareWorkflow.h"
-#include "FuzzCheck.h"
-#include "ScriptedFaceService.h"
+#include "FuzzSupport.h"
+#include "core/CompareWorkflow.h"
+#include "support/ScriptedFaceService.h"
 
 #include <clocale>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace ovrano {
 namespace {
 
 // A 1 x 1 white 24-bit BMP, so that each detection request carries a real payload.
@@ -46,25 +47,21 @@ private:
     std::wstring m_path;
 };
 
-std::string g_folder;
-
 } // namespace
+} // namespace ovrano
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::setlocale(LC_ALL, "C.UTF-8");
     ::setenv("no_proxy", "*", 1);
-    const char* temp = std::getenv("TMPDIR");
-    g_folder = std::string(temp && *temp ? temp : "/tmp") + "/ovrano-fuzz-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(g_folder.data()) != nullptr);
-    std::atexit([] { std::system(("rm -rf '" + g_folder + "'").c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ovrano;
     static ScriptedFaceService service;
     static const std::wstring picture = [] {
         ::setenv("OVRANO_SERVICE_URL", service.BaseUrl().c_str(), 1);
-        const std::string path = WritePicture(g_folder);
+        const std::string path = WritePicture(fuzz::ScratchFolder());
         return std::wstring(path.begin(), path.end());
     }();
     FuzzedDataProvider input(data, size);

@@ -39,7 +39,7 @@ for target in "$@"; do
         status=FAILED
         failed+=("$target")
     fi
-    runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
+    runs=$(awk '/stat::number_of_executed_units/ { n = $2 } END { print n }' "$log")
     printf 'fuzz: %-18s %s  %s executions in %s s, corpus %s inputs\n' "$target" "$status" "${runs:-?}" \
         "$seconds" "$(find "$corpus" -type f | wc -l)"
 done

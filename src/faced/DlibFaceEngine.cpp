@@ -1,6 +1,6 @@
-#include "DlibFaceEngine.h"
+#include "faced/DlibFaceEngine.h"
 
-#include "FaceNetwork.h"
+#include "faced/FaceNetwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <future>
 
-namespace faced_view {
+namespace ovrano::faced::faced_view {
 
 // An RgbImage seen as a read-only dlib image, so that landmarks and chips are taken from the picture
 // without copying it.
@@ -19,11 +19,13 @@ struct RgbView {
     const RgbImage* image;
 };
 
-} // namespace faced_view
+} // namespace ovrano::faced::faced_view
 
 namespace dlib {
-template <> struct image_traits<faced_view::RgbView> { using pixel_type = rgb_pixel; };
+template <> struct image_traits<ovrano::faced::faced_view::RgbView> { using pixel_type = rgb_pixel; };
 } // namespace dlib
+
+namespace ovrano::faced {
 
 namespace faced_view {
 inline long num_rows(const RgbView& view) {
@@ -157,7 +159,7 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(const std::string& 
     auto landmarksLoading =
         std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
-    auto tensors = LoadWeights(weights);
+    auto tensors = LoadWeights(DefaultFileSystem(), weights);
     auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();
@@ -241,3 +243,5 @@ private:
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models) {
     return std::make_unique<DlibFaceEngine>(std::move(models));
 }
+
+} // namespace ovrano::faced

@@ -2,10 +2,12 @@
 // of one face. The service holds engines through this interface so that its tests can run on a fake.
 #pragma once
 
-#include "ImageDecode.h"
+#include "payload/image/RgbImage.h"
 
 #include <array>
 #include <vector>
+
+namespace ovrano::faced {
 
 // A face's place in the picture, in the picture's pixels; may reach past the picture's edges for a
 // face cut by them.
@@ -37,3 +39,5 @@ public:
     // Descriptor of the face in box, a box that FindFaces returned for the same picture.
     virtual FaceDescriptor Describe(const RgbImage& image, const FaceBox& box) = 0;
 };
+
+} // namespace ovrano::faced

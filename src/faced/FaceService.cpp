@@ -1,25 +1,23 @@
-#include "FaceService.h"
+#include "faced/FaceService.h"
 
-#include "FormFields.h"
-#include "ImageDecode.h"
-#include "ImageSize.h"
-#include "Similarity.h"
+#include "faced/Similarity.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
+#include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <cJSON.h>
 #include <cstdio>
 #include <exception>
 #include <httplib.h>
 #include <sys/socket.h>
 #include <thread>
 
-namespace {
+namespace ovrano::faced {
 
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+namespace {
 
 struct TextDeleter {
     void operator()(char* text) const { cJSON_free(text); }
@@ -352,3 +350,5 @@ void FaceService::Stop() {
     }
     m_server->stop();
 }
+
+} // namespace ovrano::faced

@@ -4,13 +4,16 @@
 // (uint8 or uint16 values q standing for q * scale + min).
 #pragma once
 
-#include "Expected.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ovrano::faced {
 
 struct WeightTensor {
     std::string name;
@@ -37,7 +40,7 @@ struct WeightFiles {
 
 // Reads, checks and parses both files. Fails on a file that cannot be read, a digest mismatch or any
 // failure of ParseWeights; the message names the file.
-Expected<std::vector<WeightTensor>> LoadWeights(const WeightFiles& files);
+Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const WeightFiles& files);
 
 // The files of @vladmandic/face-api 1.7.15 below modelDir (model/face_recognition_model*), with their
 // pinned digests.
@@ -46,3 +49,5 @@ WeightFiles FaceApiWeightFiles(const std::string& modelDir);
 // Conv filters stored as [kh, kw, in, out] rearranged as (out, in, kh, kw), the layout dlib's conv
 // layers use. Fails when the tensor is not four-dimensional.
 Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters);
+
+} // namespace ovrano::faced

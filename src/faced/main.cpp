@@ -1,9 +1,11 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
 // SIGTERM.
-#include "DlibFaceEngine.h"
-#include "EnginePool.h"
-#include "FaceService.h"
-#include "FaceStore.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/EnginePool.h"
+#include "faced/FaceService.h"
+#include "faced/FaceStore.h"
+#include "platform/FileSystem.h"
+#include "platform/SignalPipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <malloc.h>
 #include <optional>
@@ -21,10 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace ovrano::faced {
 
-// Written to by the signal handler, read by the thread that stops the service.
-int g_stopPipe[2] = {-1, -1};
+namespace {
 
 constexpr char kUsage[] =
     "usage: ovrano-faced [options]\n"
@@ -150,7 +150,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int exitCode = 0;
     const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     std::optional<Credentials> required;
     if (options->credentials) {
-        auto credentials = ReadCredentialsFile(*options->credentials);
+        auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options->credentials);
         if (!credentials) {
             std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
             return 1;
@@ -203,23 +203,12 @@ int main(int argc, char** argv) {
     }
     // SIGINT and SIGTERM may reach any thread (OpenBLAS starts its own before main); the handler only
     // wakes a thread that stops the service.
-    if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+    if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
         std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
         return 1;
     }
-    struct sigaction onStop {};
-    onStop.sa_handler = [](int) {
-        const char byte = 's';
-        [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
-    };
-    sigemptyset(&onStop.sa_mask);
-    onStop.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &onStop, nullptr);
-    sigaction(SIGTERM, &onStop, nullptr);
     std::thread stopper([&service] {
-        char byte = 0;
-        while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        WaitForSignalPipe();
         service.Stop();
     });
     const auto readyMs =
@@ -230,8 +219,13 @@ int main(int argc, char** argv) {
                  static_cast<long long>(readyMs));
     const bool served = service.Serve();
     // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
-    const char byte = 'e';
-    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+    WakeSignalPipe();
     stopper.join();
     return served ? 0 : 1;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

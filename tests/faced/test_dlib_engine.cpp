@@ -1,17 +1,22 @@
 // The real engine on the face-api sample photos (group photos of several women). Skips where the
 // set-up has not fetched them.
-#include "DlibFaceEngine.h"
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "Similarity.h"
-#include "TestPictures.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/FaceService.h"
+#include "faced/Similarity.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "platform/JsonPtr.h"
+#include "support/TestPictures.h"
 
 #include <algorithm>
-#include <cJSON.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -191,10 +196,9 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
         const auto reply = client.Post(kCheckPath, body, "application/x-www-form-urlencoded");
         std::string id;
         if (reply && reply->status == 200) {
-            cJSON* json = cJSON_Parse(reply->body.c_str());
-            const cJSON* faceId = cJSON_GetObjectItemCaseSensitive(json, "face_id");
+            const JsonPtr json(cJSON_Parse(reply->body.c_str()));
+            const cJSON* faceId = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id");
             id = cJSON_IsString(faceId) ? faceId->valuestring : "";
-            cJSON_Delete(json);
         }
         return id;
     };
@@ -203,10 +207,9 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
                                       "&face_id2=" + id2);
         double value = -1;
         if (reply && reply->status == 200) {
-            cJSON* json = cJSON_Parse(reply->body.c_str());
-            const cJSON* similarity = cJSON_GetObjectItemCaseSensitive(json, "similarity");
+            const JsonPtr json(cJSON_Parse(reply->body.c_str()));
+            const cJSON* similarity = cJSON_GetObjectItemCaseSensitive(json.get(), "similarity");
             value = cJSON_IsNumber(similarity) ? similarity->valuedouble : -1;
-            cJSON_Delete(json);
         }
         return value;
     };
@@ -222,3 +225,5 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

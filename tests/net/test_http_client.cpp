@@ -1,0 +1,472 @@
+#include "net/HttpClient.h"
+
+#include "net/ProcessInfo.h"
+#include "support/HttpTestServer.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace ovrano {
+
+using namespace std::chrono_literals;
+
+void PrintTo(const HttpResult& result, std::ostream* out) {
+    constexpr const char* kNames[] = {"Ok", "Failed", "TimedOut", "OtherStatus"};
+    *out << kNames[static_cast<int>(result.outcome)] << "(" << result.status << ")";
+}
+
+namespace {
+
+const HttpResult kOk{HttpOutcome::Ok, 200};
+const HttpResult kFailed{HttpOutcome::Failed, 0};
+const HttpResult kTimedOut{HttpOutcome::TimedOut, 0};
+
+HttpResult Status(int status) {
+    return {HttpOutcome::OtherStatus, status};
+}
+
+// URLs of the test servers are ASCII.
+std::wstring Wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string Response(std::string_view status, std::string_view body) {
+    return "HTTP/1.0 " + std::string(status) + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + std::string(body);
+}
+
+// Reads one request and answers 200 with `body`.
+TcpTestServer::Handler Answer(std::string body) {
+    return [body = std::move(body)](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Send(Response("200 OK", body));
+    };
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What goes on the wire.
+
+struct RequestCase {
+    const char* name;
+    std::wstring method;
+    std::wstring body;
+    // Content-Length line and body bytes, after the fixed head.
+    std::string tail;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RequestBytes : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestBytes, AreExactlyTheOnesExpected) {
+    const RequestCase& c = GetParam();
+    TcpTestServer server(Answer("ok"));
+    HttpClient client;
+    std::wstring reply;
+    const std::string path = "/face/Check/checking?app_id=1&face_id1=a";
+    const std::wstring url = Wide(server.Url(path));
+
+    const HttpResult result = c.method == L"POST"  ? client.HttpPost(url, c.body, reply)
+                              : c.method == L"GET" ? client.HttpGet(url, c.body, reply)
+                                                   : client.ExecuteRequest(c.method, url, c.body, reply);
+
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(reply, L"ok");
+    const std::string expected = std::string(c.method.begin(), c.method.end()) + " " + path +
+                                 " HTTP/1.0\r\n"
+                                 "Host: 127.0.0.1:" +
+                                 std::to_string(server.Port()) + "\r\nUser-Agent: " + GetApplicationName() +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + c.tail;
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0], expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestBytes,
+    testing::Values(RequestCase{"GetWithoutBody", L"GET", L"", "\r\n"},
+                    RequestCase{"GetWithBody", L"GET", L"a=1", "Content-Length: 3\r\n\r\na=1"},
+                    RequestCase{"PostForm", L"POST", L"app_id=1&app_key=k&img=%2B%2F%3D",
+                                "Content-Length: 32\r\n\r\napp_id=1&app_key=k&img=%2B%2F%3D"},
+                    RequestCase{"PostEmpty", L"POST", L"", "Content-Length: 0\r\n\r\n"},
+                    // Two characters of three bytes each in the thread's set (UTF-8): counted in bytes.
+                    RequestCase{"PutWithBody", L"PUT", L"a=1", "Content-Length: 3\r\n\r\na=1"},
+                    RequestCase{"DeleteWithoutBody", L"DELETE", L"", "\r\n"},
+                    RequestCase{"PostMultiByte", L"POST", L"n=\u5f20\u4e09",
+                                "Content-Length: 8\r\n\r\nn=\xe5\xbc\xa0\xe4\xb8\x89"}),
+    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+TEST(HttpClient, HeadReadsNoBody) {
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n");
+        connection.Stall();
+    });
+    HttpClient client;
+    client.SetStallLimit(5s);
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.ExecuteRequest(L"HEAD", Wide(server.Url()), L"", reply), kOk);
+    EXPECT_EQ(reply, L"");
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0].substr(0, 15), "HEAD / HTTP/1.0");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Statuses other than 200.
+
+class NonOkStatus : public testing::TestWithParam<int> {};
+
+TEST_P(NonOkStatus, GivesTheStatusWithoutReadingTheBodyAndTheNextExchangeWorks) {
+    const int status = GetParam();
+    int connections = 0;
+    // The first answer promises a long body and then stalls: reading it would end in a time-out.
+    TcpTestServer server([&](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        if (connections++ == 0) {
+            connection.Send("HTTP/1.0 " + std::to_string(status) +
+                            " Whatever\r\nLocation: /elsewhere\r\nContent-Length: 100000\r\n\r\npartial");
+            connection.Stall();
+        } else {
+            connection.Send(Response("200 OK", "second"));
+        }
+    });
+    HttpClient client;
+    client.SetStallLimit(5s);
+    std::wstring reply = L"stale";
+
+    EXPECT_EQ(client.HttpPost(Wide(server.Url("/a")), L"x=1", reply), Status(status));
+    EXPECT_EQ(reply, L"");
+    EXPECT_EQ(client.HttpGet(Wide(server.Url("/b")), L"", reply), kOk);
+    EXPECT_EQ(reply, L"second");
+    // A redirect is not followed.
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, NonOkStatus, testing::Values(201, 204, 301, 302, 400, 404, 500, 503));
+
+// ---------------------------------------------------------------------------------------------------
+// Failures before anything is sent.
+
+class NotHttpUrl : public testing::TestWithParam<std::string> {};
+
+TEST_P(NotHttpUrl, GivesOneAndOpensNothing) {
+    TcpTestServer server(Answer("ok"));
+    const std::string port = std::to_string(server.Port());
+    std::string url = GetParam();
+    if (const size_t at = url.find("PORT"); at != std::string::npos) {
+        url.replace(at, 4, port);
+    }
+    HttpClient client;
+    std::wstring reply = L"stale";
+
+    EXPECT_EQ(client.HttpGet(Wide(url), L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+    EXPECT_EQ(client.HttpPost(Wide(url), L"a=1", reply), kFailed);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, NotHttpUrl,
+                         testing::Values("ftp://127.0.0.1:PORT/face", "file:///etc/hostname",
+                                         "gopher://127.0.0.1:PORT/", "127.0.0.1:PORT/face", "not a url", "",
+                                         "http://", "http//127.0.0.1:PORT/"));
+
+TEST(HttpClient, MethodThatIsNotATokenGivesOneAndSendsNothing) {
+    TcpTestServer server(Answer("ok"));
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.ExecuteRequest(L"GET / HTTP/1.1\r\nX-Injected: 1\r\n", Wide(server.Url()), L"", reply),
+              kFailed);
+    EXPECT_EQ(client.ExecuteRequest(L"", Wide(server.Url()), L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST(HttpClient, RefusedConnectionGivesOne) {
+    const RefusingPort port;
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(port.Url()), L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
+TEST(HttpClient, UnresolvableHostGivesOne) {
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(L"http://no-such-host.invalid/face", L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Time-outs.
+
+TEST(HttpClient, ConnectTimeOutGivesTwo) {
+    TcpTestServer server(Answer("never"), TcpTestServer::Admission::Held);
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kTimedOut);
+    EXPECT_EQ(reply, L"");
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST(HttpClient, ConnectIsTriedAgainAfterATimeOut) {
+    TcpTestServer server(Answer("late"), TcpTestServer::Admission::Held);
+    // The first attempt (2 s) is over by then; a later one gets through.
+    std::thread admit([&] {
+        std::this_thread::sleep_for(3s);
+        server.Admit();
+    });
+    HttpClient client;
+    std::wstring reply;
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+    admit.join();
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(reply, L"late");
+}
+
+struct StallCase {
+    const char* name;
+    std::string sentBeforeStall;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Stall : public testing::TestWithParam<StallCase> {};
+
+TEST_P(Stall, GivesTwo) {
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Send(GetParam().sentBeforeStall);
+        connection.Stall();
+    });
+    HttpClient client;
+    client.SetStallLimit(1s);
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kTimedOut);
+    EXPECT_EQ(reply, L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, Stall,
+    testing::Values(StallCase{"BeforeTheStatus", ""}, StallCase{"InTheHead", "HTTP/1.0 200 OK\r\nContent-Le"},
+                    StallCase{"InTheBody", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}),
+    [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------------
+// Broken responses.
+
+struct BrokenCase {
+    const char* name;
+    std::string sentBeforeClose;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrokenResponse : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenResponse, GivesOneWithAnEmptyReply) {
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Send(GetParam().sentBeforeClose);
+    });
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, BrokenResponse,
+    testing::Values(BrokenCase{"NothingAtAll", ""},
+                    BrokenCase{"DroppedInTheBody",
+                               "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"},
+                    BrokenCase{"DroppedInTheHead", "HTTP/1.0 200 OK\r\nContent-Length: 1"},
+                    BrokenCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n"},
+                    BrokenCase{"StatusOutOfRange", "HTTP/1.0 002 Odd\r\nContent-Length: 0\r\n\r\n"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------------
+// Replies.
+
+struct ReplyCase {
+    const char* name;
+    std::string body;
+    std::wstring reply;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Reply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(Reply, IsTheBodyDecodedUpToItsFirstNul) {
+    TcpTestServer server(Answer(GetParam().body));
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kOk);
+    EXPECT_EQ(reply, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, Reply,
+                         testing::Values(ReplyCase{"Empty", "", L""},
+                                         ReplyCase{"Json", R"({"face_id":"f-1","similarity":87.46})",
+                                                   LR"({"face_id":"f-1","similarity":87.46})"},
+                                         ReplyCase{"Chinese", "{\"msg\":\"\xe7\x9b\xb8\xe4\xbc\xbc\"}",
+                                                   L"{\"msg\":\"\u76f8\u4f3c\"}"},
+                                         ReplyCase{"NulEndsTheText", std::string("abc\0def", 7), L"abc"},
+                                         ReplyCase{"NulFirst", std::string("\0abc", 4), L""},
+                                         ReplyCase{"NulAfterManyBytes",
+                                                   std::string(20000, 'a') + std::string("\0b", 2),
+                                                   std::wstring(20000, L'a')},
+                                         // Malformed UTF-8 is replaced, not fatal.
+                                         ReplyCase{"InvalidUtf8", "ok\xff\xc3", L"ok\uFFFD\uFFFD"}),
+                         [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+
+TEST(HttpClient, BodyWithoutLengthIsReadUntilTheConnectionCloses) {
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Send("HTTP/1.0 200 OK\r\n\r\nuntil the end");
+    });
+    HttpClient client;
+    std::wstring reply;
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kOk);
+    EXPECT_EQ(reply, L"until the end");
+}
+
+TEST(HttpClient, LargeBodyArrivesWhole) {
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>('A' + (i * 7 + i / 1000) % 26);
+    }
+    HttpTestServer server;
+    server.Server().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+    });
+    server.Start();
+    HttpClient client;
+    std::wstring reply;
+    ASSERT_EQ(client.HttpGet(Wide(server.Url("/big")), L"", reply), kOk);
+    ASSERT_EQ(reply.size(), body.size());
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), reply.begin()));
+}
+
+// The reply passes through the process's character set: what it lacks arrives as "?".
+TEST(HttpClient, ReplyCharacterOutsideTheProcessCharacterSetBecomesQuestionMark) {
+    TcpTestServer server(Answer("caf\xc3\xa9 \xe4\xb8\xad"));
+    HttpClient client;
+    std::wstring reply;
+    std::setlocale(LC_ALL, "C");
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(reply, L"caf? ?");
+}
+
+TEST(HttpClient, Utf8ToAnsi) {
+    EXPECT_EQ(HttpClient::Utf8ToAnsi(""), "");
+    EXPECT_EQ(HttpClient::Utf8ToAnsi("plain ascii"), "plain ascii");
+    EXPECT_EQ(HttpClient::Utf8ToAnsi(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(HttpClient::Utf8ToAnsi("\xe4\xb8\xad"), "\xe4\xb8\xad");
+    EXPECT_EQ(HttpClient::Utf8ToAnsi("a\x80"), "a\xef\xbf\xbd");
+}
+
+TEST(HttpClient, TwoExchangesOnOneClientBothWork) {
+    std::vector<std::string> bodies;
+    HttpTestServer server;
+    server.Server().Post("/check", [&](const httplib::Request& request, httplib::Response& response) {
+        bodies.push_back(request.body);
+        response.set_content(R"({"face_id":"1"})", "application/json");
+    });
+    server.Server().Get("/match", [&](const httplib::Request& request, httplib::Response& response) {
+        bodies.push_back(request.get_param_value("face_id1"));
+        response.set_content(R"({"similarity":50})", "application/json");
+    });
+    server.Start();
+    HttpClient client;
+    std::wstring first;
+    std::wstring second;
+    EXPECT_EQ(client.HttpPost(Wide(server.Url("/check")), L"img=abc", first), kOk);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url("/match?face_id1=1&face_id2=2")), L"", second), kOk);
+    EXPECT_EQ(first, LR"({"face_id":"1"})");
+    EXPECT_EQ(second, LR"({"similarity":50})");
+    EXPECT_EQ(bodies, (std::vector<std::string>{"img=abc", "1"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// HTTPS against certificates of a test CA.
+
+class Https : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<TempDir>();
+        s_trusted = std::make_unique<TestCertificateAuthority>(s_dir->Path(), "trusted");
+        s_other = std::make_unique<TestCertificateAuthority>(s_dir->Path(), "other");
+        s_loopback = s_trusted->IssueServerCertificate("loopback", "IP:127.0.0.1,DNS:localhost");
+        s_elsewhere = s_trusted->IssueServerCertificate("elsewhere", "DNS:service.example,IP:192.0.2.1");
+    }
+    static void TearDownTestSuite() {
+        s_other.reset();
+        s_trusted.reset();
+        s_dir.reset();
+    }
+
+    // One exchange with a TLS server that presents `certificate`, trusting `trusted` (empty: the
+    // system's store).
+    static HttpResult Exchange(const ServerCertificate& certificate, const std::filesystem::path& trusted,
+                               std::wstring& reply, int exchanges = 1) {
+        HttpTestServer server(certificate.certFile, certificate.keyFile);
+        server.Server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("secure", "text/plain");
+        });
+        server.Start();
+        HttpClient client;
+        if (!trusted.empty()) {
+            client.SetTrustedCertificates(trusted.string());
+        }
+        HttpResult result = kOk;
+        for (int i = 0; i < exchanges && result == kOk; ++i) {
+            reply = L"stale";
+            result = client.HttpGet(Wide(server.Url()), L"", reply);
+        }
+        return result;
+    }
+
+    static inline std::unique_ptr<TempDir> s_dir;
+    static inline std::unique_ptr<TestCertificateAuthority> s_trusted;
+    static inline std::unique_ptr<TestCertificateAuthority> s_other;
+    static inline ServerCertificate s_loopback;
+    static inline ServerCertificate s_elsewhere;
+};
+
+TEST_F(Https, TrustedChainAndMatchingNamePass) {
+    std::wstring reply;
+    // Twice on one client: the second exchange reuses the session.
+    EXPECT_EQ(Exchange(s_loopback, s_trusted->CertificateFile(), reply, 2), kOk);
+    EXPECT_EQ(reply, L"secure");
+}
+
+TEST_F(Https, CertificateOfAnUntrustedCaGivesOne) {
+    std::wstring reply;
+    EXPECT_EQ(Exchange(s_loopback, s_other->CertificateFile(), reply), kFailed);
+    EXPECT_EQ(reply, L"");
+    EXPECT_EQ(Exchange(s_loopback, {}, reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
+TEST_F(Https, CertificateForAnotherHostGivesOne) {
+    std::wstring reply;
+    EXPECT_EQ(Exchange(s_elsewhere, s_trusted->CertificateFile(), reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
+} // namespace
+
+} // namespace ovrano
