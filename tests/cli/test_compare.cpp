@@ -1,4 +1,5 @@
 // ovrano-compare as a user runs it: a child process against a face service on 127.0.0.1.
+#include "support/ChildProcess.h"
 #include "support/ScriptedFaceService.h"
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
@@ -11,12 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovrano {
 
@@ -24,65 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `program` with `args`, the current environment plus `env`, and `input` on standard input.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, const std::string& input, const fs::path& dir) {
-    const fs::path inPath = dir / "stdin", outPath = dir / "stdout", errPath = dir / "stderr";
-    std::ofstream(inPath, std::ios::binary) << input;
-
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool overridden = std::any_of(
-            env.begin(), env.end(), [&](const std::string& v) { return v.substr(0, v.find('=')) == name; });
-        if (!overridden) {
-            envStrings.push_back(entry);
-        }
-    }
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = Slurp(outPath);
-    outcome.err = Slurp(errPath);
-    return outcome;
-}
+using Outcome = ChildOutcome;
 
 class CompareCommandTest : public testing::Test {
 protected:
@@ -100,7 +39,7 @@ protected:
                     const std::string& input = "") {
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         env.push_back("LC_ALL=C.UTF-8");
-        return RunProgram(OVRANO_COMPARE_PATH, args, env, input, dir);
+        return RunChild(OVRANO_COMPARE_PATH, args, env, input);
     }
 
     TempDir m_temp;
@@ -130,6 +69,23 @@ TEST_F(CompareCommandTest, SimilarityIsPrintedAndExitsZero) {
     const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, Url(service)));
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"similarity\":87.456}\n");
+}
+
+// JSON has no form for an infinite number: the similarity is an error there, while the text shows
+// the value as it comes, as the desktop program does.
+TEST_F(CompareCommandTest, SimilarityThatIsNotFiniteIsAnErrorInJson) {
+    const std::pair<const char*, const char*> cases[] = {{"1e999", "inf"}, {"-1e999", "-inf"}};
+    for (const auto& [sent, shown] : cases) {
+        ScriptedFaceService service({200, R"({"face_id":"F"})"},
+                                    {200, std::string(R"({"similarity": )") + sent + "}"});
+
+        const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, Url(service)));
+        EXPECT_EQ(json.status, 1) << sent;
+        EXPECT_EQ(json.out, "{\"error\":\"the similarity is not a finite number\"}\n");
+
+        const Outcome text = Compare({picture, picture}, With(kCredentials, Url(service)));
+        EXPECT_EQ(text.out, std::string("\n 相似度:") + shown + "%\n");
+    }
 }
 
 struct FailureCase {
@@ -242,21 +198,8 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     const int port = RefusingPort().Port();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
 
-    pid_t pid = 0;
-    std::string program = faced.string(), option = "--listen";
-    std::string listenArg = listen;
-    char* argv[] = {program.data(), option.data(), listenArg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    // A service left running would keep the test's output open, and the runner would wait for it.
-    struct ChildGuard {
-        pid_t pid;
-        ~ChildGuard() {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } child{pid};
+    RunningChild service(faced.string(), {"--listen", listen});
+    ASSERT_TRUE(service.Started());
     httplib::Client client("127.0.0.1", port);
     bool healthy = false;
     // Loading the models takes seconds, many more in a sanitized build on a busy machine.
@@ -274,10 +217,7 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     const std::string photo5 = (samples / "sample5.jpg").string();
     const Outcome same = Compare({"--json", photo1, photo1}, With(kCredentials, url));
     const Outcome different = Compare({"--json", photo1, photo5}, With(kCredentials, url));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    child.pid = -1;
+    service.StopWith(SIGTERM);
 
     // {"similarity":N}: the largest faces of the two group photos are two different women.
     const auto similarity = [](const Outcome& outcome) {

@@ -25,11 +25,15 @@ Bytes MakeJpeg(const Quadrants& picture, int subsamp, int quality) {
                       rgb.begin() + (static_cast<std::ptrdiff_t>(y) * picture.width + x) * 3);
         }
     }
+    return MakeJpegFromRgb(rgb, picture.width, picture.height, subsamp, quality);
+}
+
+Bytes MakeJpegFromRgb(const Bytes& rgb, int width, int height, int subsamp, int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int result = tjCompress2(handle, rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &buffer,
-                                   &size, subsamp, quality, TJFLAG_ACCURATEDCT);
+    const int result = tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, subsamp,
+                                   quality, TJFLAG_ACCURATEDCT);
     tjDestroy(handle);
     if (result != 0) {
         tjFree(buffer);
@@ -38,6 +42,24 @@ Bytes MakeJpeg(const Quadrants& picture, int subsamp, int quality) {
     Bytes jpeg(buffer, buffer + size);
     tjFree(buffer);
     return jpeg;
+}
+
+Bytes MakePngFromRgb(const Bytes& rgb, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        throw std::runtime_error("cannot size a PNG");
+    }
+    Bytes png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        throw std::runtime_error("cannot make a PNG");
+    }
+    png.resize(size);
+    return png;
 }
 
 namespace {
@@ -144,100 +166,6 @@ Bytes MakePng(const Quadrants& picture, int colourType, int bitDepth, bool inter
     png_write_image(png, rowPointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-namespace {
-
-void Put16(Bytes& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
-    Put16(out, at, value & 0xFFFF);
-    Put16(out, at + 2, value >> 16);
-}
-
-} // namespace
-
-BmpParts Bmp(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
-             std::uint32_t compression) {
-    BmpParts parts;
-    parts.headerSize = headerSize;
-    parts.width = width;
-    parts.height = height;
-    parts.bitCount = bitCount;
-    parts.compression = compression;
-    return parts;
-}
-
-Bytes BuildBmp(const BmpParts& parts) {
-    const bool core = parts.headerSize == 12;
-    const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t paletteAt = 14 + parts.headerSize + 4 * parts.masksAfterHeader.size();
-    const std::size_t pixelsAt = paletteAt + entrySize * parts.palette.size();
-    Bytes out(pixelsAt + parts.pixelData.size());
-    out[0] = 'B';
-    out[1] = 'M';
-    Put32(out, 2, static_cast<std::uint32_t>(out.size()));
-    Put32(out, 10, static_cast<std::uint32_t>(pixelsAt));
-    Put32(out, 14, parts.headerSize);
-    if (core) {
-        Put16(out, 18, static_cast<std::uint32_t>(parts.width));
-        Put16(out, 20, static_cast<std::uint32_t>(parts.height));
-        Put16(out, 22, 1);
-        Put16(out, 24, parts.bitCount);
-    } else {
-        Put32(out, 18, static_cast<std::uint32_t>(parts.width));
-        Put32(out, 22, static_cast<std::uint32_t>(parts.height));
-        Put16(out, 26, 1);
-        Put16(out, 28, parts.bitCount);
-        Put32(out, 30, parts.compression);
-        Put32(out, 34, static_cast<std::uint32_t>(parts.pixelData.size()));
-        Put32(out, 38, 2835);
-        Put32(out, 42, 2835);
-        Put32(out, 46, static_cast<std::uint32_t>(parts.palette.size()));
-        if (parts.headerSize >= 108) {
-            for (std::size_t i = 0; i < 4; ++i) {
-                Put32(out, 54 + 4 * i, parts.masksInHeader[i]);
-            }
-            Put32(out, 70, 0x73524742); // 'sRGB'
-        }
-    }
-    for (std::size_t i = 0; i < parts.masksAfterHeader.size(); ++i) {
-        Put32(out, 14 + parts.headerSize + 4 * i, parts.masksAfterHeader[i]);
-    }
-    for (std::size_t i = 0; i < parts.palette.size(); ++i) {
-        const Rgb& c = parts.palette[i];
-        out[paletteAt + entrySize * i] = c[2];
-        out[paletteAt + entrySize * i + 1] = c[1];
-        out[paletteAt + entrySize * i + 2] = c[0];
-    }
-    std::copy(parts.pixelData.begin(), parts.pixelData.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(pixelsAt));
-    return out;
-}
-
-Bytes PackBmpRows(int width, int height, int bitCount, bool topDown,
-                  const std::function<std::uint32_t(int, int)>& value) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
-    Bytes out(stride * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const int stored = topDown ? y : height - 1 - y;
-        std::uint8_t* row = out.data() + stride * static_cast<std::size_t>(stored);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = value(x, y);
-            if (bitCount <= 8) {
-                const int perByte = 8 / bitCount;
-                row[x / perByte] =
-                    static_cast<std::uint8_t>(row[x / perByte] | (v << (8 - bitCount * (x % perByte + 1))));
-            } else {
-                for (int i = 0; i < bitCount / 8; ++i) {
-                    row[x * (bitCount / 8) + i] = static_cast<std::uint8_t>(v >> (8 * i));
-                }
-            }
-        }
-    }
     return out;
 }
 

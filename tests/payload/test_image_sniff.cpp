@@ -1,4 +1,5 @@
 #include "payload/image/Sniff.h"
+#include "support/TestPictures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,6 @@
 namespace ovrano {
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // SOI, an APP0 segment, then a baseline frame header of the given size.
 Bytes JpegHeader(std::uint16_t width, std::uint16_t height, std::uint8_t frameMarker = 0xC0) {
@@ -41,16 +40,9 @@ Bytes PngHeader(std::uint32_t width, std::uint32_t height) {
     return bytes;
 }
 
+// The headers of a BMP without its pixel data.
 Bytes BmpHeader(std::int32_t width, std::int32_t height) {
-    Bytes bytes(54, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    bytes[14] = 40;
-    for (int i = 0; i < 4; ++i) {
-        bytes[18 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * i));
-        bytes[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
-    }
-    return bytes;
+    return BuildBmp(Bmp(40, width, height, 24));
 }
 
 struct SizeCase {
