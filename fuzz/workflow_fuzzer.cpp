@@ -29,24 +29,6 @@ std::string WritePicture(const std::string& folder) {
     return path;
 }
 
-class FuzzView : public WorkflowView {
-public:
-    explicit FuzzView(std::wstring path) : m_path(std::move(path)) {}
-    void UpdateData() override {}
-    std::wstring AppId() const override { return L"fuzz-id"; }
-    std::wstring AppKey() const override { return L"fuzz-key"; }
-    std::wstring GetDlgItemText(int) const override { return m_path; }
-    void SetDlgItemText(int, const std::wstring&) override {}
-    void AppMessageBox(const std::wstring& text) override { messages.push_back(text); }
-    void DialogMessageBox(const std::wstring& text) override { messages.push_back(text); }
-    std::optional<std::wstring> ChooseOpenFile(const std::wstring&) override { return std::nullopt; }
-
-    std::vector<std::wstring> messages;
-
-private:
-    std::wstring m_path;
-};
-
 } // namespace
 } // namespace ovrano
 
@@ -60,20 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace ovrano;
     static ScriptedFaceService service;
     static const std::wstring picture = [] {
-        ::setenv("OVRANO_SERVICE_URL", service.BaseUrl().c_str(), 1);
         const std::string path = WritePicture(fuzz::ScratchFolder());
         return std::wstring(path.begin(), path.end());
     }();
+    static const ServiceTarget target{[] {
+        const std::string url = service.BaseUrl();
+        return std::wstring(url.begin(), url.end());
+    }()};
     FuzzedDataProvider input(data, size);
     service.Clear();
     service.QueueDetection({200, input.ConsumeRandomLengthString()});
     service.QueueDetection({200, input.ConsumeRandomLengthString()});
     service.QueueComparison({200, input.ConsumeRemainingBytesAsString()});
 
-    FuzzView view(picture);
-    CompareWorkflow(view).OnBnClickedCompare();
-    // A comparison ends with at most one message, and every exchange asked for was answered.
-    FUZZ_CHECK(view.messages.size() <= 1);
+    const CommandOutcome outcome = Compare(Credentials{L"fuzz-id", L"fuzz-key"}, picture, picture, target);
+    // A similarity always comes with its message; no more exchanges than the three of a comparison.
+    FUZZ_CHECK(!outcome.similarity || outcome.message);
+    FUZZ_CHECK(!outcome.payloadFailed);
     FUZZ_CHECK(service.Requests().size() <= 3);
     return 0;
 }
