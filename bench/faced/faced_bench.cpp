@@ -85,7 +85,7 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
             continue;
         }
         start = Clock::now();
-        const FaceDescriptor descriptor = engine.Describe(*image, faces.front().box);
+        const FaceDescriptor descriptor = engine.Describe(*image, faces.front());
         describe.Add(MsSince(start));
         photos.push_back({file.parent_path().filename().string(), file.filename().string(), descriptor});
     }
@@ -250,7 +250,7 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
                 return;
             }
             start = Clock::now();
-            engine.Describe(*image, faces.front().box);
+            engine.Describe(*image, faces.front());
             describe.Add(MsSince(start));
         }
         std::printf(

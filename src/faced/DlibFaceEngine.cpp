@@ -61,8 +61,6 @@ using GrayMatrix = dlib::matrix<unsigned char>;
 struct Scaled {
     GrayMatrix image;
     double scale = 1; // scaled = original * scale
-    long offsetX = 0; // border added left and above, in scaled pixels
-    long offsetY = 0;
 };
 
 Scaled ScaleForDetection(const RgbImage& image) {
@@ -83,36 +81,65 @@ Scaled ScaleForDetection(const RgbImage& image) {
     return result;
 }
 
-Scaled Enlarge(const Scaled& scaled) {
-    Scaled result;
-    result.scale = scaled.scale * 2;
-    result.image.set_size(scaled.image.nr() * 2, scaled.image.nc() * 2);
-    dlib::resize_image(scaled.image, result.image);
-    return result;
+// Where a point of a width x height picture lands when the picture is turned clockwise by `quarters`
+// quarter turns, and back.
+dlib::dpoint Turned(dlib::dpoint p, int quarters, double width, double height) {
+    switch (quarters) {
+    case 1:
+        return {height - p.y(), p.x()};
+    case 2:
+        return {width - p.x(), height - p.y()};
+    case 3:
+        return {p.y(), width - p.x()};
+    default:
+        return p;
+    }
 }
 
-// The scaled picture inside a plain grey border, shrunk again if the border made it too large.
-Scaled AddBorder(const Scaled& scaled) {
-    const long rows = scaled.image.nr();
-    const long cols = scaled.image.nc();
-    const long border = std::lround(std::max(rows, cols) * kRetryBorder);
-    GrayMatrix framed(rows + 2 * border, cols + 2 * border);
-    framed = 128;
-    dlib::set_subm(framed, dlib::rectangle(border, border, border + cols - 1, border + rows - 1)) =
-        scaled.image;
-
-    Scaled result;
-    const double factor = std::min(1.0, kDetectionLongSide / std::max(framed.nr(), framed.nc()));
-    result.scale = scaled.scale * factor;
-    result.offsetX = std::lround(border * factor);
-    result.offsetY = std::lround(border * factor);
-    if (factor == 1) {
-        result.image = std::move(framed);
-    } else {
-        result.image.set_size(std::lround(framed.nr() * factor), std::lround(framed.nc() * factor));
-        dlib::resize_image(framed, result.image);
+dlib::dpoint Unturned(dlib::dpoint p, int quarters, double width, double height) {
+    switch (quarters) {
+    case 1:
+        return {p.y(), height - p.x()};
+    case 2:
+        return {width - p.x(), height - p.y()};
+    case 3:
+        return {width - p.y(), p.x()};
+    default:
+        return p;
     }
-    return result;
+}
+
+// A rectangle (edges at pixel boundaries) through either mapping: its corners, re-sorted.
+template <typename Map>
+dlib::drectangle MapRectangle(const dlib::drectangle& r, Map map) {
+    const dlib::dpoint a = map(dlib::dpoint(r.left(), r.top()));
+    const dlib::dpoint b = map(dlib::dpoint(r.right() + 1, r.bottom() + 1));
+    return dlib::drectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()) - 1,
+                            std::max(a.y(), b.y()) - 1);
+}
+
+// The picture turned clockwise by `quarters` quarter turns; `region` (in the unturned picture's pixels)
+// limits what is copied, pixels outside the picture are black.
+template <typename Image, typename Pixel = typename dlib::image_traits<Image>::pixel_type>
+dlib::matrix<Pixel> TurnClockwise(const Image& in, int quarters, const dlib::rectangle& region) {
+    const dlib::const_image_view<Image> source(in);
+    const long width = region.width();
+    const long height = region.height();
+    const bool sideways = quarters % 2 == 1;
+    dlib::matrix<Pixel> out(sideways ? width : height, sideways ? height : width);
+    for (long v = 0; v < out.nr(); ++v) {
+        for (long u = 0; u < out.nc(); ++u) {
+            const dlib::dpoint p = Unturned(dlib::dpoint(u + 0.5, v + 0.5), quarters, width, height);
+            const long x = region.left() + static_cast<long>(std::floor(p.x()));
+            const long y = region.top() + static_cast<long>(std::floor(p.y()));
+            if (x >= 0 && y >= 0 && x < source.nc() && y < source.nr()) {
+                out(v, u) = source[y][x];
+            } else {
+                dlib::assign_pixel(out(v, u), 0);
+            }
+        }
+    }
+    return out;
 }
 
 dlib::rectangle ToRectangle(const FaceBox& box) {
@@ -176,6 +203,28 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(const std::string& 
 
 namespace {
 
+// From between the eyes to the middle of the mouth (68-point model) or to the nose (5-point model).
+double EyeToMouth(const dlib::full_object_detection& shape) {
+    const auto mean = [&shape](unsigned long first, unsigned long last) {
+        dlib::dpoint sum(0, 0);
+        for (unsigned long i = first; i <= last; ++i) {
+            sum += shape.part(i);
+        }
+        return sum / static_cast<double>(last - first + 1);
+    };
+    if (shape.num_parts() == 68) {
+        return dlib::length(mean(36, 47) - mean(48, 67));
+    }
+    return dlib::length(mean(0, 3) - dlib::dpoint(shape.part(4)));
+}
+
+// A face in the pixels of the (possibly turned) reduced copy that was searched.
+struct Candidate {
+    dlib::drectangle rect;
+    double score = 0;
+    double size = 0;
+};
+
 class DlibFaceEngine : public FaceEngine {
 public:
     explicit DlibFaceEngine(std::shared_ptr<const FaceModels> models)
@@ -187,47 +236,111 @@ public:
             return {};
         }
         const Scaled scaled = ScaleForDetection(image);
-        std::vector<DetectedFace> faces = Detect(scaled, image);
-        if (faces.empty() && std::max(image.width, image.height) < kSmallLongSide) {
-            faces = Detect(Enlarge(scaled), image);
+        const bool small = std::max(image.width, image.height) < kSmallLongSide;
+        const double width = static_cast<double>(scaled.image.nc());
+        const double height = static_cast<double>(scaled.image.nr());
+        std::vector<DetectedFace> faces;
+        for (const int quarters : {0, 1, 3, 2}) {
+            const std::vector<Candidate> found =
+                quarters == 0 ? Search(scaled.image, small)
+                              : Search(TurnClockwise(scaled.image, quarters, dlib::get_rect(scaled.image)), small);
+            for (const Candidate& candidate : found) {
+                const dlib::drectangle r = MapRectangle(candidate.rect, [&](dlib::dpoint p) {
+                    return Unturned(p, quarters, width, height) / scaled.scale;
+                });
+                DetectedFace face;
+                face.box.left = std::lround(r.left());
+                face.box.top = std::lround(r.top());
+                face.box.width = std::max(1L, std::lround(r.right() + 1 - r.left()));
+                face.box.height = std::max(1L, std::lround(r.bottom() + 1 - r.top()));
+                face.score = candidate.score;
+                face.orientation = 90 * quarters;
+                face.size = candidate.size / scaled.scale;
+                faces.push_back(face);
+            }
+            if (!faces.empty()) {
+                break;
+            }
         }
-        if (faces.empty()) {
-            faces = Detect(AddBorder(scaled), image);
-        }
-        std::stable_sort(faces.begin(), faces.end(), [](const DetectedFace& a, const DetectedFace& b) {
-            return a.box.Area() > b.box.Area();
+        std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
+            return FaceBefore(a, b, image.width, image.height);
         });
         return faces;
     }
 
-    FaceDescriptor Describe(const RgbImage& image, const FaceBox& box) override {
+    FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
         const faced_view::RgbView view{&image};
-        const dlib::full_object_detection shape = m_models->Get().landmarks(view, ToRectangle(box));
-        RgbMatrix chip;
-        dlib::extract_image_chip(view, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding), chip);
-        return m_network.Describe(chip);
+        const dlib::rectangle box = ToRectangle(face.box);
+        if (face.orientation == 0) {
+            return DescribeUpright(view, box);
+        }
+        // The face's surroundings, turned upright: enough margin for the padded chip at any tilt.
+        const dlib::rectangle region(box.left() - box.width(), box.top() - box.height(),
+                                     box.right() + box.width(), box.bottom() + box.height());
+        const int quarters = face.orientation / 90;
+        const RgbMatrix upright = TurnClockwise(view, quarters, region);
+        const dlib::drectangle inRegion = MapRectangle(dlib::translate_rect(box, -region.tl_corner()), [&](dlib::dpoint p) {
+            return Turned(p, quarters, static_cast<double>(region.width()), static_cast<double>(region.height()));
+        });
+        return DescribeUpright(upright, dlib::rectangle(std::lround(inRegion.left()), std::lround(inRegion.top()),
+                                                        std::lround(inRegion.right()), std::lround(inRegion.bottom())));
     }
 
 private:
-    std::vector<DetectedFace> Detect(const Scaled& scaled, const RgbImage& original) {
-        std::vector<dlib::rect_detection> found;
-        m_detector(scaled.image, found);
-        std::vector<DetectedFace> faces;
-        for (const dlib::rect_detection& detection : found) {
-            const dlib::rectangle& r = detection.rect;
-            DetectedFace face;
-            face.box.left = std::lround((r.left() - scaled.offsetX) / scaled.scale);
-            face.box.top = std::lround((r.top() - scaled.offsetY) / scaled.scale);
-            face.box.width = std::max(1L, std::lround(r.width() / scaled.scale));
-            face.box.height = std::max(1L, std::lround(r.height() / scaled.scale));
-            face.score = detection.detection_confidence;
-            // A face found only in the border is no face of the picture.
-            if (face.box.left + face.box.width > 0 && face.box.top + face.box.height > 0 &&
-                face.box.left < original.width && face.box.top < original.height) {
-                faces.push_back(face);
-            }
+    template <typename Image> FaceDescriptor DescribeUpright(const Image& image, const dlib::rectangle& box) {
+        const dlib::full_object_detection shape = m_models->Get().landmarks(image, box);
+        RgbMatrix chip;
+        dlib::extract_image_chip(image, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding), chip);
+        return m_network.Describe(chip);
+    }
+
+    // The faces of one picture: as it is, at twice its size when it is small, and inside a border.
+    std::vector<Candidate> Search(const GrayMatrix& picture, bool small) {
+        std::vector<Candidate> found = Detect(picture, 1, 0);
+        if (found.empty() && small) {
+            GrayMatrix enlarged(picture.nr() * 2, picture.nc() * 2);
+            dlib::resize_image(picture, enlarged);
+            found = Detect(enlarged, 2, 0);
         }
-        return faces;
+        if (found.empty()) {
+            const long rows = picture.nr();
+            const long cols = picture.nc();
+            const long border = std::lround(std::max(rows, cols) * kRetryBorder);
+            GrayMatrix framed(rows + 2 * border, cols + 2 * border);
+            framed = 128;
+            dlib::set_subm(framed, dlib::rectangle(border, border, border + cols - 1, border + rows - 1)) = picture;
+            const double factor = std::min(1.0, kDetectionLongSide / std::max(framed.nr(), framed.nc()));
+            if (factor == 1) {
+                found = Detect(framed, 1, border);
+            } else {
+                GrayMatrix shrunk(std::lround(framed.nr() * factor), std::lround(framed.nc() * factor));
+                dlib::resize_image(framed, shrunk);
+                found = Detect(shrunk, factor, border * factor);
+            }
+            // A face found only in the border is no face of the picture.
+            const dlib::drectangle inside(0, 0, cols - 1, rows - 1);
+            std::erase_if(found, [&inside](const Candidate& c) { return c.rect.intersect(inside).is_empty(); });
+        }
+        return found;
+    }
+
+    // Detections in `image`, a copy of the searched picture `factor` times its size with `offset`
+    // pixels of border left and above; the results in the searched picture's pixels.
+    std::vector<Candidate> Detect(const GrayMatrix& image, double factor, double offset) {
+        std::vector<dlib::rect_detection> detections;
+        m_detector(image, detections);
+        std::vector<Candidate> found;
+        for (const dlib::rect_detection& detection : detections) {
+            const dlib::drectangle r(detection.rect);
+            Candidate candidate;
+            candidate.rect = dlib::drectangle((r.left() - offset) / factor, (r.top() - offset) / factor,
+                                              (r.right() + 1 - offset) / factor - 1,
+                                              (r.bottom() + 1 - offset) / factor - 1);
+            candidate.score = detection.detection_confidence;
+            candidate.size = EyeToMouth(m_models->Get().landmarks(image, detection.rect)) / factor;
+            found.push_back(candidate);
+        }
+        return found;
     }
 
     std::shared_ptr<const FaceModels> m_models;

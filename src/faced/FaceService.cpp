@@ -185,12 +185,13 @@ public:
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
-        const FaceDescriptor descriptor = engine->Describe(*image, found.front().box);
+        const FaceDescriptor descriptor = engine->Describe(*image, found.front());
         const std::string faceId = m_faces.Add(descriptor);
 
         // face_id first: a client may search the reply in document order.
         cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
         cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+        cJSON_AddNumberToObject(reply.get(), "orientation", found.front().orientation);
         cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
         for (const DetectedFace& face : found) {
             cJSON* item = cJSON_CreateObject();
@@ -200,6 +201,7 @@ public:
             cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
             cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
             cJSON_AddNumberToObject(item, "score", face.score);
+            cJSON_AddNumberToObject(item, "size", face.size);
             cJSON_AddItemToArray(faces, item);
         }
         cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");

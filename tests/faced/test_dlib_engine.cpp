@@ -88,7 +88,7 @@ protected:
     FaceDescriptor LargestFace(const RgbImage& image) {
         const auto faces = m_engine->FindFaces(image);
         EXPECT_FALSE(faces.empty());
-        return faces.empty() ? FaceDescriptor{} : m_engine->Describe(image, faces.front().box);
+        return faces.empty() ? FaceDescriptor{} : m_engine->Describe(image, faces.front());
     }
 
     static inline std::shared_ptr<const FaceModels> s_models;
@@ -147,7 +147,7 @@ TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
     const auto found = m_engine->FindFaces(tight);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_LT(
-        DescriptorDistance(m_engine->Describe(photo, box), m_engine->Describe(tight, found.front().box)),
+        DescriptorDistance(m_engine->Describe(photo, *left), m_engine->Describe(tight, found.front())),
         kMatchDistance);
 }
 
