@@ -12,7 +12,7 @@
 // folder without subfolders every photo is its own label and pairs of different photos are not
 // counted (their people are unknown).
 //
-// Usage: ovrano-faced-conditions [FOLDER...]   (default: the shared labelled photos and the face-api
+// Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the shared labelled photos and the face-api
 // sample photos)
 #include "DlibFaceEngine.h"
 #include "ImageDecode.h"
@@ -185,6 +185,7 @@ using Maker = std::function<std::vector<RgbImage>(const Photo&)>;
 struct Condition {
     std::string name;
     Maker make;
+    int upright = 0; // the turn under which the made pictures show the face upright
 };
 
 std::vector<RgbImage> One(RgbImage image) {
@@ -193,22 +194,39 @@ std::vector<RgbImage> One(RgbImage image) {
     return out;
 }
 
+// Whether the client's payload turns a picture as its Exif orientation says: a 2 x 1 picture tagged 6
+// (shown turned clockwise) comes out 1 x 2.
+bool PayloadAppliesOrientation() {
+    RgbImage wide;
+    wide.width = 16;
+    wide.height = 8;
+    wide.pixels.assign(16 * 8 * 3, 128);
+    const auto file = WithExifOrientation(JpegBytesOf(wide, 95), 6);
+    const auto sent = EncodeAsJpeg(file.data(), file.size());
+    const auto image = DecodeImage(sent.data(), sent.size());
+    return image && image->width == 8 && image->height == 16;
+}
+
 std::vector<Condition> Conditions() {
     std::vector<Condition> list;
     list.push_back({"originals", [](const Photo& p) { return One(p.image); }});
     // Stored as a phone stores it: the viewer's turn undone; the tag tells the viewer to turn it back.
+    // Unless the payload applies the tag, the service gets the stored picture.
+    const bool payloadTurns = PayloadAppliesOrientation();
     for (const auto& [tag, quarters] : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
         list.push_back({"Exif " + std::to_string(tag) + " via payload", [tag, quarters](const Photo& p) {
                             const auto file = WithExifOrientation(JpegBytesOf(TurnClockwise(p.image, quarters), 95), tag);
                             const auto sent = EncodeAsJpeg(file.data(), file.size());
                             auto image = DecodeImage(sent.data(), sent.size());
                             return image ? One(std::move(*image)) : std::vector<RgbImage>{};
-                        }});
+                        },
+                        payloadTurns ? 0 : (4 - quarters) % 4 * 90});
     }
     for (int degrees : {90, 180, 270}) {
         list.push_back({"turned " + std::to_string(degrees), [degrees](const Photo& p) {
                             return One(TurnClockwise(p.image, degrees / 90));
-                        }});
+                        },
+                        (360 - degrees) % 360});
     }
     for (int degrees : {30, -30}) {
         list.push_back({"tilted " + std::string(degrees > 0 ? "+" : "") + std::to_string(degrees),
@@ -287,13 +305,18 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
     return photos;
 }
 
-void Survey(const fs::path& folder, FaceEngine& engine, bool verbose) {
+void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std::string& only) {
     const std::vector<Photo> photos = LoadPhotos(folder, engine);
     std::printf("\n%s: %zu photos\n", folder.c_str(), photos.size());
-    std::printf("| condition | faces found | same person >= 80 | different people >= 80 | detection ms |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| condition | faces found | at a wrong turn | same person >= 80 | different people >= 80 | "
+                "detection ms |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     for (const Condition& condition : Conditions()) {
-        int pictures = 0, found = 0, samePairs = 0, sameHigh = 0, otherPairs = 0, otherHigh = 0;
+        if (condition.name.find(only) == std::string::npos) {
+            continue;
+        }
+        int pictures = 0, found = 0, wrongTurn = 0, samePairs = 0, sameHigh = 0, otherPairs = 0, otherHigh = 0;
+        double lowestScore = 1e9;
         std::map<int, int> turns;
         std::vector<double> times;
         for (const Photo& photo : photos) {
@@ -310,6 +333,15 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose) {
                 }
                 ++found;
                 ++turns[faces.front().orientation];
+                if (faces.front().orientation != condition.upright) {
+                    ++wrongTurn;
+                    if (verbose) {
+                        std::printf("  %s: %s found at %d (score %.2f)\n", condition.name.c_str(), photo.path.c_str(),
+                                    faces.front().orientation, faces.front().score);
+                    }
+                } else {
+                    lowestScore = std::min(lowestScore, faces.front().score);
+                }
                 const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
                 for (const Photo& other : photos) {
                     if (!other.face) {
@@ -343,8 +375,11 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose) {
         if (!turnNote.empty()) {
             turnNote += ")";
         }
-        std::printf("| %s | %d of %d%s | %d of %d | %s | %.0f |\n", condition.name.c_str(), found, pictures,
-                    turnNote.c_str(), sameHigh, samePairs,
+        if (verbose) {
+            std::printf("  %s: lowest score at the right turn %.2f\n", condition.name.c_str(), lowestScore);
+        }
+        std::printf("| %s | %d of %d%s | %d | %d of %d | %s | %.0f |\n", condition.name.c_str(), found, pictures,
+                    turnNote.c_str(), wrongTurn, sameHigh, samePairs,
                     otherPairs == 0 ? "n/a" : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
                     Median(times));
         std::fflush(stdout);
@@ -356,9 +391,12 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose) {
 int main(int argc, char** argv) {
     std::vector<fs::path> folders;
     bool verbose = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--verbose") {
             verbose = true;
+        } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else {
             folders.emplace_back(argv[i]);
         }
@@ -377,7 +415,7 @@ int main(int argc, char** argv) {
             std::printf("%s: not found; skipped\n", folder.c_str());
             continue;
         }
-        Survey(fs::weakly_canonical(folder), *engine, verbose);
+        Survey(fs::weakly_canonical(folder), *engine, verbose, only);
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <exception>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <optional>
 
 namespace faced_view {
 
@@ -49,8 +51,17 @@ constexpr double kDetectionLongSide = 1000;
 // small faces reach the detector's window (about 80 px).
 constexpr double kSmallLongSide = 500;
 // When nothing is found, the detector tries again with this much border (of each side) around the
-// picture: a face that fills the whole picture lacks the margin the detector's window expects.
+// picture: a face that fills the whole picture lacks the margin the detector's window expects. Such a
+// face is large, so the framed copy need not be: at most this long, a fourth of the upright search.
 constexpr double kRetryBorder = 0.3;
+constexpr double kBorderLongSide = 500;
+// The turned searches read a copy at most this long: half the work of the upright search each, for
+// faces down to about a ninth of the picture.
+constexpr double kTurnedLongSide = 700;
+// A face the detector scores below this does not end the search: the detector also finds faces upside
+// down or sideways, with low scores, so the other turns are searched, and the turn with the highest
+// score wins.
+constexpr double kSureScore = 0.3;
 // Face chip padding that the descriptor network was trained with.
 constexpr double kChipPadding = 0.25;
 
@@ -78,6 +89,20 @@ Scaled ScaleForDetection(const RgbImage& image) {
         dlib::resize_image(view, resized);
         dlib::assign_image(result.image, resized);
     }
+    return result;
+}
+
+// The copy shrunk further, when it is longer than longSide.
+Scaled Reduce(const Scaled& scaled, double longSide) {
+    const double factor = longSide / std::max(scaled.image.nr(), scaled.image.nc());
+    if (factor >= 1) {
+        return scaled;
+    }
+    Scaled result;
+    result.scale = scaled.scale * factor;
+    result.image.set_size(std::max(1L, std::lround(scaled.image.nr() * factor)),
+                          std::max(1L, std::lround(scaled.image.nc() * factor)));
+    dlib::resize_image(scaled.image, result.image);
     return result;
 }
 
@@ -237,34 +262,57 @@ public:
         }
         const Scaled scaled = ScaleForDetection(image);
         const bool small = std::max(image.width, image.height) < kSmallLongSide;
-        const double width = static_cast<double>(scaled.image.nc());
-        const double height = static_cast<double>(scaled.image.nr());
+        std::optional<Scaled> reduced; // what the turned searches read, made when first needed
         std::vector<DetectedFace> faces;
+        double bestScore = -std::numeric_limits<double>::infinity();
         for (const int quarters : {0, 1, 3, 2}) {
+            if (quarters != 0 && !reduced) {
+                reduced = Reduce(scaled, kTurnedLongSide);
+            }
+            const Scaled& searched = quarters == 0 ? scaled : *reduced;
             const std::vector<Candidate> found =
                 quarters == 0 ? Search(scaled.image, small)
-                              : Search(TurnClockwise(scaled.image, quarters, dlib::get_rect(scaled.image)), small);
-            for (const Candidate& candidate : found) {
-                const dlib::drectangle r = MapRectangle(candidate.rect, [&](dlib::dpoint p) {
-                    return Unturned(p, quarters, width, height) / scaled.scale;
-                });
-                DetectedFace face;
-                face.box.left = std::lround(r.left());
-                face.box.top = std::lround(r.top());
-                face.box.width = std::max(1L, std::lround(r.right() + 1 - r.left()));
-                face.box.height = std::max(1L, std::lround(r.bottom() + 1 - r.top()));
-                face.score = candidate.score;
-                face.orientation = 90 * quarters;
-                face.size = candidate.size / scaled.scale;
-                faces.push_back(face);
+                              : Search(TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image)), small);
+            if (found.empty()) {
+                continue;
             }
-            if (!faces.empty()) {
+            const double score =
+                std::max_element(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+                    return a.score < b.score;
+                })->score;
+            if (score <= bestScore) {
+                continue;
+            }
+            bestScore = score;
+            faces = ToFaces(found, searched, quarters);
+            if (score >= kSureScore) {
                 break;
             }
         }
         std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
             return FaceBefore(a, b, image.width, image.height);
         });
+        return faces;
+    }
+
+    static std::vector<DetectedFace> ToFaces(const std::vector<Candidate>& found, const Scaled& searched, int quarters) {
+        const double width = static_cast<double>(searched.image.nc());
+        const double height = static_cast<double>(searched.image.nr());
+        std::vector<DetectedFace> faces;
+        for (const Candidate& candidate : found) {
+            const dlib::drectangle r = MapRectangle(candidate.rect, [&](dlib::dpoint p) {
+                return Unturned(p, quarters, width, height) / searched.scale;
+            });
+            DetectedFace face;
+            face.box.left = std::lround(r.left());
+            face.box.top = std::lround(r.top());
+            face.box.width = std::max(1L, std::lround(r.right() + 1 - r.left()));
+            face.box.height = std::max(1L, std::lround(r.bottom() + 1 - r.top()));
+            face.score = candidate.score;
+            face.orientation = 90 * quarters;
+            face.size = candidate.size / searched.scale;
+            faces.push_back(face);
+        }
         return faces;
     }
 
@@ -309,7 +357,7 @@ private:
             GrayMatrix framed(rows + 2 * border, cols + 2 * border);
             framed = 128;
             dlib::set_subm(framed, dlib::rectangle(border, border, border + cols - 1, border + rows - 1)) = picture;
-            const double factor = std::min(1.0, kDetectionLongSide / std::max(framed.nr(), framed.nc()));
+            const double factor = std::min(1.0, kBorderLongSide / std::max(framed.nr(), framed.nc()));
             if (factor == 1) {
                 found = Detect(framed, 1, border);
             } else {
