@@ -3,11 +3,11 @@
 // straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text).
 //
 // Usage: bench_payload [folder of photos]
-#include "Codecs.h"
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
-#include "TextConv.h"
+#include "net/TextConv.h"
+#include "payload/Codecs.h"
+#include "payload/FormBase64.h"
+#include "payload/ImageDecode.h"
+#include "payload/ImagePayload.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,8 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -203,7 +205,7 @@ std::string LowerExtension(const fs::path& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     std::error_code error;
     const fs::path dir = fs::temp_directory_path() / ("bench-payload-" + std::to_string(::getpid()));
@@ -265,4 +267,10 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir, error);
     return 0;
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

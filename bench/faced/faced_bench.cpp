@@ -5,10 +5,10 @@
 //   - of the ovrano-faced program itself: its start-up time, its memory with 1000 faces held, and the
 //     time of one detection of a 3 MP picture over HTTP.
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
-#include "DlibFaceEngine.h"
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "Similarity.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/FaceService.h"
+#include "faced/Similarity.h"
+#include "payload/ImagePayload.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -337,7 +339,7 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     fs::path labelled = OVRANO_SHARED_FACES;
     std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
     for (int i = 1; i < argc; ++i) {
@@ -366,4 +368,10 @@ int main(int argc, char** argv) {
     }
     ServiceFigures(program, fs::path(modelDir) / "demo" / "sample1.jpg", *engine);
     return 0;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

@@ -14,9 +14,9 @@
 //
 // Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the shared labelled photos and the face-api
 // sample photos)
-#include "DlibFaceEngine.h"
-#include "ImageDecode.h"
-#include "Similarity.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/Similarity.h"
+#include "payload/ImageDecode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +31,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -388,7 +390,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<fs::path> folders;
     bool verbose = false;
     std::string only;
@@ -418,4 +420,10 @@ int main(int argc, char** argv) {
         Survey(fs::weakly_canonical(folder), *engine, verbose, only);
     }
     return 0;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

@@ -1,13 +1,15 @@
 // Lists every face of the given photos with its box, and every pair of faces from different photos
 // that the engine takes for one person (distance below the match distance), closest first. Used to
 // pick the demo pictures among the face-api sample photos.
-#include "DlibFaceEngine.h"
-#include "Similarity.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/Similarity.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -20,7 +22,7 @@ struct Face {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: ovrano-faced-survey PHOTO...\n");
         return 2;
@@ -70,4 +72,10 @@ int main(int argc, char** argv) {
                     pairs[i].a->index, pairs[i].b->photo.c_str(), pairs[i].b->index);
     }
     return 0;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

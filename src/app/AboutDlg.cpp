@@ -1,7 +1,11 @@
-#include "AboutDlg.h"
+#include "app/AboutDlg.h"
 
-#include "ProgramIcon.h"
+#include "app/ProgramIcon.h"
+
+namespace ovrano {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CTemplateDialog(kAboutDialog, parent) {
     setWindowIcon(LoadProgramIcon());
 }
+
+} // namespace ovrano

@@ -1,7 +1,9 @@
 // The About box: the program's icon, its name and version, and an OK button.
 #pragma once
 
-#include "TemplateDialog.h"
+#include "app/TemplateDialog.h"
+
+namespace ovrano {
 
 class CAboutDlg : public CTemplateDialog {
     Q_OBJECT
@@ -9,3 +11,5 @@ public:
     // Centred over `parent`, to which it is modal when run with exec().
     explicit CAboutDlg(QWidget* parent);
 };
+
+} // namespace ovrano

@@ -5,6 +5,8 @@
 
 #include <span>
 
+namespace ovrano {
+
 enum class ControlKind {
     Edit,          // QLineEdit
     Static,        // QLabel with plain text
@@ -99,3 +101,5 @@ inline constexpr ControlTemplate kAboutControls[] = {
 };
 
 inline constexpr DialogTemplate kAboutDialog{kIddAboutBox, "关于 OvranoDemo", 9, 170, 62, kAboutControls};
+
+} // namespace ovrano

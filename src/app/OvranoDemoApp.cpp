@@ -1,8 +1,8 @@
-#include "OvranoDemoApp.h"
+#include "app/OvranoDemoApp.h"
 
-#include "OvranoDemoDlg.h"
-#include "ProcessInfo.h"
-#include "ProgramIcon.h"
+#include "app/OvranoDemoDlg.h"
+#include "app/ProgramIcon.h"
+#include "net/ProcessInfo.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+
+namespace ovrano {
 
 COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Captions follow a renamed or copied executable, without its extension.
@@ -75,3 +77,5 @@ bool COvranoDemoApp::InitInstance() {
     dialog.exec();
     return false;
 }
+
+} // namespace ovrano

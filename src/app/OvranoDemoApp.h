@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTranslator>
 
+namespace ovrano {
+
 class COvranoDemoApp : public QApplication {
     Q_OBJECT
 public:
@@ -18,3 +20,5 @@ public:
 private:
     QTranslator m_qtTranslator;
 };
+
+} // namespace ovrano

@@ -1,8 +1,8 @@
-#include "OvranoDemoDlg.h"
+#include "app/OvranoDemoDlg.h"
 
-#include "AboutDlg.h"
-#include "ProgramIcon.h"
-#include "Settings.h"
+#include "app/AboutDlg.h"
+#include "app/ProgramIcon.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShowEvent>
+
+namespace ovrano {
 
 namespace {
 
@@ -195,3 +197,5 @@ void COvranoDemoDlg::OnSysCommand(unsigned id) {
         about.exec();
     }
 }
+
+} // namespace ovrano

@@ -7,13 +7,15 @@
 // answers; each is a child of this dialog (QApplication::activeModalWidget() while it is open).
 #pragma once
 
-#include "CompareWorkflow.h"
-#include "TemplateDialog.h"
+#include "app/TemplateDialog.h"
+#include "core/CompareWorkflow.h"
 
 #include <QIcon>
 #include <string>
 
 class QLineEdit;
+
+namespace ovrano {
 
 class COvranoDemoDlg : public CTemplateDialog, public WorkflowView {
     Q_OBJECT
@@ -68,3 +70,5 @@ private:
     bool m_windowOpen = false;
     CompareWorkflow m_workflow{*this};
 };
+
+} // namespace ovrano

@@ -1,6 +1,8 @@
-#include "ProgramIcon.h"
+#include "app/ProgramIcon.h"
 
 #include <array>
+
+namespace ovrano {
 
 QIcon LoadProgramIcon() {
     static constexpr std::array kSizes{16, 24, 32, 48, 64, 128, 256};
@@ -10,3 +12,5 @@ QIcon LoadProgramIcon() {
     }
     return icon;
 }
+
+} // namespace ovrano

@@ -3,5 +3,9 @@
 
 #include <QIcon>
 
+namespace ovrano {
+
 // Every size of the icon; a null icon only if the resources were not linked in.
 QIcon LoadProgramIcon();
+
+} // namespace ovrano

@@ -1,6 +1,6 @@
-#include "TemplateDialog.h"
+#include "app/TemplateDialog.h"
 
-#include "ProgramIcon.h"
+#include "app/ProgramIcon.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+
+namespace ovrano {
 
 namespace {
 
@@ -154,3 +156,5 @@ void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
     }
     QDialog::keyPressEvent(event);
 }
+
+} // namespace ovrano

@@ -9,12 +9,14 @@
 // name: the id as decimal text ("1001", "-1" for statics).
 #pragma once
 
-#include "DialogTemplate.h"
+#include "app/DialogTemplate.h"
 
 #include <QDialog>
 #include <map>
 
 class QFont;
+
+namespace ovrano {
 
 class CTemplateDialog : public QDialog {
     Q_OBJECT
@@ -45,3 +47,5 @@ private:
     DialogBaseUnits m_baseUnits{};
     std::map<int, QWidget*> m_controls;
 };
+
+} // namespace ovrano

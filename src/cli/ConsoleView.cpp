@@ -1,11 +1,13 @@
-#include "ConsoleView.h"
+#include "cli/ConsoleView.h"
 
-#include "TextConv.h"
+#include "net/TextConv.h"
 
 #include <cjson/cJSON.h>
 #include <cstdio>
 #include <memory>
 #include <utility>
+
+namespace ovrano {
 
 ConsoleView::ConsoleView(std::wstring appId, std::wstring appKey, std::wstring path1, std::wstring path2,
                          bool json)
@@ -59,3 +61,5 @@ void ConsoleView::PrintJson() const {
     std::printf("%s\n", text ? text.get() : "{}");
     std::fflush(stdout);
 }
+
+} // namespace ovrano

@@ -2,10 +2,12 @@
 // every message goes to standard output, as text lines or, in JSON mode, as one object at the end.
 #pragma once
 
-#include "CompareWorkflow.h"
+#include "core/CompareWorkflow.h"
 
 #include <optional>
 #include <string>
+
+namespace ovrano {
 
 class ConsoleView : public WorkflowView {
 public:
@@ -38,3 +40,5 @@ private:
     std::optional<double> m_similarity;
     std::optional<std::wstring> m_error;
 };
+
+} // namespace ovrano

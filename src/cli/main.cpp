@@ -1,7 +1,7 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
-#include "ConsoleView.h"
-#include "Settings.h"
-#include "TextConv.h"
+#include "cli/ConsoleView.h"
+#include "core/Settings.h"
+#include "net/TextConv.h"
 
 #include <clocale>
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 namespace {
 
@@ -66,7 +68,7 @@ std::optional<std::string> ReadKeyLine() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // As the desktop program (Qt) does: a plain C locale cannot hold the Chinese messages.
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
@@ -151,4 +153,10 @@ int main(int argc, char** argv) {
         workflow.OnBnClickedCompare();
     }
     return view.Succeeded() ? kExitSimilarity : kExitFailure;
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

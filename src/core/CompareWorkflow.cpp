@@ -1,12 +1,14 @@
-#include "CompareWorkflow.h"
+#include "core/CompareWorkflow.h"
 
-#include "OvranoApi.h"
-#include "TextConv.h"
+#include "core/OvranoApi.h"
+#include "net/TextConv.h"
 
 #include <charconv>
 #include <cjson/cJSON.h>
 #include <cstring>
 #include <memory>
+
+namespace ovrano {
 
 namespace {
 
@@ -167,3 +169,5 @@ void CompareWorkflow::SelectPicture(int pathField) {
         m_view.AppMessageBox(kMsgNoPayload);
     }
 }
+
+} // namespace ovrano

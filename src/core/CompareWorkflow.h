@@ -9,6 +9,8 @@
 
 struct cJSON;
 
+namespace ovrano {
+
 inline constexpr int kIdAppId = 1001;
 inline constexpr int kIdAppKey = 1002;
 inline constexpr int kIdPath1 = 1008;
@@ -63,3 +65,5 @@ private:
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of
 // first children; null when there is none or its value is not a string. Points into `document`.
 const char* FindFaceId(const cJSON* document);
+
+} // namespace ovrano

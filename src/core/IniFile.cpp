@@ -1,10 +1,12 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace ovrano {
 
 namespace {
 
@@ -420,3 +422,5 @@ void IniFile::EnsureEnding(std::size_t index) {
         m_lines[index].ending = PreferredEnding();
     }
 }
+
+} // namespace ovrano

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ovrano {
+
 enum class FsStatus {
     kOk,
     kNotFound,
@@ -134,3 +136,5 @@ private:
 
     std::vector<Line> m_lines;
 };
+
+} // namespace ovrano

@@ -1,6 +1,6 @@
-#include "KeyProtection.h"
+#include "core/KeyProtection.h"
 
-#include "TextConv.h"
+#include "net/TextConv.h"
 
 #include <array>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 namespace {
 
@@ -242,3 +244,5 @@ std::optional<std::wstring> UnprotectKey(std::string_view storedText) {
     Wipe(plain);
     return key;
 }
+
+} // namespace ovrano

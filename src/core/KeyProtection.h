@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace ovrano {
+
 inline constexpr std::string_view kProtectedKeyPrefix = "ovrano-sbx1:";
 
 // Path of the user key file; empty when neither XDG_DATA_HOME nor a home folder is known.
@@ -32,3 +34,5 @@ std::optional<std::string> ProtectKey(const std::wstring& key);
 // was made with another user key, and when the user key file is missing or unusable (it is never
 // created here).
 std::optional<std::wstring> UnprotectKey(std::string_view storedText);
+
+} // namespace ovrano

@@ -1,10 +1,32 @@
-#include "OvranoApi.h"
+#include "core/OvranoApi.h"
 
-#include "ImagePayload.h"
-#include "ServiceAddress.h"
+#include "core/ServiceAddress.h"
+#include "payload/ImagePayload.h"
 
 #include <cstdio>
 #include <utility>
+
+namespace ovrano {
+
+namespace {
+
+// The integer by which the face service client speaks of an exchange: 0 for success, 1 for a
+// failure, 2 for a time-out, otherwise the HTTP status of a response other than 200.
+int ResultCode(const HttpResult& result) {
+    switch (result.outcome) {
+    case HttpOutcome::Ok:
+        return 0;
+    case HttpOutcome::TimedOut:
+        return 2;
+    case HttpOutcome::OtherStatus:
+        return result.status;
+    case HttpOutcome::Failed:
+        break;
+    }
+    return 1;
+}
+
+} // namespace
 
 OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey)
     : OvranoApi(std::move(appId), std::move(appKey), GetServiceBaseUrl()) {}
@@ -32,5 +54,7 @@ bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
 bool OvranoApi::MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply) {
     const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_authParams + L"&face_id1=" +
                              faceId1 + L"&face_id2=" + faceId2;
-    return m_http.HttpGet(url, std::wstring(), reply) == 0;
+    return ResultCode(m_http.HttpGet(url, std::wstring(), reply)) == 0;
 }
+
+} // namespace ovrano

@@ -7,9 +7,11 @@
 //   comparison  GET  <base>face/Match/match_compare?app_id=..&app_key=..&face_id1=..&face_id2=..
 #pragma once
 
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <string>
+
+namespace ovrano {
 
 class OvranoApi {
 public:
@@ -30,3 +32,5 @@ private:
     std::wstring m_baseUrl;
     HttpClient m_http;
 };
+
+} // namespace ovrano

@@ -1,10 +1,12 @@
-#include "ServiceAddress.h"
+#include "core/ServiceAddress.h"
 
-#include "IniFile.h"
-#include "Settings.h"
-#include "TextConv.h"
+#include "core/IniFile.h"
+#include "core/Settings.h"
+#include "net/TextConv.h"
 
 #include <cstdlib>
+
+namespace ovrano {
 
 std::wstring GetServiceBaseUrl() {
     return GetServiceBaseUrl(GetConfigPath());
@@ -28,3 +30,5 @@ std::wstring GetServiceBaseUrl(const std::string& configPath) {
     }
     return url;
 }
+
+} // namespace ovrano

@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace ovrano {
+
 inline constexpr const wchar_t* kDefaultServiceUrl = L"http://127.0.0.1:8470/";
 
 std::wstring GetServiceBaseUrl();
 
 // The same with the settings file named: an empty configPath skips the file.
 std::wstring GetServiceBaseUrl(const std::string& configPath);
+
+} // namespace ovrano

@@ -1,13 +1,15 @@
-#include "Settings.h"
+#include "core/Settings.h"
 
-#include "IniFile.h"
-#include "KeyProtection.h"
-#include "ProcessInfo.h"
-#include "TextConv.h"
+#include "core/IniFile.h"
+#include "core/KeyProtection.h"
+#include "net/ProcessInfo.h"
+#include "net/TextConv.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+namespace ovrano {
 
 namespace {
 
@@ -95,3 +97,5 @@ bool WriteCredentials(const std::string& configPath, const Credentials& credenti
     ini->SetValue(kSection, kAppKeyKey, storedKey);
     return ini->Save(fileSystem, configPath);
 }
+
+} // namespace ovrano

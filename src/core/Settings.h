@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ovrano {
+
 class FileSystem;
 
 struct Credentials {
@@ -31,3 +33,5 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
 // left as it was (empty path, unreadable or read-only file, failed write).
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials);
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem);
+
+} // namespace ovrano

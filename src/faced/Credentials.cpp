@@ -1,8 +1,10 @@
-#include "Credentials.h"
+#include "faced/Credentials.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sodium.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -95,3 +97,5 @@ bool CredentialCheck::Accepts(std::string_view appId, std::string_view appKey) c
     const bool keyMatches = sodium_memcmp(key.data(), m_keyDigest.data(), key.size()) == 0;
     return idMatches & keyMatches;
 }
+
+} // namespace ovrano::faced

@@ -1,12 +1,14 @@
 // The application id and key that the service accepts.
 #pragma once
 
-#include "Expected.h"
+#include "faced/Expected.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace ovrano::faced {
 
 struct Credentials {
     std::string appId;
@@ -34,3 +36,5 @@ private:
     Digest m_idDigest{};
     Digest m_keyDigest{};
 };
+
+} // namespace ovrano::faced

@@ -1,6 +1,6 @@
-#include "DlibFaceEngine.h"
+#include "faced/DlibFaceEngine.h"
 
-#include "FaceNetwork.h"
+#include "faced/FaceNetwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <optional>
 
-namespace faced_view {
+namespace ovrano::faced::faced_view {
 
 // An RgbImage seen as a read-only dlib image, so that landmarks and chips are taken from the picture
 // without copying it.
@@ -21,11 +21,13 @@ struct RgbView {
     const RgbImage* image;
 };
 
-} // namespace faced_view
+} // namespace ovrano::faced::faced_view
 
 namespace dlib {
-template <> struct image_traits<faced_view::RgbView> { using pixel_type = rgb_pixel; };
+template <> struct image_traits<ovrano::faced::faced_view::RgbView> { using pixel_type = rgb_pixel; };
 } // namespace dlib
+
+namespace ovrano::faced {
 
 namespace faced_view {
 inline long num_rows(const RgbView& view) {
@@ -401,3 +403,5 @@ private:
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models) {
     return std::make_unique<DlibFaceEngine>(std::move(models));
 }
+
+} // namespace ovrano::faced

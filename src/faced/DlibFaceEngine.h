@@ -2,12 +2,14 @@
 // the ResNet descriptor network of FaceNetwork.
 #pragma once
 
-#include "Expected.h"
-#include "FaceEngine.h"
-#include "WeightFile.h"
+#include "faced/Expected.h"
+#include "faced/FaceEngine.h"
+#include "faced/WeightFile.h"
 
 #include <memory>
 #include <string>
+
+namespace ovrano::faced {
 
 // Landmark model that Debian's libdlib-data installs.
 inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
@@ -33,3 +35,5 @@ private:
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
 // models.
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models);
+
+} // namespace ovrano::faced

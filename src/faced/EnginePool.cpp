@@ -1,4 +1,6 @@
-#include "EnginePool.h"
+#include "faced/EnginePool.h"
+
+namespace ovrano::faced {
 
 EnginePool::EnginePool(std::vector<std::unique_ptr<FaceEngine>> engines)
     : m_free(std::move(engines)), m_size(m_free.size()) {}
@@ -30,3 +32,5 @@ void EnginePool::Release(std::unique_ptr<FaceEngine> engine) {
     }
     m_freed.notify_one();
 }
+
+} // namespace ovrano::faced

@@ -3,13 +3,15 @@
 // detections running together (and the memory they take) is bounded by the pool's size.
 #pragma once
 
-#include "FaceEngine.h"
+#include "faced/FaceEngine.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace ovrano::faced {
 
 class EnginePool {
 public:
@@ -48,3 +50,5 @@ private:
     std::vector<std::unique_ptr<FaceEngine>> m_free;
     std::size_t m_size;
 };
+
+} // namespace ovrano::faced

@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+namespace ovrano::faced {
+
 struct Failure {
     std::string message;
 };
@@ -30,3 +32,5 @@ public:
 private:
     std::variant<T, Failure> m_state;
 };
+
+} // namespace ovrano::faced

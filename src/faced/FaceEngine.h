@@ -2,10 +2,12 @@
 // of one face. The service holds engines through this interface so that its tests can run on a fake.
 #pragma once
 
-#include "ImageDecode.h"
+#include "payload/ImageDecode.h"
 
 #include <array>
 #include <vector>
+
+namespace ovrano::faced {
 
 // A face's place in the picture, in the picture's pixels; may reach past the picture's edges for a
 // face cut by them.
@@ -18,7 +20,7 @@ struct FaceBox {
     long Area() const { return width * height; }
 };
 
-// One face as FaceFinder found it. Everything a store needs to place the face again: the box in the
+// One face as FindFaces found it. Everything a store needs to place the face again: the box in the
 // picture as received, and the quarter turn under which the face stood upright.
 struct DetectedFace {
     FaceBox box;
@@ -64,3 +66,5 @@ public:
     // Descriptor of a face that FindFaces returned for the same picture.
     virtual FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) = 0;
 };
+
+} // namespace ovrano::faced

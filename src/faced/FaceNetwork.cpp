@@ -1,7 +1,9 @@
-#include "FaceNetwork.h"
+#include "faced/FaceNetwork.h"
 
 #include <algorithm>
 #include <dlib/dnn.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -151,3 +153,5 @@ FaceDescriptor FaceNetwork::Describe(const dlib::matrix<dlib::rgb_pixel>& chip) 
     std::copy_n(output.begin(), std::min<std::size_t>(descriptor.size(), output.size()), descriptor.begin());
     return descriptor;
 }
+
+} // namespace ovrano::faced

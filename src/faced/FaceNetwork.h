@@ -2,14 +2,16 @@
 // This is the only translation unit that instantiates the network's templates (they compile slowly).
 #pragma once
 
-#include "Expected.h"
-#include "FaceEngine.h"
-#include "WeightFile.h"
+#include "faced/Expected.h"
+#include "faced/FaceEngine.h"
+#include "faced/WeightFile.h"
 
 #include <dlib/matrix.h>
 #include <dlib/pixel.h>
 #include <memory>
 #include <vector>
+
+namespace ovrano::faced {
 
 // Side of the aligned face chip that the network reads.
 inline constexpr long kFaceChipSize = 150;
@@ -35,3 +37,5 @@ private:
     explicit FaceNetwork(std::unique_ptr<Net> net);
     std::unique_ptr<Net> m_net;
 };
+
+} // namespace ovrano::faced

@@ -1,9 +1,9 @@
-#include "FaceService.h"
+#include "faced/FaceService.h"
 
-#include "FormFields.h"
-#include "ImageDecode.h"
-#include "ImageSize.h"
-#include "Similarity.h"
+#include "faced/FormFields.h"
+#include "faced/ImageSize.h"
+#include "faced/Similarity.h"
+#include "payload/ImageDecode.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -13,6 +13,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -354,3 +356,5 @@ void FaceService::Stop() {
     }
     m_server->stop();
 }
+
+} // namespace ovrano::faced

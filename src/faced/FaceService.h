@@ -10,10 +10,10 @@
 // found", which is a 200 without face_id.
 #pragma once
 
-#include "Credentials.h"
-#include "EnginePool.h"
-#include "Expected.h"
-#include "FaceStore.h"
+#include "faced/Credentials.h"
+#include "faced/EnginePool.h"
+#include "faced/Expected.h"
+#include "faced/FaceStore.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +24,8 @@
 namespace httplib {
 class Server;
 }
+
+namespace ovrano::faced {
 
 inline constexpr char kCheckPath[] = "/face/Check/checking";
 inline constexpr char kComparePath[] = "/face/Match/match_compare";
@@ -68,3 +70,5 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     int m_listenSocket = -1;
 };
+
+} // namespace ovrano::faced

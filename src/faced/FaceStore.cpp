@@ -1,7 +1,9 @@
-#include "FaceStore.h"
+#include "faced/FaceStore.h"
 
 #include <cstdlib>
 #include <sodium.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -65,3 +67,5 @@ void FaceStore::DropExpired(std::chrono::steady_clock::time_point now) {
         m_entries.pop_front();
     }
 }
+
+} // namespace ovrano::faced

@@ -2,7 +2,7 @@
 // to them. Bounded in number (the oldest face goes first) and in age. Safe for concurrent use.
 #pragma once
 
-#include "FaceEngine.h"
+#include "faced/FaceEngine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+namespace ovrano::faced {
 
 class FaceStore {
 public:
@@ -45,3 +47,5 @@ private:
     std::list<Entry> m_entries; // oldest first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_byId;
 };
+
+} // namespace ovrano::faced

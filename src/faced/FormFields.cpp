@@ -1,4 +1,6 @@
-#include "FormFields.h"
+#include "faced/FormFields.h"
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -58,3 +60,5 @@ std::optional<std::string> FormDecode(std::string_view text) {
     }
     return decoded;
 }
+
+} // namespace ovrano::faced

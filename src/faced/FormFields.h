@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ovrano::faced {
+
 class FormFields {
 public:
     // Fields are parts between "&", named up to their first "=". Nothing is split or decoded up front:
@@ -22,3 +24,5 @@ private:
 // Form decoding: "+" is a space and "%XY" the byte with hex value XY. nullopt for a "%" that is not
 // followed by two hex digits.
 std::optional<std::string> FormDecode(std::string_view text);
+
+} // namespace ovrano::faced

@@ -1,6 +1,8 @@
-#include "ImageSize.h"
+#include "faced/ImageSize.h"
 
 #include <cstring>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -90,3 +92,5 @@ std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t siz
     }
     return std::nullopt;
 }
+
+} // namespace ovrano::faced

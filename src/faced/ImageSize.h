@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace ovrano::faced {
+
 struct ImageSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -13,3 +15,5 @@ struct ImageSize {
 
 // nullopt when the data is none of the three formats or its header is cut short or declares no size.
 std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size);
+
+} // namespace ovrano::faced

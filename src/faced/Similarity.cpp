@@ -1,7 +1,9 @@
-#include "Similarity.h"
+#include "faced/Similarity.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace ovrano::faced {
 
 double DescriptorDistance(const FaceDescriptor& a, const FaceDescriptor& b) {
     double sum = 0;
@@ -24,3 +26,5 @@ double SimilarityFromDistance(double distance) {
     }
     return std::max(0.0, kMatchSimilarity - (distance - kMatchDistance) / kMatchDistance * kMatchSimilarity);
 }
+
+} // namespace ovrano::faced

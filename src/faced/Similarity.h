@@ -1,7 +1,9 @@
 // From descriptor distance to the similarity percentage that the comparison endpoint answers.
 #pragma once
 
-#include "FaceEngine.h"
+#include "faced/FaceEngine.h"
+
+namespace ovrano::faced {
 
 // Below this Euclidean distance two descriptors belong to one person.
 inline constexpr double kMatchDistance = 0.6;
@@ -13,3 +15,5 @@ double DescriptorDistance(const FaceDescriptor& a, const FaceDescriptor& b);
 // 100 at distance 0, kMatchSimilarity at kMatchDistance, 0 from twice kMatchDistance on; linear in
 // between, so that the percentage falls as the distance grows.
 double SimilarityFromDistance(double distance);
+
+} // namespace ovrano::faced

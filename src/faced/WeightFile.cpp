@@ -1,4 +1,4 @@
-#include "WeightFile.h"
+#include "faced/WeightFile.h"
 
 #include <cJSON.h>
 #include <cstring>
@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <sodium.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -207,3 +209,5 @@ Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters) {
     }
     return result;
 }
+
+} // namespace ovrano::faced

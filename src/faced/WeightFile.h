@@ -4,13 +4,15 @@
 // (uint8 or uint16 values q standing for q * scale + min).
 #pragma once
 
-#include "Expected.h"
+#include "faced/Expected.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ovrano::faced {
 
 struct WeightTensor {
     std::string name;
@@ -46,3 +48,5 @@ WeightFiles FaceApiWeightFiles(const std::string& modelDir);
 // Conv filters stored as [kh, kw, in, out] rearranged as (out, in, kh, kw), the layout dlib's conv
 // layers use. Fails when the tensor is not four-dimensional.
 Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters);
+
+} // namespace ovrano::faced

@@ -1,9 +1,9 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
 // SIGTERM.
-#include "DlibFaceEngine.h"
-#include "EnginePool.h"
-#include "FaceService.h"
-#include "FaceStore.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/EnginePool.h"
+#include "faced/FaceService.h"
+#include "faced/FaceStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -150,7 +152,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int exitCode = 0;
     const std::optional<Options> options = ParseArguments(argc, argv, exitCode);
@@ -234,4 +236,10 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
     stopper.join();
     return served ? 0 : 1;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
 }

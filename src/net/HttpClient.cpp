@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "ProcessInfo.h"
-#include "TextConv.h"
+#include "net/ProcessInfo.h"
+#include "net/TextConv.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+
+namespace ovrano {
 
 namespace {
 
@@ -166,11 +168,11 @@ HttpClient::~HttpClient() {
     CloseRequest();
 }
 
-int HttpClient::HttpGet(std::wstring url, std::wstring body, std::wstring& reply) {
+HttpResult HttpClient::HttpGet(std::wstring url, std::wstring body, std::wstring& reply) {
     return ExecuteRequest(L"GET", std::move(url), std::move(body), reply);
 }
 
-int HttpClient::HttpPost(std::wstring url, std::wstring body, std::wstring& reply) {
+HttpResult HttpClient::HttpPost(std::wstring url, std::wstring body, std::wstring& reply) {
     return ExecuteRequest(L"POST", std::move(url), std::move(body), reply);
 }
 
@@ -186,13 +188,14 @@ void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
 
-int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
-                               std::wstring& reply) {
+HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
+                                      std::wstring& reply) {
+    constexpr HttpResult kFailed{HttpOutcome::Failed, 0};
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
     auto parsedUrl = ParseHttpUrl(WideToCharset(url, "UTF-8"));
     if (!IsToken(verb) || !parsedUrl) {
-        return 1;
+        return kFailed;
     }
 
     struct Release {
@@ -208,7 +211,7 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
         if (!request.easy ||
             !AppendHeader(request.headers, "Content-Type: application/x-www-form-urlencoded") ||
             !AppendHeader(request.headers, "Accept:") || !AppendHeader(request.headers, "Expect:")) {
-            return 1;
+            return kFailed;
         }
 
         CURL* easy = request.easy.get();
@@ -254,7 +257,7 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
             }
         }
         if (code != CURLE_OK) {
-            return 1;
+            return kFailed;
         }
 
         // libcurl has no connect retries of its own; nothing was sent when these fail.
@@ -265,24 +268,27 @@ int HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstri
             }
         }
         if (request.refusedStatus) {
-            // A status that is no HTTP status must not pass for one of the codes above.
-            return *request.refusedStatus < 100 ? 1 : static_cast<int>(*request.refusedStatus);
+            // A status that is no HTTP status is a malformed response.
+            if (*request.refusedStatus < 100) {
+                return kFailed;
+            }
+            return {HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus)};
         }
         if (code == CURLE_OPERATION_TIMEDOUT) {
-            return 2;
+            return {HttpOutcome::TimedOut, 0};
         }
         if (code != CURLE_OK || !request.headComplete) {
-            return 1;
+            return kFailed;
         }
 
         const std::string received = std::move(request.received);
         CloseRequest();
         reply = AnsiToWide(Utf8ToAnsi(received));
-        return 0;
+        return {HttpOutcome::Ok, 200};
     } catch (const std::exception&) {
         // A reply that cannot be decoded, or no memory for it: the exchange fails, the program goes on.
         reply.clear();
-        return 1;
+        return kFailed;
     }
 }
 
@@ -294,3 +300,5 @@ std::string HttpClient::Utf8ToAnsi(const std::string& bytes) {
     }
     return WideToAnsi(wide);
 }
+
+} // namespace ovrano

@@ -6,19 +6,37 @@
 // made, exchanges still run, only without those caches. Proxies come from the usual environment
 // variables; certificates and host names are verified against the system's store.
 //
-// Result codes of ExecuteRequest, HttpGet and HttpPost:
-//   0      the server answered 200 and the body was read and decoded; `reply` holds it
-//   1      the URL is not http or https (nothing is opened), or the exchange failed (host not found,
-//          refused, TLS or certificate failure, connection dropped, malformed response, ...)
-//   2      the exchange timed out (connect, or nothing received for the stall limit, 30 s by default)
-//   other  the HTTP status of a response other than 200; its body is not read
-// `reply` is emptied at the start of every exchange and holds text only when the result is 0.
+// Every exchange ends in an HttpResult: its outcome and, where a response was read, its status.
+// `reply` is emptied at the start of every exchange and holds text only when the outcome is Ok.
 // Nothing here logs a URL or body: they carry the application key.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
+
+namespace ovrano {
+
+// How an exchange ended.
+enum class HttpOutcome {
+    // The server answered 200 and the body was read and decoded.
+    Ok,
+    // The URL is not http or https (nothing is opened), or the exchange failed: host not found,
+    // refused, TLS or certificate failure, connection dropped, malformed or undecodable response.
+    Failed,
+    // Connect time-out, or nothing received for the stall limit (30 s by default).
+    TimedOut,
+    // The server answered with a status other than 200; its body is not read.
+    OtherStatus,
+};
+
+struct HttpResult {
+    HttpOutcome outcome = HttpOutcome::Failed;
+    // The response's status: 200 for Ok, the status for OtherStatus, 0 otherwise.
+    int status = 0;
+
+    friend bool operator==(const HttpResult&, const HttpResult&) = default;
+};
 
 class HttpClient {
 public:
@@ -27,20 +45,20 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    int HttpGet(std::wstring url, std::wstring body, std::wstring& reply);
-    int HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
+    HttpResult HttpGet(std::wstring url, std::wstring body, std::wstring& reply);
+    HttpResult HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
 
     // Sends `body` converted to the calling thread's character set, with the one header
     // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
     // agent; a NUL byte in the response ends the reply text. Connect failures are tried twice more
-    // (2000 ms each); redirects are not followed. Gives 1 for a method that is not an HTTP token and
-    // for a response that cannot be decoded.
-    int ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
+    // (2000 ms each); redirects are not followed. Fails for a method that is not an HTTP token and for a
+    // response that cannot be decoded.
+    HttpResult ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
 
     // Releases the exchange under way, if any; the session stays.
     void CloseRequest();
 
-    // How long an exchange may receive nothing before it ends as a time-out (result 2). Applies to
+    // How long an exchange may receive nothing before it ends as TimedOut. Applies to
     // the exchanges that follow.
     void SetStallLimit(std::chrono::seconds limit);
 
@@ -59,3 +77,5 @@ private:
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };
+
+} // namespace ovrano

@@ -1,8 +1,10 @@
-#include "ProcessInfo.h"
+#include "net/ProcessInfo.h"
 
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
+
+namespace ovrano {
 
 std::string GetExecutablePath() {
     // readlink does not say whether it truncated: grow until the link fits with room to spare.
@@ -22,3 +24,5 @@ std::string GetExecutablePath() {
 std::string GetApplicationName() {
     return std::filesystem::path(GetExecutablePath()).stem().string();
 }
+
+} // namespace ovrano

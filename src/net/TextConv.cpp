@@ -1,9 +1,11 @@
-#include "TextConv.h"
+#include "net/TextConv.h"
 
 #include <cerrno>
 #include <clocale>
 #include <iconv.h>
 #include <langinfo.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -127,3 +129,5 @@ std::wstring ThreadAnsiToWide(const std::string& text) {
 std::string WideToThreadAnsi(const std::wstring& text) {
     return WideToCharset(text, nl_langinfo(CODESET));
 }
+
+} // namespace ovrano

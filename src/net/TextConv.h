@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace ovrano {
+
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 
@@ -20,3 +22,5 @@ std::string WideToThreadAnsi(const std::wstring& text);
 // "ISO-8859-1"); the four above call these with the locale's set.
 std::wstring CharsetToWide(const std::string& text, const char* charset);
 std::string WideToCharset(const std::wstring& text, const char* charset);
+
+} // namespace ovrano

@@ -1,10 +1,12 @@
 // Base64 (RFC 4648, standard alphabet, padded) in both directions.
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
+#include "payload/FormBase64.h"
+#include "payload/ImageDecode.h"
+#include "payload/ImagePayload.h"
 
 #include <array>
 #include <cstring>
+
+namespace ovrano {
 
 namespace {
 
@@ -107,3 +109,5 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(const std::string& text) {
     }
     return bytes;
 }
+
+} // namespace ovrano

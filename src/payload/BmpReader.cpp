@@ -4,10 +4,12 @@
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
-#include "Codecs.h"
+#include "payload/Codecs.h"
 
 #include <array>
 #include <bit>
+
+namespace ovrano {
 
 namespace {
 
@@ -439,3 +441,5 @@ std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::
                           header->height,       static_cast<int>(rows->stride),
                           header->bitCount / 8, !header->topDown};
 }
+
+} // namespace ovrano

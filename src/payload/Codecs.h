@@ -2,12 +2,14 @@
 // and the size checks that every decoder applies before it allocates pixel memory.
 #pragma once
 
-#include "ImageDecode.h"
+#include "payload/ImageDecode.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+namespace ovrano {
 
 // True when a picture of this size is within kMaxImageSide and kMaxImagePixels.
 bool FitsImageLimits(std::uint64_t width, std::uint64_t height);
@@ -50,3 +52,5 @@ JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size);
 // Any supported picture to JPEG bytes.
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
+
+} // namespace ovrano

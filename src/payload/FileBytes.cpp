@@ -1,10 +1,12 @@
 // Reading a picture file whole, with one read into a buffer sized from the file's size.
-#include "ImageDecode.h"
+#include "payload/ImageDecode.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -55,3 +57,5 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) 
     }
     return bytes;
 }
+
+} // namespace ovrano

@@ -1,8 +1,10 @@
-#include "FormBase64.h"
+#include "payload/FormBase64.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+namespace ovrano {
 
 namespace {
 
@@ -109,3 +111,5 @@ template <class Char> std::basic_string<Char> FormBase64(const std::uint8_t* dat
 
 template std::basic_string<char> FormBase64<char>(const std::uint8_t*, std::size_t);
 template std::basic_string<wchar_t> FormBase64<wchar_t>(const std::uint8_t*, std::size_t);
+
+} // namespace ovrano

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ovrano {
+
 // The standard Base64 alphabet (RFC 4648), shared by every Base64 writer and reader here.
 inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -12,3 +14,5 @@ inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk
 // size the text, one to write it, with no intermediate Base64 text. A size of 0 gives "" without
 // reading through `data`. Defined for char and wchar_t.
 template <class Char> std::basic_string<Char> FormBase64(const std::uint8_t* data, std::size_t size);
+
+} // namespace ovrano

@@ -1,7 +1,9 @@
 // Format detection and the public decode and encode entry points.
-#include "Codecs.h"
+#include "payload/Codecs.h"
 
 #include <cstring>
+
+namespace ovrano {
 
 bool FitsImageLimits(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
@@ -58,3 +60,5 @@ std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t siz
     }
     return {jpeg.data.get(), jpeg.data.get() + jpeg.size};
 }
+
+} // namespace ovrano

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ovrano {
+
 // Pictures above these sizes are refused. 200 million pixels takes the largest phone and camera
 // photos (16320 x 12240) with room to spare, and bounds the decoded frame at 600 MB of RGB.
 inline constexpr std::uint32_t kMaxImageSide = 30000;
@@ -44,3 +46,5 @@ std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t siz
 // Inverse of Base64Encode; nullopt for text that is not padded standard Base64 (a length that is a
 // multiple of 4, pads only at the end, the bits under the pads zero). "" gives no bytes.
 std::optional<std::vector<std::uint8_t>> Base64Decode(const std::string& text);
+
+} // namespace ovrano

@@ -1,9 +1,11 @@
 // The payload of a detection request, built from a picture file.
-#include "ImagePayload.h"
+#include "payload/ImagePayload.h"
 
-#include "Codecs.h"
-#include "FormBase64.h"
-#include "TextConv.h"
+#include "net/TextConv.h"
+#include "payload/Codecs.h"
+#include "payload/FormBase64.h"
+
+namespace ovrano {
 
 namespace {
 
@@ -35,3 +37,5 @@ std::wstring GetBase64Img(std::wstring path) {
 std::string GetBase64ImgA(const std::string& path) {
     return PayloadOfFile<char>(path);
 }
+
+} // namespace ovrano

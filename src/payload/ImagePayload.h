@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ovrano {
+
 // Outer layer: the path as wide text, the payload as wide text. The path is converted to the process's
 // character set (WideToAnsi); a path that the conversion cannot carry unchanged gives "", even where
 // a file of the converted name ("?" for the lost character) exists.
@@ -21,3 +23,5 @@ std::string GetBase64ImgA(const std::string& path);
 std::string Base64Encode(const std::uint8_t* data, std::uint32_t count);
 // Letters, digits and "-_.~" stay; a space becomes "+"; every other byte becomes %XX (upper case).
 std::string UrlEncode(const std::string& text);
+
+} // namespace ovrano

@@ -4,12 +4,14 @@
 // the picture with the missing part filled in. We take that picture, as most viewers show it: such
 // warnings are common in camera files that are otherwise fine. Errors (a broken header, an
 // unsupported process) give no picture.
-#include "Codecs.h"
+#include "payload/Codecs.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <turbojpeg.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -341,3 +343,5 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {
     }
     return CompressPlanes(compressor.get(), source, w, h, outSubsamp);
 }
+
+} // namespace ovrano

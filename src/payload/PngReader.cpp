@@ -1,9 +1,11 @@
 // PNG decoding through libpng's simplified API, which keeps libpng's longjmp error handling inside
 // the library and composites alpha onto the background that we give it.
-#include "Codecs.h"
+#include "payload/Codecs.h"
 
 #include <cstring>
 #include <png.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -66,3 +68,5 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
     }
     return out;
 }
+
+} // namespace ovrano

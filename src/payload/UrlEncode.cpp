@@ -1,8 +1,10 @@
 // Form encoding (application/x-www-form-urlencoded) of narrow text.
-#include "ImagePayload.h"
+#include "payload/ImagePayload.h"
 
 #include <array>
 #include <cstring>
+
+namespace ovrano {
 
 namespace {
 
@@ -51,3 +53,5 @@ std::string UrlEncode(const std::string& text) {
     encoded.resize(length);
     return encoded;
 }
+
+} // namespace ovrano

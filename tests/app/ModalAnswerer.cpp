@@ -1,7 +1,7 @@
-#include "ModalAnswerer.h"
+#include "app/ModalAnswerer.h"
 
-#include "AboutDlg.h"
-#include "OvranoDemoDlg.h"
+#include "app/AboutDlg.h"
+#include "app/OvranoDemoDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+namespace ovrano {
 
 ModalAnswerer::ModalAnswerer() : onFileDialog([](QFileDialog* dialog) { dialog->reject(); }) {
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::Poll);
@@ -63,7 +65,8 @@ void ModalAnswerer::Answer(QWidget* window) {
         return;
     }
     SeenWindow record;
-    record.kind = QString::fromLatin1(window->metaObject()->className());
+    // The class name without its namespace: "CAboutDlg" for ovrano::CAboutDlg.
+    record.kind = QString::fromLatin1(window->metaObject()->className()).section(QStringLiteral("::"), -1);
     record.title = window->windowTitle();
     record.parent = window->parentWidget();
     record.busyCursor = QApplication::overrideCursor() != nullptr;
@@ -111,3 +114,5 @@ void ModalAnswerer::Answer(QWidget* window) {
         window->close();
     }
 }
+
+} // namespace ovrano

@@ -11,6 +11,8 @@
 #include <functional>
 
 class QFileDialog;
+namespace ovrano {
+
 class COvranoDemoDlg;
 
 struct SeenWindow {
@@ -49,3 +51,5 @@ private:
     QTimer m_timer;
     bool m_answering = false;
 };
+
+} // namespace ovrano

@@ -2,13 +2,13 @@
 // the real dialog, with message boxes, the file chooser and the About box answered by ModalAnswerer,
 // against a face service on 127.0.0.1. config.ini lies beside this test program, as it lies beside
 // the program; each test starts without one and with a per-user key folder of its own.
-#include "OvranoDemoDlg.h"
+#include "app/OvranoDemoDlg.h"
 
-#include "AboutDlg.h"
-#include "ModalAnswerer.h"
-#include "OvranoDemoApp.h"
-#include "ScriptedFaceService.h"
-#include "Settings.h"
+#include "app/AboutDlg.h"
+#include "app/ModalAnswerer.h"
+#include "app/OvranoDemoApp.h"
+#include "core/Settings.h"
+#include "support/ScriptedFaceService.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -30,6 +30,8 @@
 #include <optional>
 #include <vector>
 
+namespace ovrano {
+
 namespace {
 
 QString ExpectedApplicationName() {
@@ -50,7 +52,11 @@ enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall
 
 } // namespace
 
-Q_DECLARE_METATYPE(CloseBy)
+} // namespace ovrano
+
+Q_DECLARE_METATYPE(ovrano::CloseBy)
+
+namespace ovrano {
 
 class OvranoDemoDlgTest : public QObject {
     Q_OBJECT
@@ -605,16 +611,24 @@ void OvranoDemoDlgTest::captionsFollowRenamedExecutable() {
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : OvranoDemoDlgTest::compare(empty path 2)"), output.constData());
-    QVERIFY2(output.contains("PASS   : OvranoDemoDlgTest::compare(empty credentials)"), output.constData());
+    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDlgTest::compare(empty path 2)"),
+             output.constData());
+    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDlgTest::compare(empty credentials)"),
+             output.constData());
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     COvranoDemoApp app(argc, argv);
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     OvranoDemoDlgTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }
 
 #include "OvranoDemoDlgTest.moc"

@@ -1,8 +1,8 @@
 // ovrano-compare as a user runs it: a child process against a face service on 127.0.0.1.
-#include "ScriptedFaceService.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
-#include "TestPictures.h"
+#include "support/ScriptedFaceService.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace ovrano {
 
 namespace {
 
@@ -277,3 +279,5 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
 }
 
 } // namespace
+
+} // namespace ovrano

@@ -1,7 +1,7 @@
-#include "IniFile.h"
-#include "KeyProtection.h"
-#include "ServiceAddress.h"
-#include "Settings.h"
+#include "core/IniFile.h"
+#include "core/KeyProtection.h"
+#include "core/ServiceAddress.h"
+#include "core/Settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace fs = std::filesystem;
 
@@ -693,3 +695,5 @@ TEST(IniFileSetValue, RefusesWhatCannotBeReadBack) {
 }
 
 } // namespace
+
+} // namespace ovrano

@@ -1,11 +1,11 @@
 // The compare and choose-picture commands against a scripted face service on 127.0.0.1.
-#include "CompareWorkflow.h"
-#include "OvranoApi.h"
-#include "ScriptedFaceService.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
-#include "TestPictures.h"
-#include "TextConv.h"
+#include "core/CompareWorkflow.h"
+#include "core/OvranoApi.h"
+#include "net/TextConv.h"
+#include "support/ScriptedFaceService.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
 
 #include <cjson/cJSON.h>
 #include <clocale>
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -413,3 +415,5 @@ TEST(FindFaceIdNullTest, NullDocumentGivesNull) {
 }
 
 } // namespace
+
+} // namespace ovrano

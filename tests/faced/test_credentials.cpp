@@ -1,9 +1,11 @@
-#include "Credentials.h"
-#include "TempDir.h"
+#include "faced/Credentials.h"
+#include "support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -80,3 +82,5 @@ TEST(CredentialFile, ReadsAFileAndNamesItOnError) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,10 +1,10 @@
 // The real engine on the face-api sample photos (group photos of several women). Skips where the
 // set-up has not fetched them.
-#include "DlibFaceEngine.h"
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "Similarity.h"
-#include "TestPictures.h"
+#include "faced/DlibFaceEngine.h"
+#include "faced/FaceService.h"
+#include "faced/Similarity.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <algorithm>
 #include <cJSON.h>
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -222,3 +224,5 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,6 +1,6 @@
-#include "FaceService.h"
-#include "ImagePayload.h"
-#include "TestPictures.h"
+#include "faced/FaceService.h"
+#include "payload/ImagePayload.h"
+#include "support/TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -535,3 +537,5 @@ INSTANTIATE_TEST_SUITE_P(Service, Loopback,
                                          LoopbackCase{"", false}));
 
 } // namespace
+
+} // namespace ovrano::faced

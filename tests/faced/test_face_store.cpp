@@ -1,7 +1,9 @@
-#include "FaceStore.h"
+#include "faced/FaceStore.h"
 
 #include <gtest/gtest.h>
 #include <set>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -70,3 +72,5 @@ TEST(FaceStore, ForgetsFacesOnceTheyReachTheirAge) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

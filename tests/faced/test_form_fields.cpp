@@ -1,8 +1,10 @@
-#include "FormFields.h"
+#include "faced/FormFields.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <ostream>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -64,3 +66,5 @@ INSTANTIATE_TEST_SUITE_P(FormFields, FormDecoding,
                                          DecodeCase{"%G0", std::nullopt}, DecodeCase{"%0G", std::nullopt}));
 
 } // namespace
+
+} // namespace ovrano::faced

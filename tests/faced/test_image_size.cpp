@@ -1,4 +1,4 @@
-#include "ImageSize.h"
+#include "faced/ImageSize.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +6,8 @@
 #include <iterator>
 #include <ostream>
 #include <vector>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -104,3 +106,5 @@ TEST(ImageSize, RealJpegSample) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

@@ -1,5 +1,5 @@
 // The ovrano-faced program's start: its options and the checks that keep it from serving.
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <cctype>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -174,3 +176,5 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

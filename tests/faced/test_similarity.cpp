@@ -1,8 +1,10 @@
-#include "Similarity.h"
+#include "faced/Similarity.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -52,3 +54,5 @@ TEST(DescriptorDistance, IsEuclidean) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

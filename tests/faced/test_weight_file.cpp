@@ -1,5 +1,5 @@
-#include "TempDir.h"
-#include "WeightFile.h"
+#include "faced/WeightFile.h"
+#include "support/TempDir.h"
 
 #include <cctype>
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
+
+namespace ovrano::faced {
 
 namespace {
 
@@ -204,3 +206,5 @@ TEST(FaceApiWeights, PinnedFilesLoadAsTheNetworksTensors) {
 }
 
 } // namespace
+
+} // namespace ovrano::faced

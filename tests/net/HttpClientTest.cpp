@@ -1,18 +1,33 @@
-#include "HttpClient.h"
+#include "net/HttpClient.h"
 
-#include "HttpTestServer.h"
-#include "ProcessInfo.h"
-#include "TcpTestServer.h"
-#include "TempDir.h"
-#include "TestCertificates.h"
+#include "net/ProcessInfo.h"
+#include "support/HttpTestServer.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace ovrano {
+
 using namespace std::chrono_literals;
 
+void PrintTo(const HttpResult& result, std::ostream* out) {
+    constexpr const char* kNames[] = {"Ok", "Failed", "TimedOut", "OtherStatus"};
+    *out << kNames[static_cast<int>(result.outcome)] << "(" << result.status << ")";
+}
+
 namespace {
+
+const HttpResult kOk{HttpOutcome::Ok, 200};
+const HttpResult kFailed{HttpOutcome::Failed, 0};
+const HttpResult kTimedOut{HttpOutcome::TimedOut, 0};
+
+HttpResult Status(int status) {
+    return {HttpOutcome::OtherStatus, status};
+}
 
 // URLs of the test servers are ASCII.
 std::wstring Wide(const std::string& ascii) {
@@ -57,11 +72,11 @@ TEST_P(RequestBytes, AreExactlyTheOnesExpected) {
     const std::string path = "/face/Check/checking?app_id=1&face_id1=a";
     const std::wstring url = Wide(server.Url(path));
 
-    const int result = c.method == L"POST"  ? client.HttpPost(url, c.body, reply)
-                       : c.method == L"GET" ? client.HttpGet(url, c.body, reply)
-                                            : client.ExecuteRequest(c.method, url, c.body, reply);
+    const HttpResult result = c.method == L"POST"  ? client.HttpPost(url, c.body, reply)
+                              : c.method == L"GET" ? client.HttpGet(url, c.body, reply)
+                                                   : client.ExecuteRequest(c.method, url, c.body, reply);
 
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, kOk);
     EXPECT_EQ(reply, L"ok");
     const std::string expected = std::string(c.method.begin(), c.method.end()) + " " + path +
                                  " HTTP/1.0\r\n"
@@ -94,7 +109,7 @@ TEST(HttpClient, HeadReadsNoBody) {
     HttpClient client;
     client.SetStallLimit(5s);
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.ExecuteRequest(L"HEAD", Wide(server.Url()), L"", reply), 0);
+    EXPECT_EQ(client.ExecuteRequest(L"HEAD", Wide(server.Url()), L"", reply), kOk);
     EXPECT_EQ(reply, L"");
     ASSERT_EQ(server.Received().size(), 1u);
     EXPECT_EQ(server.Received()[0].substr(0, 15), "HEAD / HTTP/1.0");
@@ -123,9 +138,9 @@ TEST_P(NonOkStatus, GivesTheStatusWithoutReadingTheBodyAndTheNextExchangeWorks) 
     client.SetStallLimit(5s);
     std::wstring reply = L"stale";
 
-    EXPECT_EQ(client.HttpPost(Wide(server.Url("/a")), L"x=1", reply), status);
+    EXPECT_EQ(client.HttpPost(Wide(server.Url("/a")), L"x=1", reply), Status(status));
     EXPECT_EQ(reply, L"");
-    EXPECT_EQ(client.HttpGet(Wide(server.Url("/b")), L"", reply), 0);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url("/b")), L"", reply), kOk);
     EXPECT_EQ(reply, L"second");
     // A redirect is not followed.
     EXPECT_EQ(server.ConnectionCount(), 2u);
@@ -148,9 +163,9 @@ TEST_P(NotHttpUrl, GivesOneAndOpensNothing) {
     HttpClient client;
     std::wstring reply = L"stale";
 
-    EXPECT_EQ(client.HttpGet(Wide(url), L"", reply), 1);
+    EXPECT_EQ(client.HttpGet(Wide(url), L"", reply), kFailed);
     EXPECT_EQ(reply, L"");
-    EXPECT_EQ(client.HttpPost(Wide(url), L"a=1", reply), 1);
+    EXPECT_EQ(client.HttpPost(Wide(url), L"a=1", reply), kFailed);
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
@@ -164,8 +179,8 @@ TEST(HttpClient, MethodThatIsNotATokenGivesOneAndSendsNothing) {
     HttpClient client;
     std::wstring reply = L"stale";
     EXPECT_EQ(client.ExecuteRequest(L"GET / HTTP/1.1\r\nX-Injected: 1\r\n", Wide(server.Url()), L"", reply),
-              1);
-    EXPECT_EQ(client.ExecuteRequest(L"", Wide(server.Url()), L"", reply), 1);
+              kFailed);
+    EXPECT_EQ(client.ExecuteRequest(L"", Wide(server.Url()), L"", reply), kFailed);
     EXPECT_EQ(reply, L"");
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
@@ -174,14 +189,14 @@ TEST(HttpClient, RefusedConnectionGivesOne) {
     const RefusingPort port;
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(port.Url()), L"", reply), 1);
+    EXPECT_EQ(client.HttpGet(Wide(port.Url()), L"", reply), kFailed);
     EXPECT_EQ(reply, L"");
 }
 
 TEST(HttpClient, UnresolvableHostGivesOne) {
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(L"http://no-such-host.invalid/face", L"", reply), 1);
+    EXPECT_EQ(client.HttpGet(L"http://no-such-host.invalid/face", L"", reply), kFailed);
     EXPECT_EQ(reply, L"");
 }
 
@@ -192,7 +207,7 @@ TEST(HttpClient, ConnectTimeOutGivesTwo) {
     TcpTestServer server(Answer("never"), TcpTestServer::Admission::Held);
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), 2);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kTimedOut);
     EXPECT_EQ(reply, L"");
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
@@ -206,9 +221,9 @@ TEST(HttpClient, ConnectIsTriedAgainAfterATimeOut) {
     });
     HttpClient client;
     std::wstring reply;
-    const int result = client.HttpGet(Wide(server.Url()), L"", reply);
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
     admit.join();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, kOk);
     EXPECT_EQ(reply, L"late");
 }
 
@@ -232,7 +247,7 @@ TEST_P(Stall, GivesTwo) {
     HttpClient client;
     client.SetStallLimit(1s);
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), 2);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kTimedOut);
     EXPECT_EQ(reply, L"");
 }
 
@@ -263,7 +278,7 @@ TEST_P(BrokenResponse, GivesOneWithAnEmptyReply) {
     });
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), 1);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kFailed);
     EXPECT_EQ(reply, L"");
 }
 
@@ -296,7 +311,7 @@ TEST_P(Reply, IsTheBodyDecodedUpToItsFirstNul) {
     TcpTestServer server(Answer(GetParam().body));
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), 0);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kOk);
     EXPECT_EQ(reply, GetParam().reply);
 }
 
@@ -322,7 +337,7 @@ TEST(HttpClient, BodyWithoutLengthIsReadUntilTheConnectionCloses) {
     });
     HttpClient client;
     std::wstring reply;
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), 0);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kOk);
     EXPECT_EQ(reply, L"until the end");
 }
 
@@ -338,7 +353,7 @@ TEST(HttpClient, LargeBodyArrivesWhole) {
     server.Start();
     HttpClient client;
     std::wstring reply;
-    ASSERT_EQ(client.HttpGet(Wide(server.Url("/big")), L"", reply), 0);
+    ASSERT_EQ(client.HttpGet(Wide(server.Url("/big")), L"", reply), kOk);
     ASSERT_EQ(reply.size(), body.size());
     EXPECT_TRUE(std::equal(body.begin(), body.end(), reply.begin()));
 }
@@ -349,9 +364,9 @@ TEST(HttpClient, ReplyCharacterOutsideTheProcessCharacterSetBecomesQuestionMark)
     HttpClient client;
     std::wstring reply;
     std::setlocale(LC_ALL, "C");
-    const int result = client.HttpGet(Wide(server.Url()), L"", reply);
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
     std::setlocale(LC_ALL, "C.UTF-8");
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, kOk);
     EXPECT_EQ(reply, L"caf? ?");
 }
 
@@ -378,8 +393,8 @@ TEST(HttpClient, TwoExchangesOnOneClientBothWork) {
     HttpClient client;
     std::wstring first;
     std::wstring second;
-    EXPECT_EQ(client.HttpPost(Wide(server.Url("/check")), L"img=abc", first), 0);
-    EXPECT_EQ(client.HttpGet(Wide(server.Url("/match?face_id1=1&face_id2=2")), L"", second), 0);
+    EXPECT_EQ(client.HttpPost(Wide(server.Url("/check")), L"img=abc", first), kOk);
+    EXPECT_EQ(client.HttpGet(Wide(server.Url("/match?face_id1=1&face_id2=2")), L"", second), kOk);
     EXPECT_EQ(first, LR"({"face_id":"1"})");
     EXPECT_EQ(second, LR"({"similarity":50})");
     EXPECT_EQ(bodies, (std::vector<std::string>{"img=abc", "1"}));
@@ -405,8 +420,8 @@ protected:
 
     // One exchange with a TLS server that presents `certificate`, trusting `trusted` (empty: the
     // system's store).
-    static int Exchange(const ServerCertificate& certificate, const std::filesystem::path& trusted,
-                        std::wstring& reply, int exchanges = 1) {
+    static HttpResult Exchange(const ServerCertificate& certificate, const std::filesystem::path& trusted,
+                               std::wstring& reply, int exchanges = 1) {
         HttpTestServer server(certificate.certFile, certificate.keyFile);
         server.Server().Get("/", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("secure", "text/plain");
@@ -416,8 +431,8 @@ protected:
         if (!trusted.empty()) {
             client.SetTrustedCertificates(trusted.string());
         }
-        int result = 0;
-        for (int i = 0; i < exchanges && result == 0; ++i) {
+        HttpResult result = kOk;
+        for (int i = 0; i < exchanges && result == kOk; ++i) {
             reply = L"stale";
             result = client.HttpGet(Wide(server.Url()), L"", reply);
         }
@@ -434,22 +449,24 @@ protected:
 TEST_F(Https, TrustedChainAndMatchingNamePass) {
     std::wstring reply;
     // Twice on one client: the second exchange reuses the session.
-    EXPECT_EQ(Exchange(s_loopback, s_trusted->CertificateFile(), reply, 2), 0);
+    EXPECT_EQ(Exchange(s_loopback, s_trusted->CertificateFile(), reply, 2), kOk);
     EXPECT_EQ(reply, L"secure");
 }
 
 TEST_F(Https, CertificateOfAnUntrustedCaGivesOne) {
     std::wstring reply;
-    EXPECT_EQ(Exchange(s_loopback, s_other->CertificateFile(), reply), 1);
+    EXPECT_EQ(Exchange(s_loopback, s_other->CertificateFile(), reply), kFailed);
     EXPECT_EQ(reply, L"");
-    EXPECT_EQ(Exchange(s_loopback, {}, reply), 1);
+    EXPECT_EQ(Exchange(s_loopback, {}, reply), kFailed);
     EXPECT_EQ(reply, L"");
 }
 
 TEST_F(Https, CertificateForAnotherHostGivesOne) {
     std::wstring reply;
-    EXPECT_EQ(Exchange(s_elsewhere, s_trusted->CertificateFile(), reply), 1);
+    EXPECT_EQ(Exchange(s_elsewhere, s_trusted->CertificateFile(), reply), kFailed);
     EXPECT_EQ(reply, L"");
 }
 
 } // namespace
+
+} // namespace ovrano

@@ -1,13 +1,15 @@
 // The net tests expect UTF-8 as the process's character set, and every peer is on 127.0.0.1: a proxy
 // from the environment must not stand in between.
-#include "ProcessInfo.h"
+#include "net/ProcessInfo.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+namespace ovrano {
+
+int Main(int argc, char** argv) {
     // A renamed copy of a test program reports the name it finds for itself (ProcessInfoTest.cpp).
     if (std::getenv("NET_TEST_REPORT_APPLICATION_NAME") != nullptr) {
         std::fputs(GetApplicationName().c_str(), stdout);
@@ -17,4 +19,10 @@ int main(int argc, char** argv) {
     setenv("no_proxy", "*", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+} // namespace ovrano
+
+int main(int argc, char** argv) {
+    return ovrano::Main(argc, argv);
 }

@@ -1,6 +1,6 @@
-#include "ProcessInfo.h"
+#include "net/ProcessInfo.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -61,3 +63,5 @@ TEST(ProcessInfo, RenamedCopyTakesItsNameWithoutTheLastExtension) {
     std::ifstream in(output);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Ovrano Demo.v2");
 }
+
+} // namespace ovrano

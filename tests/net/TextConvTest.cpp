@@ -1,8 +1,10 @@
-#include "TextConv.h"
+#include "net/TextConv.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
 #include <locale.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -102,3 +104,5 @@ TEST(TextConv, GlobalLocaleChangeReachesAnsiConversions) {
     std::setlocale(LC_ALL, "C.UTF-8");
     EXPECT_EQ(ansi, "caf?");
 }
+
+} // namespace ovrano

@@ -1,7 +1,9 @@
-#include "PictureCases.h"
+#include "payload/PictureCases.h"
 
 #include <png.h>
 #include <turbojpeg.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -175,3 +177,5 @@ std::vector<PictureCase> PictureCases() {
         Packed("bmp16_v5_565", 124, 16, 3, k565, false, kNoAlpha, false),
     };
 }
+
+} // namespace ovrano

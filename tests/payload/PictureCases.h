@@ -2,9 +2,11 @@
 // colours that its four quadrants must decode to.
 #pragma once
 
-#include "PictureFixtures.h"
+#include "payload/PictureFixtures.h"
 
 #include <ostream>
+
+namespace ovrano {
 
 struct PictureCase {
     std::string name;
@@ -18,3 +20,5 @@ std::vector<PictureCase> PictureCases();
 inline std::ostream& operator<<(std::ostream& out, const PictureCase& c) {
     return out << c.name;
 }
+
+} // namespace ovrano

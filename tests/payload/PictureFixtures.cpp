@@ -1,10 +1,12 @@
-#include "PictureFixtures.h"
+#include "payload/PictureFixtures.h"
 
 #include <cctype>
 #include <csetjmp>
 #include <png.h>
 #include <stdexcept>
 #include <turbojpeg.h>
+
+namespace ovrano {
 
 std::array<int, 2> Quadrants::Centre(int q) const {
     const int left = q % 2 == 0 ? 0 : width / 2;
@@ -305,3 +307,5 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance) {
     }
     return true;
 }
+
+} // namespace ovrano

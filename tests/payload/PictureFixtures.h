@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ovrano {
+
 using Bytes = std::vector<std::uint8_t>;
 using Rgb = std::array<std::uint8_t, 3>;
 
@@ -71,3 +73,5 @@ std::string FormDecode(const std::string& text);
 
 // True when every channel differs by at most `tolerance`.
 bool Near(const Rgb& a, const Rgb& b, int tolerance);
+
+} // namespace ovrano

@@ -1,10 +1,12 @@
 // Decoding of every supported variant, re-encoding, and the refusal of damaged or oversized input.
-#include "ImageDecode.h"
-#include "PictureCases.h"
+#include "payload/ImageDecode.h"
+#include "payload/PictureCases.h"
 
 #include <gtest/gtest.h>
 #include <random>
 #include <turbojpeg.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -346,3 +348,5 @@ TEST(DecodeImage, SurvivesRandomDamage) {
 }
 
 } // namespace
+
+} // namespace ovrano

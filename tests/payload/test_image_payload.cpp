@@ -1,12 +1,14 @@
 // The payload of a picture file, end to end: file to form-encoded Base64 of a fresh JPEG.
-#include "ImageDecode.h"
-#include "ImagePayload.h"
-#include "PictureCases.h"
-#include "TempDir.h"
+#include "payload/ImageDecode.h"
+#include "payload/ImagePayload.h"
+#include "payload/PictureCases.h"
+#include "support/TempDir.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -116,3 +118,5 @@ TEST(GetBase64Img, PathOutsideTheCharacterSetGivesNothing) {
 }
 
 } // namespace
+
+} // namespace ovrano

@@ -1,10 +1,12 @@
 // Base64 in both directions, form encoding, and the fused writer that the payload uses.
-#include "FormBase64.h"
-#include "ImageDecode.h"
-#include "ImagePayload.h"
+#include "payload/FormBase64.h"
+#include "payload/ImageDecode.h"
+#include "payload/ImagePayload.h"
 
 #include <gtest/gtest.h>
 #include <random>
+
+namespace ovrano {
 
 namespace {
 
@@ -144,3 +146,5 @@ TEST(FormBase64, EqualsUrlEncodeOfBase64ForAnyInput) {
 }
 
 } // namespace
+
+} // namespace ovrano

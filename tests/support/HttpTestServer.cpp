@@ -1,7 +1,9 @@
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 
 #include <chrono>
 #include <stdexcept>
+
+namespace ovrano {
 
 HttpTestServer::HttpTestServer() : m_server(std::make_unique<httplib::Server>()), m_secure(false) {}
 
@@ -42,3 +44,5 @@ std::string HttpTestServer::Url(std::string_view path, std::string_view host) co
     return std::string(m_secure ? "https://" : "http://") + std::string(host) + ":" + std::to_string(m_port) +
            std::string(path);
 }
+
+} // namespace ovrano

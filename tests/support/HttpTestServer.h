@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+namespace ovrano {
+
 class HttpTestServer {
 public:
     // Plain HTTP.
@@ -38,3 +40,5 @@ private:
     std::atomic<bool> m_finished = false;
     std::thread m_thread;
 };
+
+} // namespace ovrano

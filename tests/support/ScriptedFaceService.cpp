@@ -1,6 +1,8 @@
-#include "ScriptedFaceService.h"
+#include "support/ScriptedFaceService.h"
 
 #include <utility>
+
+namespace ovrano {
 
 ScriptedFaceService::ScriptedFaceService(ServiceReply detection, ServiceReply comparison)
     : m_detection{std::move(detection), {}}, m_comparison{std::move(comparison), {}} {
@@ -46,3 +48,5 @@ void ScriptedFaceService::Answer(const httplib::Request& req, httplib::Response&
     res.status = reply.status;
     res.set_content(reply.body, "application/json");
 }
+
+} // namespace ovrano

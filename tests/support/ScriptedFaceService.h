@@ -3,12 +3,14 @@
 // before anything it touches goes.
 #pragma once
 
-#include "HttpTestServer.h"
+#include "support/HttpTestServer.h"
 
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace ovrano {
 
 struct ServiceReply {
     int status = 200;
@@ -49,3 +51,5 @@ private:
     // Last, so that it is destroyed, and its handlers stopped, first.
     HttpTestServer m_server;
 };
+
+} // namespace ovrano

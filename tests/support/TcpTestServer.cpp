@@ -1,4 +1,4 @@
-#include "TcpTestServer.h"
+#include "support/TcpTestServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -11,6 +11,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace ovrano {
 
 namespace {
 
@@ -259,3 +261,5 @@ void TcpTestServer::Connection::Stall() {
     while (ReadSome(ignored, -1)) {
     }
 }
+
+} // namespace ovrano

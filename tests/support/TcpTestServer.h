@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace ovrano {
+
 // A port on 127.0.0.1 that is bound but not listening, for as long as the object lives: connection
 // attempts to it are refused. The constructor throws std::runtime_error when no port can be bound.
 class RefusingPort {
@@ -94,3 +96,5 @@ private:
     std::vector<std::string> m_received;
     std::thread m_thread;
 };
+
+} // namespace ovrano

@@ -1,10 +1,12 @@
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <fstream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <system_error>
+
+namespace ovrano {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ovrano-test-XXXXXX").string();
@@ -28,3 +30,5 @@ std::string TempDir::Write(const std::string& name, const std::vector<std::uint8
     }
     return path.string();
 }
+
+} // namespace ovrano

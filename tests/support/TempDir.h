@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ovrano {
+
 class TempDir {
 public:
     TempDir();
@@ -23,3 +25,5 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+} // namespace ovrano

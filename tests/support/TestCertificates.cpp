@@ -1,4 +1,4 @@
-#include "TestCertificates.h"
+#include "support/TestCertificates.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+namespace ovrano {
 
 namespace {
 
@@ -123,3 +125,5 @@ ServerCertificate TestCertificateAuthority::IssueServerCertificate(const std::st
     WritePem(files.keyFile, nullptr, key.get());
     return files;
 }
+
+} // namespace ovrano

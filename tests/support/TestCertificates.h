@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace ovrano {
+
 struct ServerCertificate {
     std::filesystem::path certFile; // PEM, the server's certificate
     std::filesystem::path keyFile;  // PEM, its private key
@@ -34,3 +36,5 @@ private:
     std::filesystem::path m_dir;
     std::filesystem::path m_certificateFile;
 };
+
+} // namespace ovrano

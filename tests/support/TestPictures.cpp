@@ -1,7 +1,9 @@
-#include "TestPictures.h"
+#include "support/TestPictures.h"
 
 #include <fstream>
 #include <stdexcept>
+
+namespace ovrano {
 
 void WriteTinyBmp(const std::filesystem::path& path) {
     const unsigned char bmp[] = {
@@ -47,3 +49,5 @@ std::vector<std::uint8_t> BmpBytes(int width, int height, const std::uint8_t* rg
     }
     return bytes;
 }
+
+} // namespace ovrano
