@@ -3,7 +3,7 @@
 // client's own payload; pictures turned 90, 180 and 270 degrees; tilted by +-30 degrees; blurred
 // (Gaussian, sigma 3% of the face's width); shrunk until the face is 40 px wide; cut tight around the
 // face (the face box 110% of the frame's side: centred, and moved a tenth of the frame down, left and
-// right); saved as JPEG at quality 20.
+// right); saved as JPEG at quality 20; and, to count false faces, with every face covered.
 //
 // Per condition it prints the pictures in which a face was found, the pairs of the person with a
 // score at or above 80, the pairs of different people at or above 80, and the median time of
@@ -12,8 +12,8 @@
 // folder without subfolders every photo is its own label and pairs of different photos are not
 // counted (their people are unknown).
 //
-// Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the shared labelled photos and the face-api
-// sample photos)
+// Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
+// shared labelled photos and the face-api sample photos)
 #include "faced/DlibFaceEngine.h"
 #include "faced/Similarity.h"
 #include "payload/ImageDecode.h"
@@ -91,10 +91,20 @@ RgbImage TurnClockwise(const RgbImage& image, int quarters) {
         for (int x = 0; x < image.width; ++x) {
             int nx = x, ny = y;
             switch (quarters) {
-            case 1: nx = image.height - 1 - y; ny = x; break;
-            case 2: nx = image.width - 1 - x; ny = image.height - 1 - y; break;
-            case 3: nx = y; ny = image.width - 1 - x; break;
-            default: break;
+            case 1:
+                nx = image.height - 1 - y;
+                ny = x;
+                break;
+            case 2:
+                nx = image.width - 1 - x;
+                ny = image.height - 1 - y;
+                break;
+            case 3:
+                nx = y;
+                ny = image.width - 1 - x;
+                break;
+            default:
+                break;
             }
             std::copy_n(&image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3], 3,
                         &out.pixels[(static_cast<std::size_t>(ny) * out.width + nx) * 3]);
@@ -114,11 +124,32 @@ std::vector<std::uint8_t> JpegBytesOf(const RgbImage& image, int quality) {
 
 // A JPEG with an Exif APP1 segment that holds only the Orientation tag, right after SOI.
 std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation) {
-    const std::uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0,                   // little-endian, IFD at 8
-                                 1, 0,                                          // one entry
-                                 0x12, 0x01, 3, 0, 1, 0, 0, 0,                  // Orientation, SHORT, 1
-                                 static_cast<std::uint8_t>(orientation), 0, 0, 0, // its value
-                                 0, 0, 0, 0};                                   // no next IFD
+    const std::uint8_t tiff[] = {'I',
+                                 'I',
+                                 42,
+                                 0,
+                                 8,
+                                 0,
+                                 0,
+                                 0, // little-endian, IFD at 8
+                                 1,
+                                 0, // one entry
+                                 0x12,
+                                 0x01,
+                                 3,
+                                 0,
+                                 1,
+                                 0,
+                                 0,
+                                 0, // Orientation, SHORT, 1
+                                 static_cast<std::uint8_t>(orientation),
+                                 0,
+                                 0,
+                                 0, // its value
+                                 0,
+                                 0,
+                                 0,
+                                 0}; // no next IFD
     std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
     const std::size_t length = app1.size() - 2;
@@ -153,7 +184,8 @@ RgbImage ShrinkTo(const RgbImage& image, double factor) {
         m = std::move(half);
         remaining *= 2;
     }
-    RgbMatrix out(std::max(1L, std::lround(image.height * factor)), std::max(1L, std::lround(image.width * factor)));
+    RgbMatrix out(std::max(1L, std::lround(image.height * factor)),
+                  std::max(1L, std::lround(image.width * factor)));
     dlib::resize_image(m, out);
     return ToImage(out);
 }
@@ -178,6 +210,7 @@ struct Photo {
     std::string path;
     RgbImage image;
     std::optional<DetectedFace> face; // the chosen face of the original
+    std::vector<FaceBox> allFaces;
     FaceDescriptor descriptor{};
 };
 
@@ -216,8 +249,10 @@ std::vector<Condition> Conditions() {
     // Unless the payload applies the tag, the service gets the stored picture.
     const bool payloadTurns = PayloadAppliesOrientation();
     for (const auto& [tag, quarters] : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
-        list.push_back({"Exif " + std::to_string(tag) + " via payload", [tag, quarters](const Photo& p) {
-                            const auto file = WithExifOrientation(JpegBytesOf(TurnClockwise(p.image, quarters), 95), tag);
+        list.push_back({"Exif " + std::to_string(tag) + " via payload",
+                        [tag, quarters](const Photo& p) {
+                            const auto file =
+                                WithExifOrientation(JpegBytesOf(TurnClockwise(p.image, quarters), 95), tag);
                             const auto sent = EncodeAsJpeg(file.data(), file.size());
                             auto image = DecodeImage(sent.data(), sent.size());
                             return image ? One(std::move(*image)) : std::vector<RgbImage>{};
@@ -225,9 +260,8 @@ std::vector<Condition> Conditions() {
                         payloadTurns ? 0 : (4 - quarters) % 4 * 90});
     }
     for (int degrees : {90, 180, 270}) {
-        list.push_back({"turned " + std::to_string(degrees), [degrees](const Photo& p) {
-                            return One(TurnClockwise(p.image, degrees / 90));
-                        },
+        list.push_back({"turned " + std::to_string(degrees),
+                        [degrees](const Photo& p) { return One(TurnClockwise(p.image, degrees / 90)); },
                         (360 - degrees) % 360});
     }
     for (int degrees : {30, -30}) {
@@ -244,7 +278,8 @@ std::vector<Condition> Conditions() {
                         }
                         const double sigma = std::max(0.5, 0.03 * p.face->box.width);
                         RgbMatrix out;
-                        dlib::gaussian_blur(ToMatrix(p.image), out, sigma, 1 + 2 * static_cast<int>(4 * sigma));
+                        dlib::gaussian_blur(ToMatrix(p.image), out, sigma,
+                                            1 + 2 * static_cast<int>(4 * sigma));
                         return One(ToImage(out));
                     }});
     list.push_back({"face 40 px wide", [](const Photo& p) {
@@ -262,12 +297,33 @@ std::vector<Condition> Conditions() {
                         const long cx = p.face->box.left + p.face->box.width / 2;
                         const long cy = p.face->box.top + p.face->box.height / 2;
                         const long shift = side / 10;
-                        for (const auto& [dx, dy] : {std::pair{0L, 0L}, std::pair{0L, shift}, std::pair{-shift, 0L},
-                                                     std::pair{shift, 0L}}) {
+                        for (const auto& [dx, dy] : {std::pair{0L, 0L}, std::pair{0L, shift},
+                                                     std::pair{-shift, 0L}, std::pair{shift, 0L}}) {
                             crops.push_back(Crop(p.image, cx - side / 2 + dx, cy - side / 2 + dy, side));
                         }
                         return crops;
                     }});
+    // Every face found in the original covered by grey: a face found here is a false one.
+    list.push_back(
+        {"faces covered (none to find)", [](const Photo& p) {
+             if (!p.face) {
+                 return std::vector<RgbImage>{};
+             }
+             RgbImage covered = p.image;
+             for (const FaceBox& box : p.allFaces) {
+                 const long marginX = box.width * 3 / 10;
+                 const long marginY = box.height * 3 / 10;
+                 for (long y = std::max(0L, box.top - marginY);
+                      y < std::min<long>(covered.height, box.top + box.height + marginY); ++y) {
+                     for (long x = std::max(0L, box.left - marginX);
+                          x < std::min<long>(covered.width, box.left + box.width + marginX); ++x) {
+                         std::fill_n(&covered.pixels[(static_cast<std::size_t>(y) * covered.width + x) * 3],
+                                     3, 128);
+                     }
+                 }
+             }
+             return One(std::move(covered));
+         }});
     list.push_back({"JPEG quality 20", [](const Photo& p) {
                         const auto bytes = JpegBytesOf(p.image, 20);
                         auto image = DecodeImage(bytes.data(), bytes.size());
@@ -300,6 +356,9 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
         const auto faces = engine.FindFaces(photo.image);
         if (!faces.empty()) {
             photo.face = faces.front();
+            for (const DetectedFace& face : faces) {
+                photo.allFaces.push_back(face.box);
+            }
             photo.descriptor = engine.Describe(photo.image, faces.front());
         }
         photos.push_back(std::move(photo));
@@ -317,7 +376,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
         if (condition.name.find(only) == std::string::npos) {
             continue;
         }
-        int pictures = 0, found = 0, wrongTurn = 0, samePairs = 0, sameHigh = 0, otherPairs = 0, otherHigh = 0;
+        int pictures = 0, found = 0, wrongTurn = 0, samePairs = 0, sameHigh = 0, otherPairs = 0,
+            otherHigh = 0;
         double lowestScore = 1e9;
         std::map<int, int> turns;
         std::vector<double> times;
@@ -338,8 +398,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
                 if (faces.front().orientation != condition.upright) {
                     ++wrongTurn;
                     if (verbose) {
-                        std::printf("  %s: %s found at %d (score %.2f)\n", condition.name.c_str(), photo.path.c_str(),
-                                    faces.front().orientation, faces.front().score);
+                        std::printf("  %s: %s found at %d (score %.2f)\n", condition.name.c_str(),
+                                    photo.path.c_str(), faces.front().orientation, faces.front().score);
                     }
                 } else {
                     lowestScore = std::min(lowestScore, faces.front().score);
@@ -349,13 +409,14 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
                     if (!other.face) {
                         continue;
                     }
-                    const double similarity = SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                    const double similarity =
+                        SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
                     if (other.label == photo.label) {
                         ++samePairs;
                         sameHigh += similarity >= kMatchSimilarity;
                         if (verbose && similarity < kMatchSimilarity) {
-                            std::printf("  %s: %s ~ %s only %.1f\n", condition.name.c_str(), photo.path.c_str(),
-                                        other.path.c_str(), similarity);
+                            std::printf("  %s: %s ~ %s only %.1f\n", condition.name.c_str(),
+                                        photo.path.c_str(), other.path.c_str(), similarity);
                         }
                     } else if (photo.label != photo.path) {
                         ++otherPairs;
@@ -371,7 +432,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
         std::string turnNote;
         for (const auto& [degrees, count] : turns) {
             if (degrees != 0) {
-                turnNote += (turnNote.empty() ? " (" : ", ") + std::to_string(count) + " at " + std::to_string(degrees);
+                turnNote += (turnNote.empty() ? " (" : ", ") + std::to_string(count) + " at " +
+                            std::to_string(degrees);
             }
         }
         if (!turnNote.empty()) {
@@ -380,9 +442,11 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
         if (verbose) {
             std::printf("  %s: lowest score at the right turn %.2f\n", condition.name.c_str(), lowestScore);
         }
-        std::printf("| %s | %d of %d%s | %d | %d of %d | %s | %.0f |\n", condition.name.c_str(), found, pictures,
-                    turnNote.c_str(), wrongTurn, sameHigh, samePairs,
-                    otherPairs == 0 ? "n/a" : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
+        std::printf("| %s | %d of %d%s | %d | %d of %d | %s | %.0f |\n", condition.name.c_str(), found,
+                    pictures, turnNote.c_str(), wrongTurn, sameHigh, samePairs,
+                    otherPairs == 0
+                        ? "n/a"
+                        : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
                     Median(times));
         std::fflush(stdout);
     }

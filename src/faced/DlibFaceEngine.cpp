@@ -66,6 +66,9 @@ constexpr double kTurnedLongSide = 700;
 constexpr double kSureScore = 0.3;
 // Face chip padding that the descriptor network was trained with.
 constexpr double kChipPadding = 0.25;
+// The chip on which the landmarks are fitted a second time: wide enough around the face for the box.
+constexpr unsigned long kLevelChipSize = 200;
+constexpr double kLevelChipPadding = 0.5;
 
 using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
 using GrayMatrix = dlib::matrix<unsigned char>;
@@ -137,8 +140,7 @@ dlib::dpoint Unturned(dlib::dpoint p, int quarters, double width, double height)
 }
 
 // A rectangle (edges at pixel boundaries) through either mapping: its corners, re-sorted.
-template <typename Map>
-dlib::drectangle MapRectangle(const dlib::drectangle& r, Map map) {
+template <typename Map> dlib::drectangle MapRectangle(const dlib::drectangle& r, Map map) {
     const dlib::dpoint a = map(dlib::dpoint(r.left(), r.top()));
     const dlib::dpoint b = map(dlib::dpoint(r.right() + 1, r.bottom() + 1));
     return dlib::drectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()) - 1,
@@ -273,8 +275,9 @@ public:
             }
             const Scaled& searched = quarters == 0 ? scaled : *reduced;
             const std::vector<Candidate> found =
-                quarters == 0 ? Search(scaled.image, small)
-                              : Search(TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image)), small);
+                quarters == 0
+                    ? Search(scaled.image, small)
+                    : Search(TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image)), small);
             if (found.empty()) {
                 continue;
             }
@@ -297,7 +300,8 @@ public:
         return faces;
     }
 
-    static std::vector<DetectedFace> ToFaces(const std::vector<Candidate>& found, const Scaled& searched, int quarters) {
+    static std::vector<DetectedFace> ToFaces(const std::vector<Candidate>& found, const Scaled& searched,
+                                             int quarters) {
         const double width = static_cast<double>(searched.image.nc());
         const double height = static_cast<double>(searched.image.nr());
         std::vector<DetectedFace> faces;
@@ -329,18 +333,39 @@ public:
                                      box.right() + box.width(), box.bottom() + box.height());
         const int quarters = face.orientation / 90;
         const RgbMatrix upright = TurnClockwise(view, quarters, region);
-        const dlib::drectangle inRegion = MapRectangle(dlib::translate_rect(box, -region.tl_corner()), [&](dlib::dpoint p) {
-            return Turned(p, quarters, static_cast<double>(region.width()), static_cast<double>(region.height()));
-        });
-        return DescribeUpright(upright, dlib::rectangle(std::lround(inRegion.left()), std::lround(inRegion.top()),
-                                                        std::lround(inRegion.right()), std::lround(inRegion.bottom())));
+        const dlib::drectangle inRegion =
+            MapRectangle(dlib::translate_rect(box, -region.tl_corner()), [&](dlib::dpoint p) {
+                return Turned(p, quarters, static_cast<double>(region.width()),
+                              static_cast<double>(region.height()));
+            });
+        return DescribeUpright(
+            upright, dlib::rectangle(std::lround(inRegion.left()), std::lround(inRegion.top()),
+                                     std::lround(inRegion.right()), std::lround(inRegion.bottom())));
     }
 
 private:
     template <typename Image> FaceDescriptor DescribeUpright(const Image& image, const dlib::rectangle& box) {
-        const dlib::full_object_detection shape = m_models->Get().landmarks(image, box);
+        const dlib::shape_predictor& landmarks = m_models->Get().landmarks;
+        const dlib::full_object_detection first = landmarks(image, box);
+        // The landmark model fits a level face best: a tilted face is fitted again, turned level by the
+        // first fit.
+        const dlib::chip_details level = dlib::get_face_chip_details(first, kLevelChipSize, kLevelChipPadding);
+        RgbMatrix levelled;
+        dlib::extract_image_chip(image, level, levelled);
+        const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(level);
+        const dlib::point_transform_affine fromChip = dlib::inv(toChip);
+        const double scale = dlib::length(toChip(dlib::dpoint(1, 0)) - toChip(dlib::dpoint(0, 0)));
+        const dlib::full_object_detection refit = landmarks(
+            levelled, dlib::centered_rect(toChip(dlib::dcenter(box)), std::lround(box.width() * scale),
+                                          std::lround(box.height() * scale)));
+        std::vector<dlib::point> parts(refit.num_parts());
+        for (unsigned long i = 0; i < refit.num_parts(); ++i) {
+            parts[i] = fromChip(refit.part(i));
+        }
+        const dlib::full_object_detection shape(box, parts);
         RgbMatrix chip;
-        dlib::extract_image_chip(image, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding), chip);
+        dlib::extract_image_chip(image, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding),
+                                 chip);
         return m_network.Describe(chip);
     }
 
@@ -358,7 +383,8 @@ private:
             const long border = std::lround(std::max(rows, cols) * kRetryBorder);
             GrayMatrix framed(rows + 2 * border, cols + 2 * border);
             framed = 128;
-            dlib::set_subm(framed, dlib::rectangle(border, border, border + cols - 1, border + rows - 1)) = picture;
+            dlib::set_subm(framed, dlib::rectangle(border, border, border + cols - 1, border + rows - 1)) =
+                picture;
             const double factor = std::min(1.0, kBorderLongSide / std::max(framed.nr(), framed.nc()));
             if (factor == 1) {
                 found = Detect(framed, 1, border);
@@ -369,7 +395,8 @@ private:
             }
             // A face found only in the border is no face of the picture.
             const dlib::drectangle inside(0, 0, cols - 1, rows - 1);
-            std::erase_if(found, [&inside](const Candidate& c) { return c.rect.intersect(inside).is_empty(); });
+            std::erase_if(found,
+                          [&inside](const Candidate& c) { return c.rect.intersect(inside).is_empty(); });
         }
         return found;
     }
