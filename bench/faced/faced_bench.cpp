@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <dlib/image_io.h>
 #include <dlib/image_transforms.h>
@@ -264,19 +265,34 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
             decode.Median(), detect.Median(), describe.Median());
     }
 
-    // The 3 MP picture turned: found only by the turned searches.
+    // Turned 3 MP pictures, found only by the turned searches, are made from sample6: the tilted face
+    // in sample1 is also found a quarter turn off, which would time the wrong search.
+    dlib::matrix<dlib::rgb_pixel> single;
+    try {
+        dlib::load_image(single, (sample.parent_path() / "sample6.jpg").string());
+    } catch (const std::exception& error) {
+        std::printf("service: cannot read sample6.jpg (%s)\n", error.what());
+        return;
+    }
+    const double toThreeMp = std::sqrt(3e6 / static_cast<double>(single.size()));
+    dlib::matrix<dlib::rgb_pixel> upright3mp(std::lround(single.nr() * toThreeMp),
+                                             std::lround(single.nc() * toThreeMp));
+    dlib::resize_image(single, upright3mp);
+    const auto uprightJpeg = JpegOf(upright3mp, scratch);
+    const std::string uprightBody = DetectionBody(uprightJpeg);
     const std::pair<const char*, dlib::matrix<dlib::rgb_pixel>> turns[] = {
-        {"90", dlib::fliplr(dlib::trans(large))},
-        {"180", dlib::flipud(dlib::fliplr(large))},
-        {"270", dlib::flipud(dlib::trans(large))},
+        {"90", dlib::fliplr(dlib::trans(upright3mp))},
+        {"180", dlib::flipud(dlib::fliplr(upright3mp))},
+        {"270", dlib::flipud(dlib::trans(upright3mp))},
     };
     std::vector<std::string> turnedBodies;
     for (const auto& [name, turned] : turns) {
         const auto jpeg = JpegOf(turned, scratch);
         turnedBodies.push_back(DetectionBody(jpeg));
         Stats upright, detect;
+        std::vector<DetectedFace> faces;
         for (int i = 0; i < 5; ++i) {
-            const auto uprightImage = DecodeImage(jpeg3mp.data(), jpeg3mp.size());
+            const auto uprightImage = DecodeImage(uprightJpeg.data(), uprightJpeg.size());
             const auto image = DecodeImage(jpeg.data(), jpeg.size());
             if (!image || !uprightImage) {
                 std::printf("service: the turned 3 MP picture does not decode\n");
@@ -286,16 +302,17 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
             engine.FindFaces(*uprightImage);
             upright.Add(MsSince(start));
             start = Clock::now();
-            const auto faces = engine.FindFaces(*image);
+            faces = engine.FindFaces(*image);
             detect.Add(MsSince(start));
             if (faces.empty()) {
                 std::printf("service: no face in the 3 MP picture turned %s\n", name);
                 return;
             }
         }
-        std::printf("3 MP picture turned %s in-process: detection %.1f ms, %.2f times the upright picture's "
-                    "%.1f ms (medians of 5, taken in turns)\n",
-                    name, detect.Median(), detect.Median() / upright.Median(), upright.Median());
+        std::printf("sample6 at 3 MP turned %s in-process: detection %.1f ms (found at turn %d), %.2f times "
+                    "the upright picture's %.1f ms (medians of 5, taken in turns)\n",
+                    name, detect.Median(), faces.front().orientation, detect.Median() / upright.Median(),
+                    upright.Median());
     }
     fs::remove(scratch);
 
@@ -370,29 +387,37 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
             stats.Add(MsSince(start));
             return reply && reply->status == 200 && reply->body.find("face_id") != std::string::npos;
         };
-        Stats upright, otherUpright;
+        Stats upright, otherUpright, single, otherSingle;
         std::vector<Stats> turned(turnedBodies.size());
         bool allFound = true;
         for (int i = 0; i < 7; ++i) {
             allFound = post(client, largeBody, upright) && allFound;
+            allFound = post(client, uprightBody, single) && allFound;
             if (otherClient) {
                 allFound = post(*otherClient, largeBody, otherUpright) && allFound;
+                allFound = post(*otherClient, uprightBody, otherSingle) && allFound;
             }
             for (std::size_t t = 0; t < turnedBodies.size(); ++t) {
                 allFound = post(client, turnedBodies[t], turned[t]) && allFound;
             }
         }
-        std::printf("3 MP JPEG over HTTP, medians of 7 taken in turns%s: upright %.0f ms",
-                    allFound ? "" : " (a face was missed)", upright.Median());
+        std::printf("3 MP JPEGs over HTTP, medians of 7 taken in turns%s:\n",
+                    allFound ? "" : " (a face was missed)");
+        std::printf("  sample1 upright %.0f ms, sample6 upright %.0f ms\n", upright.Median(),
+                    single.Median());
         if (otherClient) {
-            std::printf(", upright on %s %.0f ms (this one %.2f times that)", otherProgram.c_str(),
-                        otherUpright.Median(), upright.Median() / otherUpright.Median());
+            std::printf(
+                "  on %s: sample1 upright %.0f ms, sample6 upright %.0f ms (this one %.2f and %.2f times "
+                "that)\n",
+                otherProgram.c_str(), otherUpright.Median(), otherSingle.Median(),
+                upright.Median() / otherUpright.Median(), single.Median() / otherSingle.Median());
         }
+        const double base = otherClient ? otherSingle.Median() : single.Median();
         for (std::size_t t = 0; t < turned.size(); ++t) {
-            std::printf(", turned %s %.0f ms (%.2f times upright)", turns[t].first, turned[t].Median(),
-                        turned[t].Median() / upright.Median());
+            std::printf("  sample6 turned %s %.0f ms (%.2f times sample6 upright%s)\n", turns[t].first,
+                        turned[t].Median(), turned[t].Median() / base,
+                        otherClient ? " on the other program" : "");
         }
-        std::printf("\n");
     }
     if (detectionOnly) {
         return;

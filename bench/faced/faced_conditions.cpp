@@ -7,10 +7,11 @@
 //
 // Per condition it prints the pictures in which a face was found, the pairs of the person with a
 // score at or above 80, the pairs of different people at or above 80, and the median time of
-// FindFaces. A pair is a condition's picture against an original photo: the same person when both
-// come from one labelled folder (the photo's own original included), different people otherwise. In a
-// folder without subfolders every photo is its own label and pairs of different photos are not
-// counted (their people are unknown).
+// FindFaces. A pair is the face taken from a condition's picture against an original photo's face:
+// the same person when both come from one labelled folder (the photo's own original included),
+// different people otherwise. In a folder without subfolders the people of different photos are
+// unknown; a picture is paired with the faces of its own original only: the face it resembles most is
+// the same person, every other face of that group photo a different one.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
 // shared labelled photos and the face-api sample photos)
@@ -124,32 +125,18 @@ std::vector<std::uint8_t> JpegBytesOf(const RgbImage& image, int quality) {
 
 // A JPEG with an Exif APP1 segment that holds only the Orientation tag, right after SOI.
 std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation) {
-    const std::uint8_t tiff[] = {'I',
-                                 'I',
-                                 42,
-                                 0,
-                                 8,
-                                 0,
-                                 0,
-                                 0, // little-endian, IFD at 8
-                                 1,
-                                 0, // one entry
-                                 0x12,
-                                 0x01,
-                                 3,
-                                 0,
-                                 1,
-                                 0,
-                                 0,
-                                 0, // Orientation, SHORT, 1
-                                 static_cast<std::uint8_t>(orientation),
-                                 0,
-                                 0,
-                                 0, // its value
-                                 0,
-                                 0,
-                                 0,
-                                 0}; // no next IFD
+    if (jpeg.size() < 2) {
+        return jpeg;
+    }
+    // clang-format off
+    const std::uint8_t tiff[] = {
+        'I', 'I', 42, 0, 8, 0, 0, 0,                        // little-endian, first IFD at 8
+        1, 0,                                               // one entry:
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                       //   Orientation, SHORT, one value,
+        static_cast<std::uint8_t>(orientation), 0, 0, 0,    //   this one
+        0, 0, 0, 0,                                         // no next IFD
+    };
+    // clang-format on
     std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
     const std::size_t length = app1.size() - 2;
@@ -212,6 +199,8 @@ struct Photo {
     std::optional<DetectedFace> face; // the chosen face of the original
     std::vector<FaceBox> allFaces;
     FaceDescriptor descriptor{};
+    // Of a photo without a label: every face's descriptor, each face a different person.
+    std::vector<FaceDescriptor> people;
 };
 
 // A condition turns one photo into the pictures to try (none where it needs a face the original lacks).
@@ -360,6 +349,11 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
                 photo.allFaces.push_back(face.box);
             }
             photo.descriptor = engine.Describe(photo.image, faces.front());
+            if (photo.label == photo.path) {
+                for (const DetectedFace& face : faces) {
+                    photo.people.push_back(engine.Describe(photo.image, face));
+                }
+            }
         }
         photos.push_back(std::move(photo));
     }
@@ -369,7 +363,7 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
 void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std::string& only) {
     const std::vector<Photo> photos = LoadPhotos(folder, engine);
     std::printf("\n%s: %zu photos\n", folder.c_str(), photos.size());
-    std::printf("| condition | faces found | at a wrong turn | same person >= 80 | different people >= 80 | "
+    std::printf("| condition | faces found | at another turn | same person >= 80 | different people >= 80 | "
                 "detection ms |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (const Condition& condition : Conditions()) {
@@ -405,6 +399,29 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
                     lowestScore = std::min(lowestScore, faces.front().score);
                 }
                 const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
+                if (!photo.people.empty()) {
+                    // The face taken is the person of the original it resembles most; all others of
+                    // the photo are other people.
+                    std::vector<double> similarities;
+                    for (const FaceDescriptor& person : photo.people) {
+                        similarities.push_back(
+                            SimilarityFromDistance(DescriptorDistance(descriptor, person)));
+                    }
+                    const auto best = std::max_element(similarities.begin(), similarities.end());
+                    ++samePairs;
+                    sameHigh += *best >= kMatchSimilarity;
+                    if (verbose && *best < kMatchSimilarity) {
+                        std::printf("  %s: %s ~ its own original only %.1f\n", condition.name.c_str(),
+                                    photo.path.c_str(), *best);
+                    }
+                    for (auto it = similarities.begin(); it != similarities.end(); ++it) {
+                        if (it != best) {
+                            ++otherPairs;
+                            otherHigh += *it >= kMatchSimilarity;
+                        }
+                    }
+                    continue;
+                }
                 for (const Photo& other : photos) {
                     if (!other.face) {
                         continue;
@@ -418,7 +435,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
                             std::printf("  %s: %s ~ %s only %.1f\n", condition.name.c_str(),
                                         photo.path.c_str(), other.path.c_str(), similarity);
                         }
-                    } else if (photo.label != photo.path) {
+                    } else {
                         ++otherPairs;
                         otherHigh += similarity >= kMatchSimilarity;
                         if (verbose && similarity >= kMatchSimilarity) {

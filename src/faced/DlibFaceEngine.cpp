@@ -3,6 +3,7 @@
 #include "faced/FaceNetwork.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -266,31 +267,40 @@ public:
         }
         const Scaled scaled = ScaleForDetection(image);
         const bool small = std::max(image.width, image.height) < kSmallLongSide;
-        std::optional<Scaled> reduced; // what the turned searches read, made when first needed
+        // The turned searches read a smaller copy, turned when first needed.
+        std::optional<Scaled> reduced;
+        std::array<GrayMatrix, 4> turned;
         std::vector<DetectedFace> faces;
         double bestScore = -std::numeric_limits<double>::infinity();
-        for (const int quarters : {0, 1, 3, 2}) {
-            if (quarters != 0 && !reduced) {
-                reduced = Reduce(scaled, kTurnedLongSide);
+        // Every turn as it is first; the slower retries only when that found no face it is sure of.
+        for (const bool retry : {false, true}) {
+            for (const int quarters : {0, 1, 3, 2}) {
+                if (quarters != 0 && !reduced) {
+                    reduced = Reduce(scaled, kTurnedLongSide);
+                }
+                const Scaled& searched = quarters == 0 ? scaled : *reduced;
+                if (quarters != 0 && turned[quarters].size() == 0) {
+                    turned[quarters] =
+                        TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image));
+                }
+                const GrayMatrix& picture = quarters == 0 ? scaled.image : turned[quarters];
+                const std::vector<Candidate> found = retry ? Retry(picture, small) : Detect(picture, 1, 0);
+                if (found.empty()) {
+                    continue;
+                }
+                const double score =
+                    std::max_element(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+                        return a.score < b.score;
+                    })->score;
+                if (score > bestScore) {
+                    bestScore = score;
+                    faces = ToFaces(found, searched, quarters);
+                }
+                if (bestScore >= kSureScore) {
+                    break;
+                }
             }
-            const Scaled& searched = quarters == 0 ? scaled : *reduced;
-            const std::vector<Candidate> found =
-                quarters == 0
-                    ? Search(scaled.image, small)
-                    : Search(TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image)), small);
-            if (found.empty()) {
-                continue;
-            }
-            const double score =
-                std::max_element(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-                    return a.score < b.score;
-                })->score;
-            if (score <= bestScore) {
-                continue;
-            }
-            bestScore = score;
-            faces = ToFaces(found, searched, quarters);
-            if (score >= kSureScore) {
+            if (bestScore >= kSureScore) {
                 break;
             }
         }
@@ -349,7 +359,8 @@ private:
         const dlib::full_object_detection first = landmarks(image, box);
         // The landmark model fits a level face best: a tilted face is fitted again, turned level by the
         // first fit.
-        const dlib::chip_details level = dlib::get_face_chip_details(first, kLevelChipSize, kLevelChipPadding);
+        const dlib::chip_details level =
+            dlib::get_face_chip_details(first, kLevelChipSize, kLevelChipPadding);
         RgbMatrix levelled;
         dlib::extract_image_chip(image, level, levelled);
         const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(level);
@@ -369,10 +380,11 @@ private:
         return m_network.Describe(chip);
     }
 
-    // The faces of one picture: as it is, at twice its size when it is small, and inside a border.
-    std::vector<Candidate> Search(const GrayMatrix& picture, bool small) {
-        std::vector<Candidate> found = Detect(picture, 1, 0);
-        if (found.empty() && small) {
+    // The faces of a picture in which none was found as it is: at twice its size when it is small, and
+    // inside a border.
+    std::vector<Candidate> Retry(const GrayMatrix& picture, bool small) {
+        std::vector<Candidate> found;
+        if (small) {
             GrayMatrix enlarged(picture.nr() * 2, picture.nc() * 2);
             dlib::resize_image(picture, enlarged);
             found = Detect(enlarged, 2, 0);

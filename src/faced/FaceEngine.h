@@ -59,8 +59,9 @@ public:
     virtual ~FaceEngine() = default;
 
     // Every face found, in the order of FaceBefore (the one to take first); empty when there is none.
-    // The upright picture is searched first; only when it has no face are the turns 90, 270 and 180
-    // searched in that order, and the first turn with a face gives every face of the result.
+    // The picture is searched as it is, then turned 90, 270 and 180 degrees, until a turn has a face the
+    // detector is sure of; the faces of that turn are returned, or of the turn with the best score if
+    // none was sure. All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
     // Descriptor of a face that FindFaces returned for the same picture.
