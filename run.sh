@@ -4,6 +4,7 @@
 # The service stops when the program ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+"$here/scripts/setup.sh"
 "$here/scripts/build.sh" OvranoDemo ovrano-compare ovrano-faced
 bin="$here/build/bin"
 

@@ -3,11 +3,16 @@
 // straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text).
 //
 // Usage: bench_payload [folder of photos]
+#include "core/PicturePayload.h"
 #include "net/TextConv.h"
-#include "payload/Codecs.h"
-#include "payload/FormBase64.h"
-#include "payload/ImageDecode.h"
 #include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/encoding/FormBase64.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,6 @@
 // Figures of the reference face service:
-//   - on labelled photos (one folder per person; default: the shared calibration photos), the
+//   - on labelled photos (one folder per person; default: the folder that
+//     OVRANO_FACES_DIR names at configure time), the
 //     same-person and different-person distance ranges, the accuracy at the match distance, and the
 //     time per photo for decoding, detection and the descriptor;
 //   - of the ovrano-faced program itself: its start-up time, its memory with 1000 faces held, and the
@@ -11,7 +12,10 @@
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
 #include "faced/Similarity.h"
-#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -454,7 +458,7 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
 } // namespace
 
 int Main(int argc, char** argv) {
-    fs::path labelled = OVRANO_SHARED_FACES;
+    fs::path labelled = OVRANO_FACES_DIR;
     std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
     std::string otherProgram;
     bool detectionOnly = false;

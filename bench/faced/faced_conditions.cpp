@@ -14,10 +14,12 @@
 // the same person, every other face of that group photo a different one.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
-// shared labelled photos and the face-api sample photos)
+// folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "faced/DlibFaceEngine.h"
 #include "faced/Similarity.h"
-#include "payload/ImageDecode.h"
+#include "payload/PictureFile.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -485,7 +488,10 @@ int Main(int argc, char** argv) {
         }
     }
     if (folders.empty()) {
-        folders = {OVRANO_SHARED_FACES, fs::path(OVRANO_MODEL_DIR) / "demo"};
+        if (!std::string_view(OVRANO_FACES_DIR).empty()) {
+            folders.emplace_back(OVRANO_FACES_DIR);
+        }
+        folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
     auto models = FaceModels::Load(kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR));
     if (!models) {

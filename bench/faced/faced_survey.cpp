@@ -3,6 +3,8 @@
 // pick the demo pictures among the face-api sample photos.
 #include "faced/DlibFaceEngine.h"
 #include "faced/Similarity.h"
+#include "payload/PictureFile.h"
+#include "payload/image/Decode.h"
 
 #include <algorithm>
 #include <cstdio>

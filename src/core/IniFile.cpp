@@ -1,11 +1,5 @@
 #include "core/IniFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
-
 namespace ovrano {
 
 namespace {
@@ -72,228 +66,7 @@ bool IsStorableName(std::string_view name, std::string_view forbidden) {
            name.front() != '[' && name.find_first_of(forbidden) == std::string_view::npos;
 }
 
-FsStatus StatusFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return FsStatus::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return FsStatus::kAccessDenied;
-    default:
-        return FsStatus::kFailed;
-    }
-}
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        Reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-class PosixWritableFile : public WritableFile {
-public:
-    explicit PosixWritableFile(UniqueFd fd) : m_fd(std::move(fd)) {}
-
-    FsStatus Reserve(std::size_t size) override {
-        if (size == 0) {
-            return FsStatus::kOk;
-        }
-        const int error = ::posix_fallocate(m_fd.Get(), 0, static_cast<off_t>(size));
-        return error == 0 ? FsStatus::kOk : StatusFromErrno(error);
-    }
-
-    FsStatus Write(std::string_view data) override {
-        while (!data.empty()) {
-            const ssize_t written = ::write(m_fd.Get(), data.data(), data.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return StatusFromErrno(errno);
-            }
-            data.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return FsStatus::kOk;
-    }
-
-    FsStatus Truncate(std::size_t size) override {
-        return ::ftruncate(m_fd.Get(), static_cast<off_t>(size)) == 0 ? FsStatus::kOk
-                                                                      : StatusFromErrno(errno);
-    }
-
-    FsStatus Sync() override { return ::fsync(m_fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno); }
-
-    FsStatus Close() override {
-        return ::close(m_fd.Release()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
-    }
-
-private:
-    UniqueFd m_fd;
-};
-
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool WriteAll(WritableFile& file, std::string_view contents) {
-    return file.Write(contents) == FsStatus::kOk && file.Sync() == FsStatus::kOk &&
-           file.Close() == FsStatus::kOk;
-}
-
-// For a config.ini in a folder that takes no new file (a program folder the user may not change)
-// whose file was made writable for the user: the file cannot be swapped, only rewritten where it
-// is. Room is reserved first so that a full disk fails before the old text is touched.
-bool RewriteInPlace(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
-    std::unique_ptr<WritableFile> file;
-    if (fileSystem.OpenExisting(path, file) != FsStatus::kOk) {
-        return false;
-    }
-    return file->Reserve(contents.size()) == FsStatus::kOk && file->Write(contents) == FsStatus::kOk &&
-           file->Truncate(contents.size()) == FsStatus::kOk && file->Sync() == FsStatus::kOk &&
-           file->Close() == FsStatus::kOk;
-}
-
 } // namespace
-
-FileContents PosixFileSystem::ReadFile(const std::string& path) {
-    // O_NONBLOCK: a FIFO named like the file must not hang the reader.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        return {StatusFromErrno(errno), {}};
-    }
-    struct stat facts {};
-    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
-        static_cast<std::size_t>(facts.st_size) > kMaxFileSize) {
-        return {FsStatus::kFailed, {}};
-    }
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {StatusFromErrno(errno), {}};
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > kMaxFileSize) {
-            return {FsStatus::kFailed, {}};
-        }
-    }
-    return {FsStatus::kOk, std::move(bytes)};
-}
-
-FileFacts PosixFileSystem::Stat(const std::string& path) {
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) != 0) {
-        return {StatusFromErrno(errno), 0, false};
-    }
-    const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777), writable};
-}
-
-NewTempFile PosixFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,
-                                            unsigned mode) {
-    std::string path = folder + "/" + prefix + "XXXXXX";
-    UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return {StatusFromErrno(errno), nullptr, {}};
-    }
-    if (::fchmod(fd.Get(), static_cast<mode_t>(mode)) != 0) {
-        const FsStatus status = StatusFromErrno(errno);
-        ::unlink(path.c_str());
-        return {status, nullptr, {}};
-    }
-    return {FsStatus::kOk, std::make_unique<PosixWritableFile>(std::move(fd)), std::move(path)};
-}
-
-FsStatus PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        return StatusFromErrno(errno);
-    }
-    struct stat facts {};
-    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        return FsStatus::kFailed;
-    }
-    file = std::make_unique<PosixWritableFile>(std::move(fd));
-    return FsStatus::kOk;
-}
-
-FsStatus PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
-}
-
-FsStatus PosixFileSystem::Remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
-}
-
-FsStatus PosixFileSystem::SyncFolder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return StatusFromErrno(errno);
-    }
-    return ::fsync(fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
-}
-
-FileSystem& DefaultFileSystem() {
-    static PosixFileSystem fileSystem;
-    return fileSystem;
-}
-
-bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
-    const FileFacts facts = fileSystem.Stat(path);
-    const bool exists = facts.status == FsStatus::kOk;
-    if ((exists && !facts.writable) || (!exists && facts.status != FsStatus::kNotFound)) {
-        return false;
-    }
-    const auto [folder, name] = SplitPath(path);
-    NewTempFile temp = fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : 0644);
-    if (temp.status == FsStatus::kAccessDenied && exists) {
-        return RewriteInPlace(fileSystem, path, contents);
-    }
-    if (temp.status != FsStatus::kOk) {
-        return false;
-    }
-    const bool written = WriteAll(*temp.file, contents);
-    temp.file.reset();
-    if (!written || fileSystem.Rename(temp.path, path) != FsStatus::kOk) {
-        fileSystem.Remove(temp.path);
-        return false;
-    }
-    // The new text is in place; a folder that cannot be synced does not undo that.
-    fileSystem.SyncFolder(folder);
-    return true;
-}
 
 IniFile::IniFile(std::string_view text) {
     while (!text.empty()) {
@@ -313,14 +86,15 @@ IniFile::IniFile(std::string_view text) {
 }
 
 std::optional<IniFile> IniFile::Load(FileSystem& fileSystem, const std::string& path) {
-    FileContents contents = fileSystem.ReadFile(path);
+    const FileContents contents = fileSystem.ReadFile(path, kMaxFileSize, AtLink::kFollow);
     if (contents.status == FsStatus::kNotFound) {
         return IniFile();
     }
     if (contents.status != FsStatus::kOk) {
         return std::nullopt;
     }
-    return IniFile(contents.bytes);
+    return IniFile(
+        std::string_view(reinterpret_cast<const char*>(contents.bytes.data()), contents.bytes.size()));
 }
 
 namespace {

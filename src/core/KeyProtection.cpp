@@ -2,13 +2,11 @@
 
 #include "net/TextConv.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,22 +30,6 @@ using UserKey = SecretBytes<crypto_secretbox_KEYBYTES>;
 void Wipe(std::string& text) {
     sodium_memzero(text.data(), text.size());
 }
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    ~FdCloser() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -87,102 +69,74 @@ std::string GetKeyFolder() {
 }
 
 // Creates folder and its missing parents with mode 0700.
-bool MakeFolders(const std::string& folder) {
+bool MakeFolders(FileSystem& fileSystem, const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+        const FsStatus status = fileSystem.CreateFolder(folder.substr(0, slash), 0700);
+        if (status != FsStatus::kOk && status != FsStatus::kExists) {
             return false;
         }
         if (slash == std::string::npos) {
             break;
         }
     }
-    struct stat facts {};
-    return ::stat(folder.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+    const FileFacts facts = fileSystem.Stat(folder);
+    return facts.status == FsStatus::kOk && facts.folder;
 }
 
 enum class KeyFileState { kOk, kMissing, kUnusable };
 
-KeyFileState ReadUserKey(const std::string& path, UserKey& key) {
-    const FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        return errno == ENOENT ? KeyFileState::kMissing : KeyFileState::kUnusable;
+// Only a regular file (not a link) of exactly the key's size is the key.
+KeyFileState ReadUserKey(FileSystem& fileSystem, const std::string& path, UserKey& key) {
+    FileContents contents = fileSystem.ReadFile(path, key.bytes.size(), AtLink::kRefuse);
+    if (contents.status == FsStatus::kNotFound) {
+        return KeyFileState::kMissing;
     }
-    struct stat facts {};
-    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
-        facts.st_size != static_cast<off_t>(key.bytes.size())) {
-        return KeyFileState::kUnusable;
+    const bool whole = contents.status == FsStatus::kOk && contents.bytes.size() == key.bytes.size();
+    if (whole) {
+        std::copy(contents.bytes.begin(), contents.bytes.end(), key.bytes.begin());
     }
-    std::size_t got = 0;
-    while (got < key.bytes.size()) {
-        const ssize_t n = ::read(fd.Get(), key.bytes.data() + got, key.bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return KeyFileState::kUnusable;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return KeyFileState::kOk;
-}
-
-bool WriteWholeKey(int fd, const UserKey& key) {
-    std::size_t done = 0;
-    while (done < key.bytes.size()) {
-        const ssize_t n = ::write(fd, key.bytes.data() + done, key.bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::fsync(fd) == 0;
+    sodium_memzero(contents.bytes.data(), contents.bytes.size());
+    return whole ? KeyFileState::kOk : KeyFileState::kUnusable;
 }
 
 // The key is written whole into a private temporary file and then linked under its name, so that
 // the key file appears complete or not at all, and an instance that loses the race to create it
 // takes the winner's key instead of replacing it.
-KeyFileState CreateUserKey(const std::string& folder, const std::string& path, UserKey& key) {
-    std::string tempPath = folder + "/." + kKeyFileName + ".XXXXXX";
-    bool written = false;
-    {
-        const FdCloser fd(::mkostemp(tempPath.data(), O_CLOEXEC));
-        if (fd.Get() < 0) {
-            return KeyFileState::kUnusable;
-        }
-        randombytes_buf(key.bytes.data(), key.bytes.size());
-        written = ::fchmod(fd.Get(), 0600) == 0 && WriteWholeKey(fd.Get(), key);
+KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, const std::string& path,
+                           UserKey& key) {
+    NewTempFile temp = fileSystem.CreateTempFile(folder, std::string(".") + kKeyFileName + ".", 0600);
+    if (temp.status != FsStatus::kOk) {
+        return KeyFileState::kUnusable;
     }
-    const bool linked = written && ::link(tempPath.c_str(), path.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(tempPath.c_str());
-    if (linked) {
-        const FdCloser folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd.Get() >= 0) {
-            ::fsync(folderFd.Get());
-        }
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    const bool written = temp.file->Write(bytes) == FsStatus::kOk && temp.file->Sync() == FsStatus::kOk &&
+                         temp.file->Close() == FsStatus::kOk;
+    temp.file.reset();
+    const FsStatus linked = written ? fileSystem.Link(temp.path, path) : FsStatus::kFailed;
+    fileSystem.Remove(temp.path);
+    if (linked == FsStatus::kOk) {
+        fileSystem.SyncFolder(folder);
         return KeyFileState::kOk;
     }
-    if (written && linkError == EEXIST) {
-        return ReadUserKey(path, key);
+    if (linked == FsStatus::kExists) {
+        return ReadUserKey(fileSystem, path, key);
     }
     return KeyFileState::kUnusable;
 }
 
-bool GetUserKey(bool create, UserKey& key) {
+bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
     const std::string folder = GetKeyFolder();
     if (folder.empty()) {
         return false;
     }
     const std::string path = folder + "/" + kKeyFileName;
-    const KeyFileState state = ReadUserKey(path, key);
+    const KeyFileState state = ReadUserKey(fileSystem, path, key);
     if (state != KeyFileState::kMissing || !create) {
         return state == KeyFileState::kOk;
     }
-    return MakeFolders(folder) && CreateUserKey(folder, path, key) == KeyFileState::kOk;
+    return MakeFolders(fileSystem, folder) &&
+           CreateUserKey(fileSystem, folder, path, key) == KeyFileState::kOk;
 }
 
 } // namespace
@@ -196,9 +150,9 @@ bool IsProtectedKey(std::string_view storedText) {
     return storedText.starts_with(kProtectedKeyPrefix);
 }
 
-std::optional<std::string> ProtectKey(const std::wstring& key) {
+std::optional<std::string> ProtectKey(FileSystem& fileSystem, const std::wstring& key) {
     UserKey userKey;
-    if (!SodiumReady() || !GetUserKey(true, userKey)) {
+    if (!SodiumReady() || !GetUserKey(fileSystem, true, userKey)) {
         return std::nullopt;
     }
     std::string plain = WideToCharset(key, "UTF-8");
@@ -218,7 +172,7 @@ std::optional<std::string> ProtectKey(const std::wstring& key) {
     return text;
 }
 
-std::optional<std::wstring> UnprotectKey(std::string_view storedText) {
+std::optional<std::wstring> UnprotectKey(FileSystem& fileSystem, std::string_view storedText) {
     if (!IsProtectedKey(storedText) || !SodiumReady()) {
         return std::nullopt;
     }
@@ -231,7 +185,7 @@ std::optional<std::wstring> UnprotectKey(std::string_view storedText) {
         return std::nullopt;
     }
     UserKey userKey;
-    if (!GetUserKey(false, userKey)) {
+    if (!GetUserKey(fileSystem, false, userKey)) {
         return std::nullopt;
     }
     std::string plain(sealedSize - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');

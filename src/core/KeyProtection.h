@@ -7,8 +7,11 @@
 // sealed UTF-8 text of the key. Another user's, another computer's or a damaged value cannot be
 // unprotected.
 //
-// Nothing here prints, logs or stores the key in the clear; plaintext buffers are wiped.
+// The user key file is reached through the FileSystem that the caller passes. Nothing here prints,
+// logs or stores the key in the clear; plaintext buffers are wiped.
 #pragma once
+
+#include "platform/FileSystem.h"
 
 #include <optional>
 #include <string>
@@ -22,17 +25,17 @@ inline constexpr std::string_view kProtectedKeyPrefix = "ovrano-sbx1:";
 std::string GetUserKeyPath();
 
 // Whether storedText is in the protected form (starts with kProtectedKeyPrefix); any other text is
-// a plain key from an earlier version.
+// a plain key, stored without protection.
 bool IsProtectedKey(std::string_view storedText);
 
 // The protected form of key. Creates the user key file (and its folders) when there is none yet.
 // nullopt when the user key can neither be read nor made: an existing user key file that is not a
 // regular file of exactly 32 bytes is never replaced.
-std::optional<std::string> ProtectKey(const std::wstring& key);
+std::optional<std::string> ProtectKey(FileSystem& fileSystem, const std::wstring& key);
 
 // The key sealed in storedText. nullopt when storedText is not in the protected form, is damaged, or
 // was made with another user key, and when the user key file is missing or unusable (it is never
 // created here).
-std::optional<std::wstring> UnprotectKey(std::string_view storedText);
+std::optional<std::wstring> UnprotectKey(FileSystem& fileSystem, std::string_view storedText);
 
 } // namespace ovrano

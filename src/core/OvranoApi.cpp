@@ -1,7 +1,7 @@
 #include "core/OvranoApi.h"
 
+#include "core/PicturePayload.h"
 #include "core/ServiceAddress.h"
-#include "payload/ImagePayload.h"
 
 #include <cstdio>
 #include <utility>

@@ -17,7 +17,7 @@ constexpr const char* kSection = "AppInfo";
 constexpr const char* kAppIdKey = "app_id";
 constexpr const char* kAppKeyKey = "app_key";
 
-// The program always read values through a buffer of 260 characters.
+// Values are read and kept up to this many characters, as a 260-character buffer with its terminator.
 constexpr std::size_t kMaxValueLength = 259;
 
 std::wstring CutToLimit(std::wstring text) {
@@ -33,13 +33,13 @@ std::string FirstLine(std::string text) {
 }
 
 // What app_key is saved as. A key that cannot be protected is never written in the clear; but where the
-// file still holds that very key as the plain value of an earlier version, the value stays, so that a
+// file still holds that very key as a plain value, the value stays, so that a
 // save without a usable user key does not wipe the key the user had.
-std::string StoredKeyText(const IniFile& ini, const std::wstring& key) {
+std::string StoredKeyText(FileSystem& fileSystem, const IniFile& ini, const std::wstring& key) {
     if (key.empty()) {
         return {};
     }
-    if (std::optional<std::string> sealed = ProtectKey(key)) {
+    if (std::optional<std::string> sealed = ProtectKey(fileSystem, key)) {
         return std::move(*sealed);
     }
     std::string current = ini.GetValue(kSection, kAppKeyKey).value_or("");
@@ -73,7 +73,7 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
     credentials.appId = CutToLimit(AnsiToWide(ini->GetValue(kSection, kAppIdKey).value_or("")));
     const std::string storedKey = ini->GetValue(kSection, kAppKeyKey).value_or("");
     if (IsProtectedKey(storedKey)) {
-        credentials.appKey = CutToLimit(UnprotectKey(storedKey).value_or(L""));
+        credentials.appKey = CutToLimit(UnprotectKey(fileSystem, storedKey).value_or(L""));
     } else {
         credentials.appKey = CutToLimit(AnsiToWide(storedKey));
     }
@@ -92,7 +92,7 @@ bool WriteCredentials(const std::string& configPath, const Credentials& credenti
     if (!ini) {
         return false;
     }
-    const std::string storedKey = StoredKeyText(*ini, credentials.appKey);
+    const std::string storedKey = StoredKeyText(fileSystem, *ini, credentials.appKey);
     ini->SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
     ini->SetValue(kSection, kAppKeyKey, storedKey);
     return ini->Save(fileSystem, configPath);

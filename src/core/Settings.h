@@ -20,7 +20,7 @@ struct Credentials {
 // cannot be read (never a path relative to the current folder).
 std::string GetConfigPath();
 
-// Each value cut to 259 characters; a plain app_key from an earlier version is taken as it is; a
+// Each value cut to 259 characters; a plain (unprotected) app_key is taken as it is; a
 // protected one that cannot be unprotected gives an empty key. An empty configPath, a missing or
 // unreadable file, section or key give empty values.
 Credentials ReadCredentials(const std::string& configPath);
@@ -29,7 +29,7 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
 // Writes app_id, then app_key in its protected form, both in one save. app_id is written up to its
 // first line break, in the process's character set. app_key is written empty when the key is empty
 // and also when it cannot be protected (a key is never written in the clear), except that a plain
-// value of an earlier version holding that same key is left as it is. Returns false when the file was
+// value holding that same key is left as it is. Returns false when the file was
 // left as it was (empty path, unreadable or read-only file, failed write).
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials);
 bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem);

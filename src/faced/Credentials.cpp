@@ -1,7 +1,6 @@
 #include "faced/Credentials.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sodium.h>
 
 namespace ovrano::faced {
@@ -52,22 +51,20 @@ Expected<Credentials> ParseCredentials(std::string_view text) {
     return credentials;
 }
 
-Expected<Credentials> ReadCredentialsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+Expected<Credentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path) {
+    const FileContents contents = fileSystem.ReadFile(path, kMaxCredentialFileBytes, AtLink::kFollow);
+    switch (contents.status) {
+    case FsStatus::kOk:
+        break;
+    case FsStatus::kTooLarge:
+        return Failure{path + " is too large for a credentials file"};
+    case FsStatus::kNotFound:
+    case FsStatus::kAccessDenied:
         return Failure{"cannot open " + path};
-    }
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxCredentialFileBytes) {
-            return Failure{path + " is too large for a credentials file"};
-        }
-    }
-    if (in.bad()) {
+    default:
         return Failure{"cannot read " + path};
     }
+    const std::string_view text(reinterpret_cast<const char*>(contents.bytes.data()), contents.bytes.size());
     auto credentials = ParseCredentials(text);
     if (!credentials) {
         return Failure{path + ": " + credentials.Error()};

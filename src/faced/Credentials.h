@@ -1,7 +1,8 @@
 // The application id and key that the service accepts.
 #pragma once
 
-#include "faced/Expected.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <optional>
@@ -19,7 +20,7 @@ struct Credentials {
 // final CR is dropped; the value is everything after the first "="). Fails when either is missing or
 // empty, on any other line, or when the file cannot be read.
 Expected<Credentials> ParseCredentials(std::string_view text);
-Expected<Credentials> ReadCredentialsFile(const std::string& path);
+Expected<Credentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path);
 
 // Decides whether a request's pair is served: with required credentials only that pair, compared in
 // constant time; without, any pair of two non-empty texts.

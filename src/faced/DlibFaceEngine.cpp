@@ -214,7 +214,7 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(const std::string& 
     auto landmarksLoading =
         std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
-    auto tensors = LoadWeights(weights);
+    auto tensors = LoadWeights(DefaultFileSystem(), weights);
     auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();

@@ -2,9 +2,9 @@
 // the ResNet descriptor network of FaceNetwork.
 #pragma once
 
-#include "faced/Expected.h"
 #include "faced/FaceEngine.h"
 #include "faced/WeightFile.h"
+#include "platform/Expected.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // of one face. The service holds engines through this interface so that its tests can run on a fake.
 #pragma once
 
-#include "payload/ImageDecode.h"
+#include "payload/image/RgbImage.h"
 
 #include <array>
 #include <vector>

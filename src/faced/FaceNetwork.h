@@ -2,9 +2,9 @@
 // This is the only translation unit that instantiates the network's templates (they compile slowly).
 #pragma once
 
-#include "faced/Expected.h"
 #include "faced/FaceEngine.h"
 #include "faced/WeightFile.h"
+#include "platform/Expected.h"
 
 #include <dlib/matrix.h>
 #include <dlib/pixel.h>

@@ -1,13 +1,14 @@
 #include "faced/FaceService.h"
 
-#include "faced/FormFields.h"
-#include "faced/ImageSize.h"
 #include "faced/Similarity.h"
-#include "payload/ImageDecode.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
+#include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <cJSON.h>
 #include <cstdio>
 #include <exception>
 #include <httplib.h>
@@ -17,11 +18,6 @@
 namespace ovrano::faced {
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 struct TextDeleter {
     void operator()(char* text) const { cJSON_free(text); }

@@ -12,8 +12,8 @@
 
 #include "faced/Credentials.h"
 #include "faced/EnginePool.h"
-#include "faced/Expected.h"
 #include "faced/FaceStore.h"
+#include "platform/Expected.h"
 
 #include <chrono>
 #include <cstddef>

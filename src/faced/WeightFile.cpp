@@ -1,8 +1,8 @@
 #include "faced/WeightFile.h"
 
-#include <cJSON.h>
+#include "platform/JsonPtr.h"
+
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <sodium.h>
@@ -15,32 +15,22 @@ constexpr char kFaceApiWeightsSha256[] = "b413e420d6840b2775fba32008db6f3cddb07d
 constexpr char kFaceApiManifestSha256[] = "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b";
 
 // Far above the real files (6 MB and 20 kB); keeps a wrong path such as a device from being read whole.
-constexpr std::uintmax_t kMaxWeightFileBytes = 256u << 20;
+constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
 constexpr std::uint64_t kMaxTensorElements = 1u << 28;
 
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
-
-Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+Expected<std::vector<std::uint8_t>> ReadWholeFile(FileSystem& fileSystem, const std::string& path) {
+    FileContents contents = fileSystem.ReadFile(path, kMaxWeightFileBytes, AtLink::kFollow);
+    switch (contents.status) {
+    case FsStatus::kOk:
+        return std::move(contents.bytes);
+    case FsStatus::kTooLarge:
+        return Failure{path + " is larger than any weights file"};
+    case FsStatus::kNotFound:
+    case FsStatus::kAccessDenied:
         return Failure{"cannot open " + path};
-    }
-    std::vector<std::uint8_t> bytes;
-    char buffer[1 << 16];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > kMaxWeightFileBytes) {
-            return Failure{path + " is larger than any weights file"};
-        }
-    }
-    if (in.bad()) {
+    default:
         return Failure{"cannot read " + path};
     }
-    return bytes;
 }
 
 Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint8_t> bytes,
@@ -153,15 +143,15 @@ Expected<std::vector<WeightTensor>> ParseWeights(std::string_view manifestJson,
     return tensors;
 }
 
-Expected<std::vector<WeightTensor>> LoadWeights(const WeightFiles& files) {
+Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const WeightFiles& files) {
     if (sodium_init() < 0) {
         return Failure{"libsodium cannot start"};
     }
-    auto manifest = ReadWholeFile(files.manifestPath);
+    auto manifest = ReadWholeFile(fileSystem, files.manifestPath);
     if (!manifest) {
         return Failure{manifest.Error()};
     }
-    auto weights = ReadWholeFile(files.weightsPath);
+    auto weights = ReadWholeFile(fileSystem, files.weightsPath);
     if (!weights) {
         return Failure{weights.Error()};
     }

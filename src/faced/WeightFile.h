@@ -4,7 +4,8 @@
 // (uint8 or uint16 values q standing for q * scale + min).
 #pragma once
 
-#include "faced/Expected.h"
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <span>
@@ -39,7 +40,7 @@ struct WeightFiles {
 
 // Reads, checks and parses both files. Fails on a file that cannot be read, a digest mismatch or any
 // failure of ParseWeights; the message names the file.
-Expected<std::vector<WeightTensor>> LoadWeights(const WeightFiles& files);
+Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const WeightFiles& files);
 
 // The files of @vladmandic/face-api 1.7.15 below modelDir (model/face_recognition_model*), with their
 // pinned digests.

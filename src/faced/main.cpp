@@ -4,6 +4,8 @@
 #include "faced/EnginePool.h"
 #include "faced/FaceService.h"
 #include "faced/FaceStore.h"
+#include "platform/FileSystem.h"
+#include "platform/SignalPipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <malloc.h>
 #include <optional>
@@ -24,9 +25,6 @@
 namespace ovrano::faced {
 
 namespace {
-
-// Written to by the signal handler, read by the thread that stops the service.
-int g_stopPipe[2] = {-1, -1};
 
 constexpr char kUsage[] =
     "usage: ovrano-faced [options]\n"
@@ -162,7 +160,7 @@ int Main(int argc, char** argv) {
 
     std::optional<Credentials> required;
     if (options->credentials) {
-        auto credentials = ReadCredentialsFile(*options->credentials);
+        auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options->credentials);
         if (!credentials) {
             std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
             return 1;
@@ -205,23 +203,12 @@ int Main(int argc, char** argv) {
     }
     // SIGINT and SIGTERM may reach any thread (OpenBLAS starts its own before main); the handler only
     // wakes a thread that stops the service.
-    if (pipe2(g_stopPipe, O_CLOEXEC) != 0) {
+    if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
         std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
         return 1;
     }
-    struct sigaction onStop {};
-    onStop.sa_handler = [](int) {
-        const char byte = 's';
-        [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
-    };
-    sigemptyset(&onStop.sa_mask);
-    onStop.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &onStop, nullptr);
-    sigaction(SIGTERM, &onStop, nullptr);
     std::thread stopper([&service] {
-        char byte = 0;
-        while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        WaitForSignalPipe();
         service.Stop();
     });
     const auto readyMs =
@@ -232,8 +219,7 @@ int Main(int argc, char** argv) {
                  static_cast<long long>(readyMs));
     const bool served = service.Serve();
     // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
-    const char byte = 'e';
-    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+    WakeSignalPipe();
     stopper.join();
     return served ? 0 : 1;
 }

@@ -93,8 +93,8 @@ std::wstring CharsetToWide(const std::string& text, const char* charset) {
     }
     const Converter cd("WCHAR_T", charset);
     std::wstring out;
-    // Bad input bytes become U+FFFD one byte at a time, as the Windows converter does without its
-    // strict flag.
+    // Bad input bytes become U+FFFD one byte at a time, so that the text around them survives and the
+    // caller sees where the damage was.
     if (!cd.IsOpen() || !Run<wchar_t>(cd, text.data(), text.size(), 1, L'\uFFFD', 1, out)) {
         return {};
     }

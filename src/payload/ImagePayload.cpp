@@ -1,9 +1,8 @@
-// The payload of a detection request, built from a picture file.
 #include "payload/ImagePayload.h"
 
-#include "net/TextConv.h"
-#include "payload/Codecs.h"
-#include "payload/FormBase64.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/FormBase64.h"
+#include "payload/image/Encode.h"
 
 namespace ovrano {
 
@@ -23,19 +22,12 @@ template <class Char> std::basic_string<Char> PayloadOfFile(const std::string& p
 
 } // namespace
 
-std::wstring GetBase64Img(std::wstring path) {
-    const std::string narrow = WideToAnsi(path);
-    // A character that the process's character set lacks came back as "?", which may name another
-    // file here; the converted path names no file.
-    if (narrow.empty() || AnsiToWide(narrow) != path) {
-        return {};
-    }
-    // The payload is ASCII, so it is written wide directly rather than converted afterwards.
-    return PayloadOfFile<wchar_t>(narrow);
-}
-
 std::string GetBase64ImgA(const std::string& path) {
     return PayloadOfFile<char>(path);
+}
+
+std::wstring GetBase64ImgWide(const std::string& path) {
+    return PayloadOfFile<wchar_t>(path);
 }
 
 } // namespace ovrano

@@ -2,6 +2,7 @@
 #include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
 #include "core/Settings.h"
+#include "support/FaultyFileSystem.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -299,97 +300,6 @@ TEST_F(SettingsTest, ConfigPathIsBesideTheExecutable) {
     EXPECT_EQ(GetConfigPath(), (executable.parent_path() / "config.ini").string());
 }
 
-// Wraps the real file system and fails chosen steps.
-enum class Fault {
-    kReadDenied,
-    kFileReadOnly,
-    kTempDenied,
-    kTempFails,
-    kReserveFails,
-    kWriteFails,
-    kSyncFails,
-    kCloseFails,
-    kRenameFails,
-};
-
-class FaultyFileSystem : public FileSystem {
-public:
-    explicit FaultyFileSystem(std::set<Fault> faults) : m_faults(std::move(faults)) {}
-
-    FileContents ReadFile(const std::string& path) override {
-        return Has(Fault::kReadDenied) ? FileContents{FsStatus::kAccessDenied, {}} : m_real.ReadFile(path);
-    }
-    FileFacts Stat(const std::string& path) override {
-        FileFacts facts = m_real.Stat(path);
-        if (Has(Fault::kFileReadOnly)) {
-            facts.writable = false;
-        }
-        return facts;
-    }
-    NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override {
-        if (Has(Fault::kTempDenied)) {
-            return {FsStatus::kAccessDenied, nullptr, {}};
-        }
-        if (Has(Fault::kTempFails)) {
-            return {FsStatus::kFailed, nullptr, {}};
-        }
-        NewTempFile temp = m_real.CreateTempFile(folder, prefix, mode);
-        if (temp.file) {
-            temp.file = std::make_unique<FaultyFile>(std::move(temp.file), *this);
-        }
-        return temp;
-    }
-    FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override {
-        ++inPlaceOpens;
-        const FsStatus status = m_real.OpenExisting(path, file);
-        if (file) {
-            file = std::make_unique<FaultyFile>(std::move(file), *this);
-        }
-        return status;
-    }
-    FsStatus Rename(const std::string& from, const std::string& to) override {
-        return Has(Fault::kRenameFails) ? FsStatus::kFailed : m_real.Rename(from, to);
-    }
-    FsStatus Remove(const std::string& path) override { return m_real.Remove(path); }
-    FsStatus SyncFolder(const std::string& folder) override { return m_real.SyncFolder(folder); }
-
-    int inPlaceOpens = 0;
-
-private:
-    class FaultyFile : public WritableFile {
-    public:
-        FaultyFile(std::unique_ptr<WritableFile> real, FaultyFileSystem& owner)
-            : m_real(std::move(real)), m_owner(owner) {}
-        FsStatus Reserve(std::size_t size) override {
-            return m_owner.Has(Fault::kReserveFails) ? FsStatus::kFailed : m_real->Reserve(size);
-        }
-        FsStatus Write(std::string_view data) override {
-            if (m_owner.Has(Fault::kWriteFails)) {
-                m_real->Write(data.substr(0, data.size() / 2));
-                return FsStatus::kFailed;
-            }
-            return m_real->Write(data);
-        }
-        FsStatus Truncate(std::size_t size) override { return m_real->Truncate(size); }
-        FsStatus Sync() override {
-            return m_owner.Has(Fault::kSyncFails) ? FsStatus::kFailed : m_real->Sync();
-        }
-        FsStatus Close() override {
-            const FsStatus status = m_real->Close();
-            return m_owner.Has(Fault::kCloseFails) ? FsStatus::kFailed : status;
-        }
-
-    private:
-        std::unique_ptr<WritableFile> m_real;
-        FaultyFileSystem& m_owner;
-    };
-
-    bool Has(Fault fault) const { return m_faults.contains(fault); }
-
-    PosixFileSystem m_real;
-    std::set<Fault> m_faults;
-};
-
 const std::string kOldFile = "; keep me\r\n[AppInfo]\r\napp_id=old\r\napp_key=old-key\r\n[Other]\r\nx=1\r\n";
 
 struct FailedSaveCase {
@@ -423,6 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedSaveCase{"RenameFails", {Fault::kRenameFails}},
                       FailedSaveCase{"InPlaceWithoutRoom", {Fault::kTempDenied, Fault::kReserveFails}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct UserKeyFaultCase {
+    const char* name;
+    Fault fault;
+};
+
+void PrintTo(const UserKeyFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UserKeyFaultTest : public SettingsTest, public ::testing::WithParamInterface<UserKeyFaultCase> {};
+
+// A user key that cannot be made whole protects nothing and leaves neither a key file nor a temporary
+// file behind; the next attempt makes one as usual.
+TEST_P(UserKeyFaultTest, NoKeyAndNoTemporaryFileRemain) {
+    FaultyFileSystem fileSystem({GetParam().fault});
+    EXPECT_EQ(ProtectKey(fileSystem, L"secret"), std::nullopt);
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    if (fs::exists(KeyFolder())) {
+        EXPECT_TRUE(FolderEntries(KeyFolder()).empty());
+    }
+    const std::optional<std::string> sealed = ProtectKey(DefaultFileSystem(), L"secret");
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed), L"secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UserKeyFaultTest,
+                         ::testing::Values(UserKeyFaultCase{"UnreadableKey", Fault::kReadDenied},
+                                           UserKeyFaultCase{"FolderFails", Fault::kFolderFails},
+                                           UserKeyFaultCase{"TemporaryFileFails", Fault::kTempFails},
+                                           UserKeyFaultCase{"WriteFailsHalfWay", Fault::kWriteFails},
+                                           UserKeyFaultCase{"SyncFails", Fault::kSyncFails},
+                                           UserKeyFaultCase{"CloseFails", Fault::kCloseFails},
+                                           UserKeyFaultCase{"LinkFails", Fault::kLinkFails}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {
     WriteText(ConfigPath(), kOldFile);
@@ -473,7 +418,7 @@ TEST_F(SettingsTest, RealPermissions) {
 
 TEST_F(SettingsTest, UserKeyFileAndFolderArePrivate) {
     ASSERT_FALSE(fs::exists(DataHome()));
-    ASSERT_TRUE(ProtectKey(L"secret").has_value());
+    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"secret").has_value());
     EXPECT_EQ(GetUserKeyPath(), KeyFile().string());
     EXPECT_EQ(ModeOf(KeyFolder()), 0700u);
     EXPECT_EQ(ModeOf(KeyFile()), 0600u);
@@ -482,38 +427,39 @@ TEST_F(SettingsTest, UserKeyFileAndFolderArePrivate) {
 }
 
 TEST_F(SettingsTest, ProtectedFormIsOneLineAndDiffersEachTime) {
-    const std::optional<std::string> first = ProtectKey(L"secret");
-    const std::optional<std::string> second = ProtectKey(L"secret");
+    const std::optional<std::string> first = ProtectKey(DefaultFileSystem(), L"secret");
+    const std::optional<std::string> second = ProtectKey(DefaultFileSystem(), L"secret");
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(std::regex_match(*first, std::regex("ovrano-sbx1:[A-Za-z0-9+/]+={0,2}")));
     EXPECT_NE(*first, *second);
-    EXPECT_EQ(UnprotectKey(*first), L"secret");
-    EXPECT_EQ(UnprotectKey(*second), L"secret");
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *first), L"secret");
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *second), L"secret");
 }
 
 TEST_F(SettingsTest, InstancesStartingTogetherShareOneUserKey) {
     std::vector<std::optional<std::string>> sealed(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sealed.size(); ++i) {
-        threads.emplace_back([&sealed, i] { sealed[i] = ProtectKey(L"key" + std::to_wstring(i)); });
+        threads.emplace_back(
+            [&sealed, i] { sealed[i] = ProtectKey(DefaultFileSystem(), L"key" + std::to_wstring(i)); });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
     for (std::size_t i = 0; i < sealed.size(); ++i) {
         ASSERT_TRUE(sealed[i].has_value()) << i;
-        EXPECT_EQ(UnprotectKey(*sealed[i]), L"key" + std::to_wstring(i));
+        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed[i]), L"key" + std::to_wstring(i));
     }
     EXPECT_EQ(FolderEntries(KeyFolder()), std::vector<std::string>{"user.key"});
 }
 
 TEST_F(SettingsTest, UnprotectNeverCreatesTheUserKey) {
-    EXPECT_EQ(UnprotectKey("ovrano-sbx1:" + std::string(64, 'A')), std::nullopt);
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), "ovrano-sbx1:" + std::string(64, 'A')), std::nullopt);
     EXPECT_FALSE(fs::exists(DataHome()));
 }
 
 TEST_F(SettingsTest, DamagedProtectedValuesGiveEmptyKey) {
-    const std::optional<std::string> good = ProtectKey(L"secret");
+    const std::optional<std::string> good = ProtectKey(DefaultFileSystem(), L"secret");
     ASSERT_TRUE(good.has_value());
     std::string flipped = *good;
     char& inBody = flipped[flipped.size() / 2];
@@ -529,7 +475,7 @@ TEST_F(SettingsTest, DamagedProtectedValuesGiveEmptyKey) {
     };
     for (const auto& [name, value] : damaged) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(UnprotectKey(value), std::nullopt);
+        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), value), std::nullopt);
         WriteText(ConfigPath(), "[AppInfo]\r\napp_id=id\r\napp_key=" + value + "\r\n");
         const Credentials loaded = Read();
         EXPECT_EQ(loaded.appId, L"id");
@@ -542,7 +488,7 @@ TEST_F(SettingsTest, AnotherUsersKeyGivesEmptyKey) {
     ScopedEnv otherUser("XDG_DATA_HOME", (m_root / "other").c_str());
     EXPECT_EQ(Read().appKey, L"");
     EXPECT_FALSE(fs::exists(m_root / "other")); // reading made no key
-    ASSERT_TRUE(ProtectKey(L"theirs").has_value());
+    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"theirs").has_value());
     const Credentials loaded = Read();
     EXPECT_EQ(loaded.appId, L"id");
     EXPECT_EQ(loaded.appKey, L"");
@@ -551,7 +497,7 @@ TEST_F(SettingsTest, AnotherUsersKeyGivesEmptyKey) {
 TEST_F(SettingsTest, UnusableUserKeyIsKeptAndTheKeyIsNeverStoredPlain) {
     fs::create_directories(KeyFolder());
     WriteText(KeyFile(), "short");
-    EXPECT_EQ(ProtectKey(L"secret"), std::nullopt);
+    EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
     ASSERT_TRUE(Write(L"id", L"secret"));
     EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
     EXPECT_EQ(ReadText(KeyFile()), "short");
@@ -560,13 +506,13 @@ TEST_F(SettingsTest, UnusableUserKeyIsKeptAndTheKeyIsNeverStoredPlain) {
 TEST_F(SettingsTest, UserKeyThatCannotBeMadeStoresEmptyKey) {
     WriteText(m_root / "plain-file", "x");
     m_dataHome.Set((m_root / "plain-file" / "data").c_str());
-    EXPECT_EQ(ProtectKey(L"secret"), std::nullopt);
+    EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
     ASSERT_TRUE(Write(L"id", L"secret"));
     EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
 }
 
-// Without a usable user key, a save must not wipe the plain key of an earlier version, nor write a new
-// key in the clear.
+// Without a usable user key, a save must not wipe a plain key that the file holds, nor write a new key
+// in the clear.
 TEST_F(SettingsTest, PlainKeyThatCannotBeProtectedStaysUntilItChanges) {
     const std::string oldFile = "[AppInfo]\r\napp_id=id\r\napp_key = old-plain-key \r\n";
     WriteText(ConfigPath(), oldFile);

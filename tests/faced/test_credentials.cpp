@@ -70,15 +70,15 @@ TEST(CredentialFile, ReadsAFileAndNamesItOnError) {
     TempDir dir;
     const auto path = (dir.Path() / "credentials").string();
     std::ofstream(path) << "app_id=demo\napp_key=s3cret\n";
-    const auto read = ReadCredentialsFile(path);
+    const auto read = ReadCredentialsFile(DefaultFileSystem(), path);
     ASSERT_TRUE(read) << read.Error();
     EXPECT_EQ(read->appKey, "s3cret");
 
     std::ofstream(path) << "app_id=demo\n";
-    const auto incomplete = ReadCredentialsFile(path);
+    const auto incomplete = ReadCredentialsFile(DefaultFileSystem(), path);
     ASSERT_FALSE(incomplete);
     EXPECT_NE(incomplete.Error().find(path), std::string::npos);
-    EXPECT_FALSE(ReadCredentialsFile((dir.Path() / "absent").string()));
+    EXPECT_FALSE(ReadCredentialsFile(DefaultFileSystem(), (dir.Path() / "absent").string()));
 }
 
 } // namespace

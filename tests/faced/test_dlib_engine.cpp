@@ -3,11 +3,14 @@
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
 #include "faced/Similarity.h"
-#include "payload/ImagePayload.h"
+#include "payload/PictureFile.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "platform/JsonPtr.h"
 #include "support/TestPictures.h"
 
 #include <algorithm>
-#include <cJSON.h>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -308,10 +311,9 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
         const auto reply = client.Post(kCheckPath, body, "application/x-www-form-urlencoded");
         std::string id;
         if (reply && reply->status == 200) {
-            cJSON* json = cJSON_Parse(reply->body.c_str());
-            const cJSON* faceId = cJSON_GetObjectItemCaseSensitive(json, "face_id");
+            const JsonPtr json(cJSON_Parse(reply->body.c_str()));
+            const cJSON* faceId = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id");
             id = cJSON_IsString(faceId) ? faceId->valuestring : "";
-            cJSON_Delete(json);
         }
         return id;
     };
@@ -320,10 +322,9 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
                                       "&face_id2=" + id2);
         double value = -1;
         if (reply && reply->status == 200) {
-            cJSON* json = cJSON_Parse(reply->body.c_str());
-            const cJSON* similarity = cJSON_GetObjectItemCaseSensitive(json, "similarity");
+            const JsonPtr json(cJSON_Parse(reply->body.c_str()));
+            const cJSON* similarity = cJSON_GetObjectItemCaseSensitive(json.get(), "similarity");
             value = cJSON_IsNumber(similarity) ? similarity->valuedouble : -1;
-            cJSON_Delete(json);
         }
         return value;
     };

@@ -1,10 +1,12 @@
 #include "faced/FaceService.h"
-#include "payload/ImagePayload.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/RgbImage.h"
+#include "platform/JsonPtr.h"
 #include "support/TestPictures.h"
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <cJSON.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -171,13 +173,8 @@ std::string GetRequest(const std::string& target) {
            "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
 }
 
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
-
-Json Parse(const std::string& text) {
-    return Json(cJSON_Parse(text.c_str()));
+JsonPtr Parse(const std::string& text) {
+    return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
 ServiceLimits TestLimits() {
@@ -222,7 +219,7 @@ protected:
 
     std::string DetectId(const std::vector<std::uint8_t>& picture) {
         const Reply reply = Detect(picture);
-        const Json json = Parse(reply.body);
+        const JsonPtr json = Parse(reply.body);
         const cJSON* id = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id");
         return cJSON_IsString(id) ? id->valuestring : "";
     }
@@ -248,7 +245,7 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
     // The connection ends with the answer, and the answer says so: a client must not reuse it.
     EXPECT_NE(first.head.find("\r\nConnection: close\r\n"), std::string::npos) << first.head;
     EXPECT_EQ(first.body.rfind("{\"face_id\":\"", 0), 0u) << "face_id leads the reply: " << first.body;
-    const Json json = Parse(first.body);
+    const JsonPtr json = Parse(first.body);
     ASSERT_TRUE(json);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_count")->valuedouble, 1);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "orientation")->valuedouble, 0);
@@ -266,15 +263,15 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
     const Reply compared = Compare(id1, id2);
     ASSERT_EQ(compared.status, 200) << compared.body;
     EXPECT_NE(compared.head.find("\r\nConnection: close\r\n"), std::string::npos) << compared.head;
-    const Json result = Parse(compared.body);
+    const JsonPtr result = Parse(compared.body);
     EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "similarity")->valuedouble, 90.0, 1e-4);
     EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "distance")->valuedouble, 0.3, 1e-6);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(result.get(), "threshold")->valuedouble, 80.0);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(result.get(), "same_person")));
 
-    const Json self = Parse(Compare(id1, id1).body);
+    const JsonPtr self = Parse(Compare(id1, id1).body);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(self.get(), "similarity")->valuedouble, 100.0);
-    const Json far = Parse(Compare(id1, DetectId(Bmp(8, 8, {250, 0, 0}))).body);
+    const JsonPtr far = Parse(Compare(id1, DetectId(Bmp(8, 8, {250, 0, 0}))).body);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(far.get(), "similarity")->valuedouble, 0.0);
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(far.get(), "same_person")));
 }
@@ -304,7 +301,7 @@ TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {
     Start();
     const Reply reply = Detect(Bmp(16, 16, {0, 0, 0}));
     ASSERT_EQ(reply.status, 200);
-    const Json json = Parse(reply.body);
+    const JsonPtr json = Parse(reply.body);
     ASSERT_TRUE(json) << reply.body;
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring, "no face found");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
@@ -341,7 +338,7 @@ TEST_P(BadRequests, GetAJsonErrorAndTheServiceGoesOn) {
     Start();
     const Reply reply = Exchange(m_port, GetParam().request);
     EXPECT_EQ(reply.status, GetParam().status) << reply.body;
-    const Json json = Parse(reply.body);
+    const JsonPtr json = Parse(reply.body);
     ASSERT_TRUE(json) << reply.body;
     const cJSON* error = cJSON_GetObjectItemCaseSensitive(json.get(), "error");
     ASSERT_TRUE(cJSON_IsString(error)) << reply.body;
@@ -447,7 +444,7 @@ TEST_F(Service, HealthSaysHowManyFacesAreHeld) {
     DetectId(Bmp(8, 8, {10, 0, 0}));
     const Reply reply = Exchange(m_port, GetRequest(kHealthPath));
     ASSERT_EQ(reply.status, 200);
-    const Json json = Parse(reply.body);
+    const JsonPtr json = Parse(reply.body);
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "status")->valuestring, "ok");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "faces_held")->valuedouble, 1);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "engines")->valuedouble, 2);

@@ -1,4 +1,5 @@
 // The ovrano-faced program's start: its options and the checks that keep it from serving.
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <cctype>
@@ -10,9 +11,7 @@
 #include <httplib.h>
 #include <ostream>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ovrano::faced {
@@ -24,41 +23,15 @@ struct ProgramRun {
     std::string output;
 };
 
-// Runs the program with the arguments (already shell-quoted) and collects standard output and error.
-// A program that serves instead of ending is killed after a minute, so that the test fails instead of
-// waiting for ever.
-ProgramRun RunProgram(const std::string& arguments) {
-    const std::string command =
-        std::string("timeout -s KILL 60 '") + FACED_PROGRAM + "' " + arguments + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// Runs the program and collects standard output and error.
+ProgramRun RunProgram(const std::vector<std::string>& arguments) {
+    const ChildOutcome outcome = RunChild(FACED_PROGRAM, arguments);
+    return {outcome.status, outcome.out + outcome.err};
 }
-
-// Kills the child on every way out of a test: a service left running would keep the test's output
-// open, and the test runner would wait for it until its time-out.
-struct ChildGuard {
-    pid_t pid = -1;
-    ~ChildGuard() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct RefusalCase {
     const char* what;
-    std::string arguments;
+    std::vector<std::string> arguments;
     int exitCode;
     const char* messagePart;
 };
@@ -78,15 +51,19 @@ TEST_P(Refusals, EndWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     FacedMain, Refusals,
     testing::Values(
-        RefusalCase{"any address without credentials", "--listen 0.0.0.0:8470", 2, "without --credentials"},
-        RefusalCase{"public address without credentials", "--listen 192.0.2.7:8470", 2, "loopback"},
-        RefusalCase{"no port", "--listen 127.0.0.1", 2, "bad value for --listen"},
-        RefusalCase{"port out of range", "--listen 127.0.0.1:70000", 2, "bad value"},
-        RefusalCase{"no engines", "--engines 0", 2, "bad value for --engines"},
-        RefusalCase{"unknown option", "--verbose", 2, "unknown option"},
-        RefusalCase{"option without value", "--model-dir", 2, "needs a value"},
-        RefusalCase{"missing credentials file", "--credentials /nonexistent/credentials", 1, "cannot open"},
-        RefusalCase{"missing model folder", "--listen 127.0.0.1:0 --model-dir /nonexistent", 1,
+        RefusalCase{
+            "any address without credentials", {"--listen", "0.0.0.0:8470"}, 2, "without --credentials"},
+        RefusalCase{"public address without credentials", {"--listen", "192.0.2.7:8470"}, 2, "loopback"},
+        RefusalCase{"no port", {"--listen", "127.0.0.1"}, 2, "bad value for --listen"},
+        RefusalCase{"port out of range", {"--listen", "127.0.0.1:70000"}, 2, "bad value"},
+        RefusalCase{"no engines", {"--engines", "0"}, 2, "bad value for --engines"},
+        RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
+        RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
+        RefusalCase{
+            "missing credentials file", {"--credentials", "/nonexistent/credentials"}, 1, "cannot open"},
+        RefusalCase{"missing model folder",
+                    {"--listen", "127.0.0.1:0", "--model-dir", "/nonexistent"},
+                    1,
                     "/nonexistent/model"}),
     [](const testing::TestParamInfo<RefusalCase>& info) {
         std::string name = info.param.what;
@@ -97,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FacedMain, HelpNamesEveryOption) {
-    const ProgramRun run = RunProgram("--help");
+    const ProgramRun run = RunProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines",
                                "--max-faces", "--face-ttl"}) {
@@ -123,7 +100,7 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
         weights.seekp(1000);
         weights.put(static_cast<char>(byte ^ 1));
     }
-    const ProgramRun run = RunProgram("--listen 127.0.0.1:0 --model-dir '" + dir.Path().string() + "'");
+    const ProgramRun run = RunProgram({"--listen", "127.0.0.1:0", "--model-dir", dir.Path().string()});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("SHA-256"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
@@ -134,28 +111,11 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
                                  "face_recognition_model.bin")) {
         GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
     }
-    int errPipe[2];
-    ASSERT_EQ(pipe(errPipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    std::string program = FACED_PROGRAM;
-    std::string listen = "--listen";
-    std::string address = "127.0.0.1:0";
-    char* argv[] = {program.data(), listen.data(), address.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    ChildGuard child{pid};
-    posix_spawn_file_actions_destroy(&actions);
-    close(errPipe[1]);
+    RunningChild child(FACED_PROGRAM, {"--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(child.Started());
 
     // The first line names the port: "ovrano-faced: serving on 127.0.0.1:PORT ...".
-    std::string line;
-    char c = 0;
-    while (read(errPipe[0], &c, 1) == 1 && c != '\n') {
-        line += c;
-    }
+    const std::string line = child.ReadErrorLine();
     const std::size_t at = line.find("serving on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << line;
     const int port = std::stoi(line.substr(at + std::strlen("serving on 127.0.0.1:")));
@@ -166,13 +126,7 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    child.pid = -1;
-    close(errPipe[0]);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.StopWith(SIGTERM), 0);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ protected:
 };
 
 TEST_F(WeightFilesOnDisk, LoadWhenBothDigestsMatch) {
-    const auto tensors = LoadWeights(m_files);
+    const auto tensors = LoadWeights(DefaultFileSystem(), m_files);
     ASSERT_TRUE(tensors) << tensors.Error();
     EXPECT_EQ(tensors->size(), 3u);
 }
@@ -160,14 +160,14 @@ TEST_F(WeightFilesOnDisk, LoadWhenBothDigestsMatch) {
 TEST_F(WeightFilesOnDisk, RefuseAFileWhoseDigestDiffers) {
     WeightFiles wrongWeights = m_files;
     wrongWeights.weightsSha256[0] = wrongWeights.weightsSha256[0] == '0' ? '1' : '0';
-    const auto refused = LoadWeights(wrongWeights);
+    const auto refused = LoadWeights(DefaultFileSystem(), wrongWeights);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.Error().find("w.bin"), std::string::npos) << refused.Error();
     EXPECT_NE(refused.Error().find("SHA-256"), std::string::npos) << refused.Error();
 
     WeightFiles wrongManifest = m_files;
     wrongManifest.manifestSha256 = std::string(64, 'a');
-    EXPECT_FALSE(LoadWeights(wrongManifest));
+    EXPECT_FALSE(LoadWeights(DefaultFileSystem(), wrongManifest));
 }
 
 TEST_F(WeightFilesOnDisk, RefuseAChangedByteEvenWithTheSameLength) {
@@ -175,12 +175,12 @@ TEST_F(WeightFilesOnDisk, RefuseAChangedByteEvenWithTheSameLength) {
     file.seekp(5);
     file.put('\x7F');
     file.close();
-    EXPECT_FALSE(LoadWeights(m_files));
+    EXPECT_FALSE(LoadWeights(DefaultFileSystem(), m_files));
 }
 
 TEST_F(WeightFilesOnDisk, MissingFileIsAnError) {
     std::filesystem::remove(m_files.weightsPath);
-    const auto missing = LoadWeights(m_files);
+    const auto missing = LoadWeights(DefaultFileSystem(), m_files);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.Error().find("w.bin"), std::string::npos) << missing.Error();
 }
@@ -196,7 +196,7 @@ TEST(FaceApiWeights, PinnedFilesLoadAsTheNetworksTensors) {
     if (!std::filesystem::exists(dir + "/model/face_recognition_model.bin")) {
         GTEST_SKIP() << "no face-api files in " << dir;
     }
-    const auto tensors = LoadWeights(FaceApiWeightFiles(dir));
+    const auto tensors = LoadWeights(DefaultFileSystem(), FaceApiWeightFiles(dir));
     ASSERT_TRUE(tensors) << tensors.Error();
     ASSERT_EQ(tensors->size(), 117u);
     EXPECT_EQ(tensors->front().name, "conv32_down/conv/filters");

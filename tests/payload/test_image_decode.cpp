@@ -1,6 +1,7 @@
 // Decoding of every supported variant, re-encoding, and the refusal of damaged or oversized input.
-#include "payload/ImageDecode.h"
 #include "payload/PictureCases.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
 
 #include <gtest/gtest.h>
 #include <random>

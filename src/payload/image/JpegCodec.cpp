@@ -1,0 +1,344 @@
+// JPEG decoding and encoding through TurboJPEG.
+//
+// Damaged scan data: TurboJPEG reports a warning (premature end, extraneous bytes) and still delivers
+// the picture with the missing part filled in. We take that picture, as most viewers show it: such
+// warnings are common in camera files that are otherwise fine. Errors (a broken header, an
+// unsupported process) give no picture.
+#include "payload/image/Codecs.h"
+#include "payload/image/Limits.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <turbojpeg.h>
+
+namespace ovrano {
+
+namespace {
+
+constexpr int kQuality = 75;
+constexpr int kEncodeFlags = TJFLAG_ACCURATEDCT;
+constexpr int kDecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
+
+// A flat picture in baseline Huffman coding costs a few bits per 8x8 block; progressive EOB runs and
+// arithmetic coding go further. No real file comes near this many pixels per byte of input, while a
+// bomb (a small file whose header claims a huge frame) does.
+constexpr std::uint64_t kMaxJpegPixelsPerByte = 2048;
+
+struct TjDestroyer {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDestroyer>;
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    int subsamp = 0;
+    int colorspace = 0;
+};
+
+std::optional<JpegHeader> ReadHeader(tjhandle handle, const std::uint8_t* data, std::size_t size) {
+    JpegHeader header;
+    if (tjDecompressHeader3(handle, data, size, &header.width, &header.height, &header.subsamp,
+                            &header.colorspace) != 0) {
+        return std::nullopt;
+    }
+    const auto pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    if (!FitsImageLimits(header.width, header.height) || pixels > kMaxJpegPixelsPerByte * size) {
+        return std::nullopt;
+    }
+    return header;
+}
+
+// Warnings leave a usable picture (see the note at the top).
+bool Succeeded(tjhandle handle, int result) {
+    return result == 0 || tjGetErrorCode(handle) == TJERR_WARNING;
+}
+
+// Photoshop writes CMYK inverted and marks such files with an "Adobe" APP14 segment.
+bool HasAdobeMarker(const std::uint8_t* data, std::size_t size) {
+    std::size_t pos = 2;
+    while (pos + 4 <= size && data[pos] == 0xFF) {
+        const std::uint8_t marker = data[pos + 1];
+        if (marker == 0xDA || marker == 0xD9) {
+            break;
+        }
+        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (marker == 0xEE && length >= 7 && pos + 4 + 5 <= size &&
+            std::memcmp(data + pos + 4, "Adobe", 5) == 0) {
+            return true;
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// The whole picture in `pixelFormat`, `channels` bytes a pixel, in an RgbImage's buffer.
+std::optional<RgbImage> Decompress(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
+                                   std::size_t size, int pixelFormat, std::size_t channels) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    RgbImage image{header.width, header.height, std::vector<std::uint8_t>(pixels * channels)};
+    const int result = tjDecompress2(handle, data, size, image.pixels.data(), header.width, 0, header.height,
+                                     pixelFormat, kDecodeFlags);
+    if (!Succeeded(handle, result)) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<RgbImage> DecodeCmykJpeg(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
+                                       std::size_t size) {
+    std::optional<RgbImage> decoded = Decompress(handle, header, data, size, TJPF_CMYK, 4);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    RgbImage& image = *decoded;
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    // In place: the write position never passes the read position.
+    const bool inverted = HasAdobeMarker(data, size);
+    std::uint8_t* px = image.pixels.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        unsigned c = px[4 * i], m = px[4 * i + 1], y = px[4 * i + 2], k = px[4 * i + 3];
+        if (!inverted) {
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        }
+        px[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        px[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        px[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+    image.pixels.resize(pixels * 3);
+    return decoded;
+}
+
+std::optional<RgbImage> DecodeWithHandle(tjhandle handle, const JpegHeader& header, const std::uint8_t* data,
+                                         std::size_t size) {
+    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) {
+        return DecodeCmykJpeg(handle, header, data, size);
+    }
+    return Decompress(handle, header, data, size, TJPF_RGB, 3);
+}
+
+// A buffer large enough for any encoding of the frame, so that TurboJPEG never grows it by copying;
+// pages that the encoder does not write are never touched.
+JpegBytes AllocateOutput(int width, int height, int subsamp) {
+    const unsigned long capacity = tjBufSize(width, height, subsamp);
+    if (capacity == static_cast<unsigned long>(-1) || capacity > static_cast<unsigned long>(INT32_MAX)) {
+        return {};
+    }
+    JpegBytes out;
+    out.data.reset(tjAlloc(static_cast<int>(capacity)));
+    out.size = out.data ? capacity : 0;
+    return out;
+}
+
+// Runs one TurboJPEG compression into a buffer of the worst-case size, handing it over and taking it back
+// around the call as TurboJPEG's API wants; empty when the compression fails.
+template <typename Compress> JpegBytes CompressInto(int width, int height, int subsamp, Compress compress) {
+    JpegBytes out = AllocateOutput(width, height, subsamp);
+    if (!out.data) {
+        return {};
+    }
+    unsigned char* buffer = out.data.release();
+    unsigned long size = out.size;
+    const int result = compress(&buffer, &size);
+    out.data.reset(buffer);
+    if (result != 0) {
+        return {};
+    }
+    out.size = size;
+    return out;
+}
+
+// Planes of one YUV frame, in our own memory.
+struct Planes {
+    std::array<std::unique_ptr<std::uint8_t[]>, 3> memory;
+    std::array<unsigned char*, 3> pointers{};
+    std::array<int, 3> widths{};
+    std::array<int, 3> heights{};
+};
+
+void AllocatePlane(Planes& planes, int index, int width, int height) {
+    planes.widths[index] = width;
+    planes.heights[index] = height;
+    planes.memory[index] = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) *
+                                                                          static_cast<std::size_t>(height));
+    planes.pointers[index] = planes.memory[index].get();
+}
+
+// How many source chroma samples one 4:2:0 sample spans along an axis.
+enum class Span { Two, One, Half };
+
+struct ChromaSpans {
+    Span x;
+    Span y;
+};
+
+std::optional<ChromaSpans> SpansTo420(int subsamp) {
+    switch (subsamp) {
+    case TJSAMP_420:
+        return ChromaSpans{Span::One, Span::One};
+    case TJSAMP_444:
+        return ChromaSpans{Span::Two, Span::Two};
+    case TJSAMP_422:
+        return ChromaSpans{Span::One, Span::Two};
+    case TJSAMP_440:
+        return ChromaSpans{Span::Two, Span::One};
+    case TJSAMP_411:
+        return ChromaSpans{Span::Half, Span::Two};
+    default:
+        return std::nullopt;
+    }
+}
+
+int FirstSample(Span span, int i) {
+    return span == Span::Two ? 2 * i : span == Span::One ? i : i / 2;
+}
+
+// Box filter, as libjpeg's own downsampler; samples past the plane's edge repeat the last one.
+void DownsampleChroma(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                      int dstHeight, ChromaSpans spans) {
+    for (int y = 0; y < dstHeight; ++y) {
+        const int y0 = std::min(FirstSample(spans.y, y), srcHeight - 1);
+        const int y1 = std::min(y0 + (spans.y == Span::Two ? 1 : 0), srcHeight - 1);
+        const unsigned char* row0 = src + static_cast<std::size_t>(y0) * srcWidth;
+        const unsigned char* row1 = src + static_cast<std::size_t>(y1) * srcWidth;
+        unsigned char* out = dst + static_cast<std::size_t>(y) * dstWidth;
+        for (int x = 0; x < dstWidth; ++x) {
+            const int x0 = std::min(FirstSample(spans.x, x), srcWidth - 1);
+            const int x1 = std::min(x0 + (spans.x == Span::Two ? 1 : 0), srcWidth - 1);
+            out[x] = static_cast<unsigned char>((row0[x0] + row0[x1] + row1[x0] + row1[x1] + 2) >> 2);
+        }
+    }
+}
+
+// The encoder reads the luma plane padded to whole 4:2:0 sample pairs; the decoder of a source with
+// another subsampling leaves that padding unwritten, so it repeats the last column and row.
+void PadLuma(unsigned char* plane, int stride, int rows, int width, int height) {
+    if (width < stride) {
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = plane + static_cast<std::size_t>(y) * stride;
+            std::fill(row + width, row + stride, row[width - 1]);
+        }
+    }
+    for (int y = height; y < rows; ++y) {
+        std::memcpy(plane + static_cast<std::size_t>(y) * stride,
+                    plane + static_cast<std::size_t>(height - 1) * stride, static_cast<std::size_t>(stride));
+    }
+}
+
+JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, int height, int subsamp) {
+    std::array<const unsigned char*, 3> sources{planes.pointers[0], planes.pointers[1], planes.pointers[2]};
+    return CompressInto(width, height, subsamp, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), height,
+                                       subsamp, buffer, size, kQuality, kEncodeFlags);
+    });
+}
+
+} // namespace
+
+std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+    TjHandle handle(tjInitDecompress());
+    if (!handle) {
+        return std::nullopt;
+    }
+    const auto header = ReadHeader(handle.get(), data, size);
+    if (!header) {
+        return std::nullopt;
+    }
+    return DecodeWithHandle(handle.get(), *header, data, size);
+}
+
+namespace {
+
+JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat,
+                         int flags) {
+    TjHandle compressor(tjInitCompress());
+    if (!compressor) {
+        return {};
+    }
+    return CompressInto(width, height, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, buffer, size,
+                           TJSAMP_420, kQuality, kEncodeFlags | flags);
+    });
+}
+
+} // namespace
+
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
+    if (!FitsImageLimits(image.width, image.height) ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+        return {};
+    }
+    return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB, 0);
+}
+
+JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
+    if (!FitsImageLimits(frame.width, frame.height)) {
+        return {};
+    }
+    return CompressPacked(frame.pixels, frame.width, frame.height, frame.pitch,
+                          frame.bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR,
+                          frame.bottomUp ? TJFLAG_BOTTOMUP : 0);
+}
+
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {
+    TjHandle decompressor(tjInitDecompress());
+    if (!decompressor) {
+        return {};
+    }
+    const auto header = ReadHeader(decompressor.get(), data, size);
+    if (!header) {
+        return {};
+    }
+    const bool gray = header->colorspace == TJCS_GRAY;
+    const auto spans = SpansTo420(header->subsamp);
+    if (!gray && (header->colorspace != TJCS_YCbCr || !spans)) {
+        const auto image = DecodeWithHandle(decompressor.get(), *header, data, size);
+        return image ? EncodeRgbAsJpeg(*image) : JpegBytes{};
+    }
+
+    // Luma goes straight from decoder to encoder, in a plane sized for both; chroma is decoded in the
+    // source's subsampling and, unless that is already 4:2:0, box-filtered down to it.
+    const int w = header->width;
+    const int h = header->height;
+    const int outSubsamp = gray ? TJSAMP_GRAY : TJSAMP_420;
+    const int lumaWidth = std::max(tjPlaneWidth(0, w, header->subsamp), tjPlaneWidth(0, w, outSubsamp));
+    const int lumaHeight = std::max(tjPlaneHeight(0, h, header->subsamp), tjPlaneHeight(0, h, outSubsamp));
+    Planes source;
+    AllocatePlane(source, 0, lumaWidth, lumaHeight);
+    if (!gray) {
+        for (int i = 1; i < 3; ++i) {
+            AllocatePlane(source, i, tjPlaneWidth(i, w, header->subsamp),
+                          tjPlaneHeight(i, h, header->subsamp));
+        }
+    }
+    const int result = tjDecompressToYUVPlanes(decompressor.get(), data, size, source.pointers.data(), w,
+                                               source.widths.data(), h, kDecodeFlags);
+    if (!Succeeded(decompressor.get(), result)) {
+        return {};
+    }
+    decompressor.reset();
+    PadLuma(source.pointers[0], lumaWidth, lumaHeight, tjPlaneWidth(0, w, header->subsamp),
+            tjPlaneHeight(0, h, header->subsamp));
+
+    if (!gray && header->subsamp != TJSAMP_420) {
+        Planes target;
+        for (int i = 1; i < 3; ++i) {
+            AllocatePlane(target, i, tjPlaneWidth(i, w, TJSAMP_420), tjPlaneHeight(i, h, TJSAMP_420));
+            DownsampleChroma(source.pointers[i], source.widths[i], source.heights[i], target.pointers[i],
+                             target.widths[i], target.heights[i], *spans);
+            source.memory[i] = std::move(target.memory[i]);
+            source.pointers[i] = target.pointers[i];
+            source.widths[i] = target.widths[i];
+            source.heights[i] = target.heights[i];
+        }
+    }
+    TjHandle compressor(tjInitCompress());
+    if (!compressor) {
+        return {};
+    }
+    return CompressPlanes(compressor.get(), source, w, h, outSubsamp);
+}
+
+} // namespace ovrano

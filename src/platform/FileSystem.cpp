@@ -1,0 +1,263 @@
+#include "platform/FileSystem.h"
+
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ovrano {
+
+namespace {
+
+FsStatus StatusFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return FsStatus::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FsStatus::kAccessDenied;
+    case EEXIST:
+        return FsStatus::kExists;
+    default:
+        return FsStatus::kFailed;
+    }
+}
+
+class PosixWritableFile : public WritableFile {
+public:
+    explicit PosixWritableFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+
+    FsStatus Reserve(std::size_t size) override {
+        if (size == 0) {
+            return FsStatus::kOk;
+        }
+        const int error = ::posix_fallocate(m_fd.Get(), 0, static_cast<off_t>(size));
+        return error == 0 ? FsStatus::kOk : StatusFromErrno(error);
+    }
+
+    FsStatus Write(std::string_view data) override {
+        while (!data.empty()) {
+            const ssize_t written = ::write(m_fd.Get(), data.data(), data.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return StatusFromErrno(errno);
+            }
+            data.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return FsStatus::kOk;
+    }
+
+    FsStatus Truncate(std::size_t size) override {
+        return ::ftruncate(m_fd.Get(), static_cast<off_t>(size)) == 0 ? FsStatus::kOk
+                                                                      : StatusFromErrno(errno);
+    }
+
+    FsStatus Sync() override { return ::fsync(m_fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno); }
+
+    FsStatus Close() override {
+        return ::close(m_fd.Release()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+    }
+
+private:
+    UniqueFd m_fd;
+};
+
+// Reads into bytes[filled...] until the buffer is full or the file ends; the count read, or -1.
+ssize_t ReadInto(int fd, std::vector<std::uint8_t>& bytes, std::size_t filled) {
+    const std::size_t start = filled;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(filled - start);
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool WriteAll(WritableFile& file, std::string_view contents) {
+    return file.Write(contents) == FsStatus::kOk && file.Sync() == FsStatus::kOk &&
+           file.Close() == FsStatus::kOk;
+}
+
+// For a file in a folder that takes no new file (a program folder the user may not change) whose
+// file was made writable for the user: the file cannot be swapped, only rewritten where it is. Room
+// is reserved first so that a full disk fails before the old text is touched.
+bool RewriteInPlace(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
+    std::unique_ptr<WritableFile> file;
+    if (fileSystem.OpenExisting(path, file) != FsStatus::kOk) {
+        return false;
+    }
+    return file->Reserve(contents.size()) == FsStatus::kOk && file->Write(contents) == FsStatus::kOk &&
+           file->Truncate(contents.size()) == FsStatus::kOk && file->Sync() == FsStatus::kOk &&
+           file->Close() == FsStatus::kOk;
+}
+
+} // namespace
+
+FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return {FsStatus::kNotFound, {}};
+    }
+    // O_NONBLOCK: a FIFO or a device at the path must not stall the reader before the type check.
+    const int noFollow = atLink == AtLink::kRefuse ? O_NOFOLLOW : 0;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
+    if (!fd) {
+        return {StatusFromErrno(errno), {}};
+    }
+    struct stat facts {};
+    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 0) {
+        return {FsStatus::kFailed, {}};
+    }
+    if (static_cast<std::uint64_t>(facts.st_size) > maxBytes) {
+        return {FsStatus::kTooLarge, {}};
+    }
+    // One read into a buffer sized from the file's size; a file that grew meanwhile is read on, up
+    // to the limit, and one that shrank keeps what it holds now.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(facts.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t got = ReadInto(fd.Get(), bytes, filled);
+        if (got < 0) {
+            return {StatusFromErrno(errno), {}};
+        }
+        filled += static_cast<std::size_t>(got);
+        if (filled < bytes.size()) {
+            bytes.resize(filled);
+            break;
+        }
+        std::uint8_t probe = 0;
+        ssize_t more = 0;
+        do {
+            more = ::read(fd.Get(), &probe, 1);
+        } while (more < 0 && errno == EINTR);
+        if (more < 0) {
+            return {StatusFromErrno(errno), {}};
+        }
+        if (more == 0) {
+            break;
+        }
+        if (filled >= maxBytes) {
+            return {FsStatus::kTooLarge, {}};
+        }
+        bytes.push_back(probe);
+        ++filled;
+        bytes.resize(std::min(maxBytes, filled + 65536));
+    }
+    return {FsStatus::kOk, std::move(bytes)};
+}
+
+FileFacts PosixFileSystem::Stat(const std::string& path) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        return {StatusFromErrno(errno), 0, false, false};
+    }
+    const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777), writable, S_ISDIR(facts.st_mode)};
+}
+
+NewTempFile PosixFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,
+                                            unsigned mode) {
+    std::string path = folder + "/" + prefix + "XXXXXX";
+    UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
+    if (!fd) {
+        return {StatusFromErrno(errno), nullptr, {}};
+    }
+    if (::fchmod(fd.Get(), static_cast<mode_t>(mode)) != 0) {
+        const FsStatus status = StatusFromErrno(errno);
+        ::unlink(path.c_str());
+        return {status, nullptr, {}};
+    }
+    return {FsStatus::kOk, std::make_unique<PosixWritableFile>(std::move(fd)), std::move(path)};
+}
+
+FsStatus PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        return StatusFromErrno(errno);
+    }
+    struct stat facts {};
+    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return FsStatus::kFailed;
+    }
+    file = std::make_unique<PosixWritableFile>(std::move(fd));
+    return FsStatus::kOk;
+}
+
+FsStatus PosixFileSystem::CreateFolder(const std::string& path, unsigned mode) {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FsStatus PosixFileSystem::Link(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FsStatus PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FsStatus PosixFileSystem::Remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FsStatus PosixFileSystem::SyncFolder(const std::string& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return StatusFromErrno(errno);
+    }
+    return ::fsync(fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FileSystem& DefaultFileSystem() {
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
+    const FileFacts facts = fileSystem.Stat(path);
+    const bool exists = facts.status == FsStatus::kOk;
+    if ((exists && !facts.writable) || (!exists && facts.status != FsStatus::kNotFound)) {
+        return false;
+    }
+    const auto [folder, name] = SplitPath(path);
+    NewTempFile temp = fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : 0644);
+    if (temp.status == FsStatus::kAccessDenied && exists) {
+        return RewriteInPlace(fileSystem, path, contents);
+    }
+    if (temp.status != FsStatus::kOk) {
+        return false;
+    }
+    const bool written = WriteAll(*temp.file, contents);
+    temp.file.reset();
+    if (!written || fileSystem.Rename(temp.path, path) != FsStatus::kOk) {
+        fileSystem.Remove(temp.path);
+        return false;
+    }
+    // The new text is in place; a folder that cannot be synced does not undo that.
+    fileSystem.SyncFolder(folder);
+    return true;
+}
+
+} // namespace ovrano

@@ -1,0 +1,103 @@
+// File access behind one small interface, passed to whatever reads or writes files, so that tests can
+// inject faults; PosixFileSystem is the real one. Every call reports failure through its FsStatus
+// only; nothing here throws or prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovrano {
+
+enum class FsStatus {
+    kOk,
+    kNotFound,     // no such file, or a path component is no folder
+    kAccessDenied, // permissions or a read-only file system
+    kExists,       // the name that was to be created is taken
+    kTooLarge,     // a file above the size that the reader allows
+    kFailed,       // anything else: I/O error, not a regular file, a link where none is allowed...
+};
+
+// A file open for writing, closed by its destructor when Close was not called.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Sets aside room for size bytes, so that a full disk fails before anything is written.
+    virtual FsStatus Reserve(std::size_t size) = 0;
+    // Writes all of data at the current position.
+    virtual FsStatus Write(std::string_view data) = 0;
+    virtual FsStatus Truncate(std::size_t size) = 0;
+    virtual FsStatus Sync() = 0;
+    virtual FsStatus Close() = 0;
+};
+
+struct FileContents {
+    FsStatus status = FsStatus::kFailed;
+    std::vector<std::uint8_t> bytes; // empty unless status is kOk
+};
+
+struct FileFacts {
+    FsStatus status = FsStatus::kFailed;
+    unsigned mode = 0;     // permission bits, valid when status is kOk
+    bool writable = false; // the calling user may write to it
+    bool folder = false;   // it is a folder
+};
+
+struct NewTempFile {
+    FsStatus status = FsStatus::kFailed;
+    std::unique_ptr<WritableFile> file; // null unless status is kOk
+    std::string path;
+};
+
+// What ReadFile does when the path itself is a symbolic link.
+enum class AtLink { kFollow, kRefuse };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The whole content of a regular file of at most maxBytes bytes: kTooLarge above that, kFailed for
+    // a folder, a FIFO or a device (never waited on), and for a link when atLink is kRefuse.
+    virtual FileContents ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) = 0;
+    virtual FileFacts Stat(const std::string& path) = 0;
+    // A new file with a unique name starting with prefix in folder, with the given permission bits.
+    virtual NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix,
+                                       unsigned mode) = 0;
+    // An existing regular file opened for writing from its start, its content left as it is.
+    virtual FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) = 0;
+    // A new folder with the given permission bits; kExists when the name is taken.
+    virtual FsStatus CreateFolder(const std::string& path, unsigned mode) = 0;
+    // A second name for the file at from; kExists (and nothing changed) when to is taken.
+    virtual FsStatus Link(const std::string& from, const std::string& to) = 0;
+    virtual FsStatus Rename(const std::string& from, const std::string& to) = 0;
+    virtual FsStatus Remove(const std::string& path) = 0;
+    // Makes a rename or a link in folder durable.
+    virtual FsStatus SyncFolder(const std::string& folder) = 0;
+};
+
+class PosixFileSystem : public FileSystem {
+public:
+    FileContents ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) override;
+    FileFacts Stat(const std::string& path) override;
+    NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
+    FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;
+    FsStatus CreateFolder(const std::string& path, unsigned mode) override;
+    FsStatus Link(const std::string& from, const std::string& to) override;
+    FsStatus Rename(const std::string& from, const std::string& to) override;
+    FsStatus Remove(const std::string& path) override;
+    FsStatus SyncFolder(const std::string& folder) override;
+};
+
+// A process-wide PosixFileSystem, for the front ends that hand it on.
+FileSystem& DefaultFileSystem();
+
+// Replaces the file at path with contents. Through a temporary file in the same folder (mode of the
+// old file, 0644 for a new one), synced and renamed over the old file. Where the folder takes no
+// new file but the file itself is writable, the file is rewritten in place. A file that the user may
+// not write is left alone. Returns false when nothing was written; then the old file is as it was
+// (except when an in-place rewrite fails half-way, which space reserved beforehand makes unlikely).
+bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents);
+
+} // namespace ovrano

@@ -1,0 +1,217 @@
+// ovrano-compare as a user runs it: a child process against a face service on 127.0.0.1.
+#include "support/ChildProcess.h"
+#include "support/ScriptedFaceService.h"
+#include "support/TcpTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ovrano {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Outcome = ChildOutcome;
+
+class CompareCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = m_temp.Path();
+        picture = (dir / "face.bmp").string();
+        WriteTinyBmp(picture);
+        notPicture = (dir / "notes.txt").string();
+        std::ofstream(notPicture) << "not a picture";
+    }
+
+    // Runs the command with a clean environment of our own: the credentials given, a data folder for
+    // the per-user key inside the test folder, and a UTF-8 locale.
+    Outcome Compare(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                    const std::string& input = "") {
+        env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+        env.push_back("LC_ALL=C.UTF-8");
+        return RunChild(OVRANO_COMPARE_PATH, args, env, input);
+    }
+
+    TempDir m_temp;
+    fs::path dir;
+    std::string picture;
+    std::string notPicture;
+};
+
+std::string Url(const ScriptedFaceService& service) {
+    return "OVRANO_SERVICE_URL=" + service.BaseUrl();
+}
+
+const std::vector<std::string> kCredentials = {"OVRANO_APP_ID=id", "OVRANO_APP_KEY=key"};
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& extra) {
+    env.push_back(extra);
+    return env;
+}
+
+TEST_F(CompareCommandTest, SimilarityIsPrintedAndExitsZero) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":87.456})"});
+
+    const Outcome text = Compare({picture, picture}, With(kCredentials, Url(service)));
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "\n 相似度:87.46%\n");
+
+    const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, Url(service)));
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"similarity\":87.456}\n");
+}
+
+struct FailureCase {
+    const char* name;
+    ServiceReply detection;
+    ServiceReply comparison;
+    bool secondIsPicture;
+    const char* text;  // standard output in text mode
+    const char* error; // the error member in JSON mode
+};
+
+class CompareFailureTest : public CompareCommandTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CompareFailureTest, PrintsTheMessageAndExitsOne) {
+    const FailureCase& c = GetParam();
+    ScriptedFaceService service(c.detection, c.comparison);
+    const std::vector<std::string> env = With(kCredentials, Url(service));
+    const std::string second = c.secondIsPicture ? picture : notPicture;
+
+    const Outcome text = Compare({picture, second}, env);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, c.text);
+
+    const Outcome json = Compare({"--json", picture, second}, env);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, std::string("{\"error\":\"") + c.error + "\"}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CompareFailureTest,
+    testing::Values(
+        FailureCase{
+            "noFace", {200, R"({"error":"no face"})"}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
+        FailureCase{"detectionStatus", {503, ""}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
+        FailureCase{"comparisonStatus", {200, R"({"face_id":"F"})"}, {500, ""}, true, "fail\n", "fail"},
+        FailureCase{"comparisonNotJson",
+                    {200, R"({"face_id":"F"})"},
+                    {200, "oops"},
+                    true,
+                    "",
+                    "the comparison reply is not JSON"},
+        FailureCase{"secondNotPicture",
+                    {200, R"({"face_id":"F"})"},
+                    {200, "{}"},
+                    false,
+                    "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
+                    "图片太大, 请选择小于3M的图片!\\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+
+    const Outcome outcome =
+        Compare({picture, picture}, {Url(service), "OVRANO_APP_ID=id", "OVRANO_APP_KEY="});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "app_id 和 app_key 不能为空!\n");
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+
+    const Outcome fromOptions = Compare({"--app-id", "optId", "--app-key-stdin", picture, picture},
+                                        With(kCredentials, Url(service)), "stdinKey\r\nignored\n");
+    EXPECT_EQ(fromOptions.status, 0) << fromOptions.err;
+
+    const Outcome fromEnvironment = Compare({picture, picture}, With(kCredentials, Url(service)));
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+
+    const std::vector<ServiceRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[2].target,
+              "/face/Match/match_compare?app_id=optId&app_key=stdinKey&face_id1=F&face_id2=F");
+    EXPECT_EQ(requests[5].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
+}
+
+TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {picture},
+        {picture, picture, picture},
+        {"--app-id"},
+        {"--bogus", picture, picture},
+        {"--app-key", "secret", picture, picture},
+        {"--app-key=secret", picture, picture},
+        {"--appkey=secret", picture, picture},
+        {"--app-key-stdin", picture, picture},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const Outcome outcome = Compare(args, kCredentials);
+        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("Usage: ovrano-compare"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
+    }
+
+    const Outcome help = Compare({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: ovrano-compare"), std::string::npos);
+}
+
+// The whole road against the reference face service, where its weights and sample photos are present.
+TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
+    const fs::path faced = OVRANO_FACED_PATH;
+    const fs::path samples = fs::path(OVRANO_MODEL_DIR) / "demo";
+    if (faced.empty() || !fs::exists(faced) || !fs::exists(samples / "sample1.jpg")) {
+        GTEST_SKIP() << "the reference face service or its sample photos are not built here";
+    }
+    const int port = RefusingPort().Port();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+
+    RunningChild service(faced.string(), {"--listen", listen});
+    ASSERT_TRUE(service.Started());
+    httplib::Client client("127.0.0.1", port);
+    bool healthy = false;
+    for (int i = 0; i < 100 && !healthy; ++i) {
+        const auto res = client.Get("/health");
+        healthy = res && res->status == 200;
+        if (!healthy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(healthy);
+
+    const std::string url = "OVRANO_SERVICE_URL=http://" + listen + "/";
+    const std::string photo1 = (samples / "sample1.jpg").string();
+    const std::string photo5 = (samples / "sample5.jpg").string();
+    const Outcome same = Compare({"--json", photo1, photo1}, With(kCredentials, url));
+    const Outcome different = Compare({"--json", photo1, photo5}, With(kCredentials, url));
+    service.StopWith(SIGTERM);
+
+    // {"similarity":N}: the largest faces of the two group photos are two different women.
+    const auto similarity = [](const Outcome& outcome) {
+        const std::string prefix = "{\"similarity\":";
+        EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.out.rfind(prefix, 0), 0u) << outcome.out;
+        return std::stod(outcome.out.substr(std::min(prefix.size(), outcome.out.size())) + "0");
+    };
+    EXPECT_EQ(similarity(same), 100.0);
+    EXPECT_LT(similarity(different), 80.0);
+}
+
+} // namespace
+
+} // namespace ovrano

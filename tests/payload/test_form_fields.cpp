@@ -1,0 +1,70 @@
+#include "payload/encoding/Form.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <ostream>
+
+namespace ovrano {
+
+namespace {
+
+TEST(FormFields, SplitsWithoutDecoding) {
+    const std::string text = "app_id=a%2Bb&app_key=k=v&img=&flag&app_id=second";
+    const FormFields fields(text);
+    EXPECT_EQ(fields.Raw("app_id"), "a%2Bb") << "first of two";
+    EXPECT_EQ(fields.Raw("app_key"), "k=v");
+    EXPECT_EQ(fields.Raw("img"), "");
+    EXPECT_EQ(fields.Raw("flag"), "");
+    EXPECT_FALSE(fields.Raw("face_id1"));
+    EXPECT_FALSE(fields.Raw("APP_ID"));
+}
+
+TEST(FormFields, EmptyText) {
+    const FormFields fields("");
+    EXPECT_FALSE(fields.Raw(""));
+    EXPECT_FALSE(fields.Raw("img"));
+}
+
+// A request body is read before its credentials are checked: its fields must not cost memory of their
+// own, or a body of empty fields would take some 32 times its size.
+TEST(FormFields, ManyEmptyFieldsTakeNoMemory) {
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<long long>(info.uordblks + info.hblkhd);
+    };
+    const std::string text = std::string(1 << 20, '&') + "app_id=a&img=x";
+    const long long before = heapInUse();
+    const FormFields fields(text);
+    const auto image = fields.Raw("img");
+    const auto key = fields.Raw("app_key");
+    const long long held = heapInUse() - before;
+    EXPECT_EQ(image, "x");
+    EXPECT_FALSE(key);
+    EXPECT_LT(held, 4096);
+}
+
+struct DecodeCase {
+    const char* encoded;
+    std::optional<std::string> decoded;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << '"' << c.encoded << '"';
+}
+
+class FormDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(FormDecoding, DecodesOrRefuses) {
+    EXPECT_EQ(FormDecode(GetParam().encoded), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormFields, FormDecoding,
+                         testing::Values(DecodeCase{"", ""}, DecodeCase{"abc", "abc"},
+                                         DecodeCase{"%2B%2f%3D", "+/="}, DecodeCase{"a+b", "a b"},
+                                         DecodeCase{"%00", std::string(1, '\0')},
+                                         DecodeCase{"%", std::nullopt}, DecodeCase{"ab%2", std::nullopt},
+                                         DecodeCase{"%G0", std::nullopt}, DecodeCase{"%0G", std::nullopt}));
+
+} // namespace
+
+} // namespace ovrano

@@ -1,0 +1,152 @@
+// The POSIX file system and the signal pipe against the real kernel, in a folder of their own.
+#include "platform/FileSystem.h"
+#include "platform/SignalPipe.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ovrano {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ReadCase {
+    const char* name;
+    // Makes what the read meets at path.
+    void (*make)(const TempDir& dir, const std::string& path);
+    std::size_t maxBytes;
+    AtLink atLink;
+    FsStatus status;
+    std::optional<std::size_t> size; // of the bytes read, when status is kOk
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Bytes kTen{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+void TenBytes(const TempDir& dir, const std::string&) {
+    dir.Write("file", kTen);
+}
+
+class ReadFileTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadFileTest, GivesTheWholeFileOrItsStatus) {
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = (dir.Path() / "file").string();
+    c.make(dir, path);
+    PosixFileSystem fileSystem;
+    const FileContents contents = fileSystem.ReadFile(path, c.maxBytes, c.atLink);
+    EXPECT_EQ(contents.status, c.status);
+    if (c.size) {
+        EXPECT_EQ(contents.bytes.size(), *c.size);
+    } else {
+        EXPECT_TRUE(contents.bytes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadFileTest,
+    ::testing::Values(
+        ReadCase{"RoomToSpare", TenBytes, 100, AtLink::kFollow, FsStatus::kOk, 10},
+        ReadCase{"ExactlyTheLimit", TenBytes, 10, AtLink::kFollow, FsStatus::kOk, 10},
+        ReadCase{"OneByteOverTheLimit", TenBytes, 9, AtLink::kFollow, FsStatus::kTooLarge, std::nullopt},
+        ReadCase{"EmptyFile", [](const TempDir& dir, const std::string&) { dir.Write("file", {}); }, 10,
+                 AtLink::kFollow, FsStatus::kOk, 0},
+        ReadCase{"Missing", [](const TempDir&, const std::string&) {}, 10, AtLink::kFollow,
+                 FsStatus::kNotFound, std::nullopt},
+        ReadCase{"Folder", [](const TempDir&, const std::string& path) { fs::create_directory(path); }, 10,
+                 AtLink::kFollow, FsStatus::kFailed, std::nullopt},
+        ReadCase{"FifoIsNotWaitedOn",
+                 [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                 10, AtLink::kFollow, FsStatus::kFailed, std::nullopt},
+        ReadCase{"LinkFollowed",
+                 [](const TempDir& dir, const std::string& path) {
+                     dir.Write("target", kTen);
+                     fs::create_symlink(dir.Path() / "target", path);
+                 },
+                 10, AtLink::kFollow, FsStatus::kOk, 10},
+        ReadCase{"LinkRefused",
+                 [](const TempDir& dir, const std::string& path) {
+                     dir.Write("target", kTen);
+                     fs::create_symlink(dir.Path() / "target", path);
+                 },
+                 10, AtLink::kRefuse, FsStatus::kFailed, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose size the kernel reports as 0 still has its content read, up to the limit.
+TEST(ReadFile, FileLargerThanItsStatedSize) {
+    PosixFileSystem fileSystem;
+    const FileContents whole = fileSystem.ReadFile("/proc/self/status", 1 << 20, AtLink::kFollow);
+    ASSERT_EQ(whole.status, FsStatus::kOk);
+    EXPECT_GT(whole.bytes.size(), 16u);
+    EXPECT_EQ(fileSystem.ReadFile("/proc/self/status", 16, AtLink::kFollow).status, FsStatus::kTooLarge);
+}
+
+TEST(FileSystem, TakenNamesAreReportedAndLeftAlone) {
+    TempDir dir;
+    PosixFileSystem fileSystem;
+    const std::string folder = (dir.Path() / "folder").string();
+    EXPECT_EQ(fileSystem.CreateFolder(folder, 0700), FsStatus::kOk);
+    EXPECT_EQ(fileSystem.CreateFolder(folder, 0700), FsStatus::kExists);
+    const FileFacts facts = fileSystem.Stat(folder);
+    EXPECT_TRUE(facts.folder);
+    EXPECT_EQ(facts.mode, 0700u);
+
+    const std::string from = dir.Write("from", {'a'});
+    const std::string to = dir.Write("to", {'b'});
+    EXPECT_EQ(fileSystem.Link(from, to), FsStatus::kExists);
+    EXPECT_EQ(fileSystem.ReadFile(to, 10, AtLink::kFollow).bytes, Bytes{'b'});
+    EXPECT_EQ(fileSystem.Link(from, (dir.Path() / "new").string()), FsStatus::kOk);
+    EXPECT_EQ(fileSystem.ReadFile((dir.Path() / "new").string(), 10, AtLink::kFollow).bytes, Bytes{'a'});
+}
+
+TEST(ReplaceFileContents, NewFileThenReplacedWithTheOldMode) {
+    TempDir dir;
+    PosixFileSystem fileSystem;
+    const std::string path = (dir.Path() / "file").string();
+    ASSERT_TRUE(ReplaceFileContents(fileSystem, path, "first"));
+    EXPECT_EQ(fileSystem.Stat(path).mode, 0644u);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(ReplaceFileContents(fileSystem, path, "second"));
+    EXPECT_EQ(fileSystem.ReadFile(path, 100, AtLink::kFollow).bytes, (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_EQ(fileSystem.Stat(path).mode, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+bool PipeReadable() {
+    pollfd watch{SignalPipeReadFd(), POLLIN, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLIN) != 0;
+}
+
+TEST(SignalPipe, ASignalWakesTheReaderAndDrainingEmptiesIt) {
+    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1}));
+    ASSERT_GE(SignalPipeReadFd(), 0);
+    DrainSignalPipe();
+    EXPECT_FALSE(PipeReadable());
+    // raise() runs the handler before it returns.
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_TRUE(PipeReadable());
+    WaitForSignalPipe();
+    EXPECT_FALSE(PipeReadable());
+    WakeSignalPipe();
+    WakeSignalPipe();
+    EXPECT_TRUE(PipeReadable());
+    DrainSignalPipe();
+    EXPECT_FALSE(PipeReadable());
+}
+
+} // namespace
+
+} // namespace ovrano

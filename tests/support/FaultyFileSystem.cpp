@@ -1,0 +1,96 @@
+#include "support/FaultyFileSystem.h"
+
+#include <utility>
+
+namespace ovrano {
+
+namespace {
+
+class FaultyFile : public WritableFile {
+public:
+    FaultyFile(std::unique_ptr<WritableFile> real, const FaultyFileSystem& owner)
+        : m_real(std::move(real)), m_owner(owner) {}
+    FsStatus Reserve(std::size_t size) override {
+        return m_owner.Has(Fault::kReserveFails) ? FsStatus::kFailed : m_real->Reserve(size);
+    }
+    FsStatus Write(std::string_view data) override {
+        if (m_owner.Has(Fault::kWriteFails)) {
+            m_real->Write(data.substr(0, data.size() / 2));
+            return FsStatus::kFailed;
+        }
+        return m_real->Write(data);
+    }
+    FsStatus Truncate(std::size_t size) override { return m_real->Truncate(size); }
+    FsStatus Sync() override { return m_owner.Has(Fault::kSyncFails) ? FsStatus::kFailed : m_real->Sync(); }
+    FsStatus Close() override {
+        const FsStatus status = m_real->Close();
+        return m_owner.Has(Fault::kCloseFails) ? FsStatus::kFailed : status;
+    }
+
+private:
+    std::unique_ptr<WritableFile> m_real;
+    const FaultyFileSystem& m_owner;
+};
+
+} // namespace
+
+FaultyFileSystem::FaultyFileSystem(std::set<Fault> faults) : m_faults(std::move(faults)) {}
+
+FileContents FaultyFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+    return Has(Fault::kReadDenied) ? FileContents{FsStatus::kAccessDenied, {}}
+                                   : m_real.ReadFile(path, maxBytes, atLink);
+}
+
+FileFacts FaultyFileSystem::Stat(const std::string& path) {
+    FileFacts facts = m_real.Stat(path);
+    if (Has(Fault::kFileReadOnly)) {
+        facts.writable = false;
+    }
+    return facts;
+}
+
+NewTempFile FaultyFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,
+                                             unsigned mode) {
+    if (Has(Fault::kTempDenied)) {
+        return {FsStatus::kAccessDenied, nullptr, {}};
+    }
+    if (Has(Fault::kTempFails)) {
+        return {FsStatus::kFailed, nullptr, {}};
+    }
+    NewTempFile temp = m_real.CreateTempFile(folder, prefix, mode);
+    if (temp.file) {
+        temp.file = std::make_unique<FaultyFile>(std::move(temp.file), *this);
+    }
+    return temp;
+}
+
+FsStatus FaultyFileSystem::OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) {
+    ++inPlaceOpens;
+    const FsStatus status = m_real.OpenExisting(path, file);
+    if (file) {
+        file = std::make_unique<FaultyFile>(std::move(file), *this);
+    }
+    return status;
+}
+
+FsStatus FaultyFileSystem::CreateFolder(const std::string& path, unsigned mode) {
+    return Has(Fault::kFolderFails) ? FsStatus::kFailed : m_real.CreateFolder(path, mode);
+}
+
+FsStatus FaultyFileSystem::Link(const std::string& from, const std::string& to) {
+    return Has(Fault::kLinkFails) ? FsStatus::kFailed : m_real.Link(from, to);
+}
+
+FsStatus FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+    return Has(Fault::kRenameFails) ? FsStatus::kFailed : m_real.Rename(from, to);
+}
+
+FsStatus FaultyFileSystem::Remove(const std::string& path) {
+    return m_real.Remove(path);
+}
+
+FsStatus FaultyFileSystem::SyncFolder(const std::string& folder) {
+    return m_real.SyncFolder(folder);
+}
+
+} // namespace ovrano
