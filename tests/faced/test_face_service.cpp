@@ -280,7 +280,7 @@ TEST_F(Service, ListsTheFacesInTheEnginesOrderWithTheirTurn) {
     Start();
     const Reply reply = Detect(Bmp(40, 30, {0, 255, 0}));
     ASSERT_EQ(reply.status, 200) << reply.body;
-    const Json json = Parse(reply.body);
+    const JsonPtr json = Parse(reply.body);
     ASSERT_TRUE(json);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "orientation")->valuedouble, 270);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_count")->valuedouble, 2);
