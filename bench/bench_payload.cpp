@@ -1,6 +1,8 @@
 // Prints how fast the picture payload is built: GetBase64Img per picture (generated JPEG, PNG and BMP,
 // and the photos of an optional folder), each stage alone, and the fast path beside the
-// straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text).
+// straightforward one (decode to RGB, encode, Base64, form-encode, convert to wide text); and what a
+// JPEG with an Exif orientation tag costs against the same picture without it, in time and in peak
+// memory.
 //
 // Usage: bench_payload [folder of photos]
 #include "core/PicturePayload.h"
@@ -20,12 +22,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <png.h>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
@@ -177,6 +182,128 @@ void BenchPicture(const std::string& label, const std::string& path, int runs) {
     std::printf("    straightforward road %8.1f ms (%.2fx the time)\n", plain, plain / wide);
 }
 
+// The JPEG with an APP1 Exif segment that holds only the orientation tag, right after its SOI.
+Bytes WithOrientation(const Bytes& jpeg, int orientation) {
+    const Bytes tiff = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                        0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation),
+                        0,    0,    0, 0,  0, 0, 0, 0};
+    const std::size_t length = 2 + 6 + tiff.size();
+    Bytes out(jpeg.size() + 2 + length);
+    auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+    const std::uint8_t head[] = {0xFF,
+                                 0xE1,
+                                 static_cast<std::uint8_t>(length >> 8),
+                                 static_cast<std::uint8_t>(length),
+                                 'E',
+                                 'x',
+                                 'i',
+                                 'f',
+                                 0,
+                                 0};
+    at = std::copy(std::begin(head), std::end(head), at);
+    at = std::copy(tiff.begin(), tiff.end(), at);
+    std::copy(jpeg.begin() + 2, jpeg.end(), at);
+    return out;
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string name = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name, 0) == 0) {
+            return std::stol(line.substr(name.size()));
+        }
+    }
+    return -1;
+}
+
+// Peak memory that `work` adds, in bytes: resident pages at the high-water mark over those before,
+// measured in a child process so that nothing earlier counts. A first run before the measured one
+// brings in the libraries' code, which the child does not share with its parent's page tables and
+// which is no memory of the call's own. Pages that are allocated but never written (the encoder's
+// worst-case output buffer) do not count. -1 where /proc cannot tell.
+long PeakBytes(const std::function<void()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        work();
+        const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+        const long before = StatusKb("VmRSS");
+        work();
+        const long peak = StatusKb("VmHWM");
+        const long grown = reset && before >= 0 && peak >= 0 ? (peak - before) * 1024 : -1;
+        const ssize_t written = write(fds[1], &grown, sizeof grown);
+        std::_Exit(written == sizeof grown ? 0 : 1);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (child < 0 || read(fds[0], &grown, sizeof grown) != sizeof grown) {
+        grown = -1;
+    }
+    close(fds[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return grown;
+}
+
+// CPU time of the calling thread, in milliseconds: on a machine shared with other work, the fairest
+// clock for comparing two roads that run on one thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Tagged against untagged: the whole payload and the JPEG stage alone (best CPU time of `runs`, the
+// variants taking turns), and the JPEG stage's peak memory beside the RGB frame that the tagged road
+// never builds.
+void BenchOrientations(const std::string& label, const Bytes& jpeg, int width, int height,
+                       const fs::path& dir, int runs) {
+    struct Variant {
+        int orientation;
+        Bytes file;
+        std::wstring path;
+        double payload = 1e300;
+        double encode = 1e300;
+    };
+    std::vector<Variant> variants;
+    for (int orientation : {0, 1, 3, 6, 8, 2, 5}) {
+        Variant v{orientation, orientation == 0 ? jpeg : WithOrientation(jpeg, orientation), {}};
+        const std::string path = (dir / ("tagged-" + std::to_string(orientation) + ".jpg")).string();
+        WriteFile(path, v.file);
+        v.path.assign(path.begin(), path.end());
+        variants.push_back(std::move(v));
+    }
+    for (int run = 0; run < runs; ++run) {
+        for (Variant& v : variants) {
+            double start = ThreadCpuMs();
+            (void)GetBase64Img(v.path);
+            v.payload = std::min(v.payload, ThreadCpuMs() - start);
+            start = ThreadCpuMs();
+            (void)EncodePictureAsJpeg(v.file.data(), v.file.size());
+            v.encode = std::min(v.encode, ThreadCpuMs() - start);
+        }
+    }
+    const double rgbBytes = 3.0 * width * height;
+    std::printf("%s, %d x %d, %.2f MB JPEG (4:2:0), CPU time:\n", label.c_str(), width, height,
+                jpeg.size() / 1e6);
+    std::printf("    %-18s %10s %12s %10s %12s %12s\n", "Exif orientation", "payload", "vs untagged",
+                "to JPEG", "vs untagged", "peak / RGB");
+    for (const Variant& v : variants) {
+        const long peak = PeakBytes([&] { (void)EncodePictureAsJpeg(v.file.data(), v.file.size()); });
+        const std::string name = v.orientation == 0 ? "none" : std::to_string(v.orientation);
+        std::printf("    %-18s %7.1f ms %11.3fx %7.1f ms %11.3fx %12.3f\n", name.c_str(), v.payload,
+                    v.payload / variants[0].payload, v.encode, v.encode / variants[0].encode,
+                    peak < 0 ? -1.0 : peak / rgbBytes);
+    }
+}
+
 void BenchText(std::size_t size, int runs) {
     Bytes bytes(size);
     std::mt19937 random(1);
@@ -212,6 +339,8 @@ std::string LowerExtension(const fs::path& path) {
 
 int Main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Large blocks always come from mmap and go back on free, so that peak memory shows in /proc.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::error_code error;
     const fs::path dir = fs::temp_directory_path() / ("bench-payload-" + std::to_string(::getpid()));
     fs::create_directories(dir, error);
@@ -241,6 +370,17 @@ int Main(int argc, char** argv) {
     }
     std::printf("\n");
     BenchText(4 * 1000 * 1000, 9);
+
+    std::printf(
+        "\nA tagged JPEG against the same picture untagged; peak memory as a share of the RGB frame.\n");
+    {
+        const Bytes rgb3 = PhotoLikeRgb(2048, 1536);
+        BenchOrientations("3 MP", MakeJpeg(rgb3, 2048, 1536), 2048, 1536, dir, 7);
+    }
+    {
+        const Bytes rgb12 = PhotoLikeRgb(4032, 3024);
+        BenchOrientations("12 MP phone photo", MakeJpeg(rgb12, 4032, 3024), 4032, 3024, dir, 5);
+    }
 
     if (argc > 1) {
         std::vector<fs::path> photos;

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
     cmake g++ make pkg-config ca-certificates openssl curl
-    libcurl4-openssl-dev libturbojpeg0-dev libpng-dev libcjson-dev libsodium-dev
+    libcurl4-openssl-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcjson-dev libsodium-dev
     qt6-base-dev qt6-translations-l10n libcpp-httplib-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
     libgtest-dev

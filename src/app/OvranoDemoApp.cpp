@@ -1,65 +1,78 @@
 #include "app/OvranoDemoApp.h"
 
-#include "app/OvranoDemoDlg.h"
+#include "app/OvranoDemoDialog.h"
 #include "app/ProgramIcon.h"
+#include "core/ServiceAddress.h"
 #include "net/ProcessInfo.h"
+#include "platform/SignalPipe.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace ovrano {
+namespace {
 
-COvranoDemoApp::COvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
+std::vector<std::string> g_heldBack;
+
+void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt cannot go on without a display and would abort.
+        const std::string name = GetApplicationName();
+        std::fprintf(stderr,
+                     "%s needs a graphical display, and none could be opened (is DISPLAY set?); "
+                     "ovrano-compare compares pictures without one.\n",
+                     name.empty() ? "OvranoDemo" : name.c_str());
+        std::_Exit(1);
+    }
+    g_heldBack.push_back(qFormatLogMessage(type, context, text).toStdString());
+}
+
+} // namespace
+
+DisplayGuard::DisplayGuard() {
+    qInstallMessageHandler(HoldBackWhileOpening);
+}
+
+void DisplayGuard::DisplayOpened() {
+    qInstallMessageHandler(nullptr);
+    for (const std::string& line : g_heldBack) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    g_heldBack.clear();
+}
+
+OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
+    DisplayOpened();
     // Captions follow a renamed or copied executable, without its extension.
     const std::string name = GetApplicationName();
     if (!name.empty()) {
         setApplicationName(QString::fromLocal8Bit(name));
     }
     setWindowIcon(LoadProgramIcon());
-    // Qt's own texts (the OK button, the file chooser) in the user's language, as the rest of the desktop.
-    if (m_qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    // Qt's own texts (OK, Open, Cancel, the file chooser) in Chinese, as every text of the program is.
+    if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         installTranslator(&m_qtTranslator);
     }
 }
 
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
-
-bool COvranoDemoApp::InitInstance() {
-    COvranoDemoDlg dialog;
+int OvranoDemoApp::Run() {
+    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.
     std::unique_ptr<QSocketNotifier> notifier;
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            sigaction(signal, &action, nullptr);
-        }
-    }
-    if (g_signalPipe[0] >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    if (RouteSignalsToPipe({SIGTERM, SIGINT, SIGHUP})) {
+        notifier = std::make_unique<QSocketNotifier>(SignalPipeReadFd(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
-            char byte;
-            while (read(g_signalPipe[0], &byte, 1) > 0) {
-            }
+            DrainSignalPipe();
             // The context menu, message boxes and the chooser first, so that their loops end too.
             const auto closeAll = [](QWidget* (*active)(), const QWidget* keep) {
                 for (QWidget* window = active(); window && window != keep;) {
@@ -75,7 +88,7 @@ bool COvranoDemoApp::InitInstance() {
     }
 
     dialog.exec();
-    return false;
+    return 0;
 }
 
 } // namespace ovrano

@@ -1,5 +1,6 @@
-// The application object: names the program after its executable, gives it its icon, and runs the
-// main dialog. There is no command line beyond Qt's own options.
+// The application object: opens the display (or explains in one line that there is none), names the
+// program after its executable, gives it its icon and Qt's Chinese texts, and runs the main dialog.
+// There is no command line beyond Qt's own options.
 #pragma once
 
 #include <QApplication>
@@ -7,15 +8,24 @@
 
 namespace ovrano {
 
-class COvranoDemoApp : public QApplication {
-    Q_OBJECT
-public:
-    // argc and argv must outlive the object (Qt keeps them).
-    COvranoDemoApp(int& argc, char** argv);
+// Holds back what Qt logs while it opens the display, so that a failure to open one ends the process
+// with one line of ours instead of the toolkit's messages and an abort.
+class DisplayGuard {
+protected:
+    DisplayGuard();
+    // Hands what was held back to the usual output and lets Qt log as usual again.
+    void DisplayOpened();
+};
 
-    // Runs the main dialog modally until it closes, whichever way; returns false, so that the program
-    // ends then without an event loop of its own.
-    bool InitInstance();
+// The guard comes first, so that it is in place before QApplication opens the display.
+class OvranoDemoApp : private DisplayGuard, public QApplication {
+public:
+    // argc and argv must outlive the object (Qt keeps them). Without a display: one line on standard
+    // error, then the process ends with status 1.
+    OvranoDemoApp(int& argc, char** argv);
+
+    // Runs the main dialog modally until it closes, whichever way; returns the process's exit status.
+    int Run();
 
 private:
     QTranslator m_qtTranslator;

@@ -1,15 +1,20 @@
+#include "app/CommandRunner.h"
 #include "app/OvranoDemoApp.h"
 
-namespace ovrano {
-
-int Main(int argc, char** argv) {
-    COvranoDemoApp app(argc, argv);
-    app.InitInstance();
-    return 0;
-}
-
-} // namespace ovrano
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-    return ovrano::Main(argc, argv);
+    int status = 0;
+    {
+        ovrano::OvranoDemoApp app(argc, argv);
+        status = app.Run();
+    }
+    // An exchange abandoned when the window closed may still be under way on its own thread: end without
+    // the static destructors that it could still be using.
+    if (ovrano::CommandRunner::ThreadsRunning() > 0) {
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
 }

@@ -1,23 +1,27 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
-#include "cli/ConsoleView.h"
+#include "core/CompareWorkflow.h"
+#include "core/ServiceAddress.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
+#include "platform/JsonPtr.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <langinfo.h>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-namespace ovrano {
+using namespace ovrano;
 
 namespace {
 
+constexpr const char* kPayloadError = "GetBase64Img error\n";
 constexpr int kExitSimilarity = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -66,9 +70,42 @@ std::optional<std::string> ReadKeyLine() {
     return line;
 }
 
+// The message as the desktop program shows it, ended by one line break.
+void PrintLine(const std::wstring& text, std::FILE* to) {
+    std::string line = WideToAnsi(text);
+    if (line.empty() || line.back() != '\n') {
+        line += '\n';
+    }
+    std::fputs(line.c_str(), to);
+}
+
+// One object on standard output, {"similarity": n} or {"error": "..."}; the console line of a picture
+// without payload goes to standard error, so that standard output holds the object alone. A similarity
+// that is not a finite number has no JSON form and counts as a failure.
+int PrintJson(const CommandOutcome& outcome) {
+    if (outcome.payloadFailed) {
+        std::fputs(kPayloadError, stderr);
+    }
+    const JsonPtr object(cJSON_CreateObject());
+    int status = kExitFailure;
+    if (outcome.similarity && std::isfinite(*outcome.similarity)) {
+        cJSON_AddNumberToObject(object.get(), "similarity", *outcome.similarity);
+        status = kExitSimilarity;
+    } else {
+        const std::string error = outcome.similarity ? "the similarity is not a finite number"
+                                  : outcome.message  ? WideToAnsi(outcome.message->text)
+                                                     : "the comparison reply is not JSON";
+        cJSON_AddStringToObject(object.get(), "error", error.c_str());
+    }
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object.get()), &cJSON_free);
+    std::printf("%s\n", text ? text.get() : "{}");
+    std::fflush(stdout);
+    return status;
+}
+
 } // namespace
 
-int Main(int argc, char** argv) {
+int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // As the desktop program (Qt) does: a plain C locale cannot hold the Chinese messages.
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
@@ -131,32 +168,18 @@ int Main(int argc, char** argv) {
         }
     }
 
-    ConsoleView view(std::move(wideId), std::move(wideKey), AnsiToWide(options.pictures[0]),
-                     AnsiToWide(options.pictures[1]), options.json);
-    CompareWorkflow workflow(view);
+    const CommandOutcome outcome =
+        Compare(Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
+                AnsiToWide(options.pictures[1]), ServiceTarget{GetServiceBaseUrl()});
     if (options.json) {
-        // The workflow's own console line ("GetBase64Img error") goes to standard error, so that standard
-        // output holds the JSON object alone.
-        std::fflush(stdout);
-        const int savedOut = dup(STDOUT_FILENO);
-        if (savedOut >= 0) {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-        }
-        workflow.OnBnClickedCompare();
-        std::fflush(stdout);
-        if (savedOut >= 0) {
-            dup2(savedOut, STDOUT_FILENO);
-            close(savedOut);
-        }
-        view.PrintJson();
-    } else {
-        workflow.OnBnClickedCompare();
+        return PrintJson(outcome);
     }
-    return view.Succeeded() ? kExitSimilarity : kExitFailure;
-}
-
-} // namespace ovrano
-
-int main(int argc, char** argv) {
-    return ovrano::Main(argc, argv);
+    if (outcome.payloadFailed) {
+        std::fputs(kPayloadError, stdout);
+    }
+    if (outcome.message) {
+        PrintLine(outcome.message->text, stdout);
+    }
+    std::fflush(stdout);
+    return outcome.similarity ? kExitSimilarity : kExitFailure;
 }

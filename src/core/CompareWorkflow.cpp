@@ -2,14 +2,12 @@
 
 #include "core/OvranoApi.h"
 #include "net/TextConv.h"
+#include "platform/JsonPtr.h"
 
 #include <charconv>
-#include <cjson/cJSON.h>
 #include <cstring>
-#include <memory>
 
 namespace ovrano {
-
 namespace {
 
 constexpr const wchar_t* kMsgNoCredentials = L"app_id 和 app_key 不能为空!\n";
@@ -18,22 +16,16 @@ constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图
 constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
 constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
 constexpr const wchar_t* kMsgCompareFailed = L"fail";
-constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
-
-struct JsonDeleter {
-    void operator()(cJSON* node) const { cJSON_Delete(node); }
-};
-using JsonDocument = std::unique_ptr<cJSON, JsonDeleter>;
 
 // Null for an empty reply (a failed exchange) and for text that is not JSON.
-JsonDocument ReadReply(const std::wstring& reply) {
+JsonPtr ReadReply(const std::wstring& reply) {
     const std::string text = WideToAnsi(reply);
-    return JsonDocument(cJSON_Parse(text.c_str()));
+    return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
 // Empty when the reply is not JSON or carries no usable face id.
 std::wstring FaceIdOf(const std::wstring& reply) {
-    const JsonDocument document = ReadReply(reply);
+    const JsonPtr document = ReadReply(reply);
     const char* faceId = FindFaceId(document.get());
     return faceId ? AnsiToWide(faceId) : std::wstring();
 }
@@ -50,16 +42,17 @@ std::wstring SimilarityMessage(double value) {
     return message;
 }
 
-class BusyScope {
-public:
-    explicit BusyScope(WorkflowView& view) : m_view(view) { m_view.BeginBusy(); }
-    ~BusyScope() { m_view.EndBusy(); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+CommandOutcome Show(MessageKind kind, std::wstring text) {
+    CommandOutcome outcome;
+    outcome.message = Message{kind, std::move(text)};
+    return outcome;
+}
 
-private:
-    WorkflowView& m_view;
-};
+CommandOutcome NoPayload() {
+    CommandOutcome outcome = Show(MessageKind::kApp, kMsgNoPayload);
+    outcome.payloadFailed = true;
+    return outcome;
+}
 
 } // namespace
 
@@ -77,24 +70,24 @@ const char* FindFaceId(const cJSON* document) {
     return nullptr;
 }
 
-CompareWorkflow::CompareWorkflow(WorkflowView& view) : m_view(view) {}
-
-void CompareWorkflow::OnBnClickedCompare() {
-    m_view.UpdateData();
-    if (m_view.AppId().empty() || m_view.AppKey().empty()) {
-        m_view.AppMessageBox(kMsgNoCredentials);
-        return;
+std::optional<Message> CheckCredentials(const Credentials& credentials) {
+    if (credentials.appId.empty() || credentials.appKey.empty()) {
+        return Message{MessageKind::kApp, kMsgNoCredentials};
     }
-    const std::wstring path1 = m_view.GetDlgItemText(kIdPath1);
-    const std::wstring path2 = m_view.GetDlgItemText(kIdPath2);
+    return std::nullopt;
+}
+
+CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
+                       const ServiceTarget& service, std::stop_token stop) {
+    if (std::optional<Message> missing = CheckCredentials(credentials)) {
+        return {std::move(missing), false, std::nullopt, std::nullopt};
+    }
     if (path1.empty() || path2.empty()) {
-        m_view.DialogMessageBox(kMsgNoPath);
-        return;
+        return Show(MessageKind::kDialog, kMsgNoPath);
     }
 
-    OvranoApi api(m_view.AppId(), m_view.AppKey());
+    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     std::wstring reply;
-
     struct Detection {
         const std::wstring& path;
         const wchar_t* failure;
@@ -102,72 +95,45 @@ void CompareWorkflow::OnBnClickedCompare() {
     };
     Detection detections[] = {{path1, kMsgDetect1Failed, {}}, {path2, kMsgDetect2Failed, {}}};
     for (Detection& detection : detections) {
-        bool sent;
-        {
-            BusyScope busy(m_view);
-            sent = api.CheckFace(detection.path, reply);
+        if (stop.stop_requested()) {
+            return {};
         }
-        if (!sent) {
-            m_view.AppMessageBox(kMsgNoPayload);
-            return;
+        if (!api.CheckFace(detection.path, reply)) {
+            return NoPayload();
         }
         detection.faceId = FaceIdOf(reply);
         if (detection.faceId.empty()) {
-            m_view.DialogMessageBox(detection.failure);
-            return;
+            return Show(MessageKind::kDialog, detection.failure);
         }
     }
 
-    bool compared;
-    {
-        BusyScope busy(m_view);
-        compared = api.MatchCompare(detections[0].faceId, detections[1].faceId, reply);
+    if (stop.stop_requested()) {
+        return {};
     }
-    if (!compared) {
-        m_view.DialogMessageBox(kMsgCompareFailed);
-        return;
+    if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
+        return Show(MessageKind::kDialog, kMsgCompareFailed);
     }
-    const JsonDocument document = ReadReply(reply);
+    const JsonPtr document = ReadReply(reply);
     if (!document) {
-        return;
+        return {};
     }
     const cJSON* similarity = cJSON_GetObjectItem(document.get(), "similarity");
     const double value = similarity ? similarity->valuedouble : 0.0;
-    m_view.OnSimilarity(value);
-    m_view.AppMessageBox(SimilarityMessage(value));
+    CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(value));
+    outcome.similarity = value;
+    return outcome;
 }
 
-void CompareWorkflow::OnBnClickedSelectPic1() {
-    m_view.UpdateData();
-    if (m_view.AppId().empty() || m_view.AppKey().empty()) {
-        m_view.AppMessageBox(kMsgNoCredentials);
-        return;
-    }
-    SelectPicture(kIdPath1);
-}
-
-// Picture 2 opens the chooser at once and sends with the credentials as they stand, even empty ones.
-void CompareWorkflow::OnBnClickedSelectPic2() {
-    SelectPicture(kIdPath2);
-}
-
-void CompareWorkflow::SelectPicture(int pathField) {
-    const std::optional<std::wstring> path = m_view.ChooseOpenFile(kChooserTitle);
-    if (!path) {
-        return;
-    }
-    OvranoApi api(m_view.AppId(), m_view.AppKey());
+CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
+                                 const ServiceTarget& service) {
+    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     std::wstring reply;
-    bool sent;
-    {
-        BusyScope busy(m_view);
-        sent = api.CheckFace(*path, reply);
+    if (!api.CheckFace(path, reply)) {
+        return NoPayload();
     }
-    if (sent) {
-        m_view.SetDlgItemText(pathField, *path);
-    } else {
-        m_view.AppMessageBox(kMsgNoPayload);
-    }
+    CommandOutcome outcome;
+    outcome.path = path;
+    return outcome;
 }
 
 } // namespace ovrano

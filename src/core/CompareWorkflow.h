@@ -1,66 +1,64 @@
-// The three commands of the main window: compare the two chosen pictures, choose picture 1, choose
-// picture 2. Each drives one OvranoApi, reads the service's JSON replies, and reports every outcome
-// through the view, ending at its first failure. Free of any toolkit: the desktop dialog and the
-// command-line front end each implement WorkflowView.
+// The three commands of the program: compare two pictures, and send a chosen picture (the choose-picture
+// commands). Each takes its inputs as values, drives one OvranoApi, reads the service's JSON replies and
+// returns what the front end shows: at most one message, of one of two kinds, and what goes with it. A
+// command ends at its first failure and never retries. Nothing here prints or touches a window; the
+// commands block for their exchanges and may run on any thread, one OvranoApi each.
 #pragma once
 
+#include "core/Settings.h"
+
 #include <optional>
+#include <stop_token>
 #include <string>
 
 struct cJSON;
 
 namespace ovrano {
 
-inline constexpr int kIdAppId = 1001;
-inline constexpr int kIdAppKey = 1002;
-inline constexpr int kIdPath1 = 1008;
-inline constexpr int kIdPath2 = 1009;
+// The two kinds of message box: the application's (warning icon) and the main window's own (no icon).
+enum class MessageKind { kApp, kDialog };
 
-// What the commands need of the window that runs them.
-class WorkflowView {
-public:
-    virtual ~WorkflowView() = default;
-
-    // Takes the credential fields' texts into the members that AppId() and AppKey() return.
-    virtual void UpdateData() = 0;
-    virtual std::wstring AppId() const = 0;
-    virtual std::wstring AppKey() const = 0;
-
-    // Text of path field kIdPath1 or kIdPath2.
-    virtual std::wstring GetDlgItemText(int id) const = 0;
-    virtual void SetDlgItemText(int id, const std::wstring& text) = 0;
-
-    // Modal message boxes with one OK button: the application's (warning icon) and the dialog's own
-    // (no icon). Both return when the user has closed them.
-    virtual void AppMessageBox(const std::wstring& text) = 0;
-    virtual void DialogMessageBox(const std::wstring& text) = 0;
-
-    // Open-file chooser with this title and one filter entry over jpg, png and bmp; nullopt when
-    // cancelled.
-    virtual std::optional<std::wstring> ChooseOpenFile(const std::wstring& title) = 0;
-
-    // Around each exchange with the service, so that the window can show that it is busy.
-    virtual void BeginBusy() {}
-    virtual void EndBusy() {}
-
-    // The similarity of a finished comparison, just before its message is shown; for front ends that
-    // report the number itself.
-    virtual void OnSimilarity(double /*value*/) {}
+struct Message {
+    MessageKind kind = MessageKind::kApp;
+    std::wstring text;
+    bool operator==(const Message&) const = default;
 };
 
-class CompareWorkflow {
-public:
-    explicit CompareWorkflow(WorkflowView& view);
-
-    void OnBnClickedCompare();
-    void OnBnClickedSelectPic1();
-    void OnBnClickedSelectPic2();
-
-private:
-    void SelectPicture(int pathField);
-
-    WorkflowView& m_view;
+struct CommandOutcome {
+    // What to show when the command ends; none for a comparison reply that is not JSON.
+    std::optional<Message> message;
+    // A picture gave no payload and nothing was sent for it; front ends then write
+    // "GetBase64Img error" to their console before showing the message.
+    bool payloadFailed = false;
+    // Compare: the similarity that the result message shows, as the service sent it (not always finite).
+    std::optional<double> similarity;
+    // Choose picture: the path to put into the picture's field (only when the picture could be sent).
+    std::optional<std::wstring> path;
 };
+
+// Where the commands reach the face service: the base address, ending in "/" (ServiceAddress.h).
+struct ServiceTarget {
+    std::wstring baseUrl;
+};
+
+// The compare command: both credentials and both paths must be present; then detects picture 1, then
+// picture 2, asks for the comparison and gives the similarity message. Once `stop` is requested no
+// further exchange starts, and the outcome is empty.
+CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
+                       const ServiceTarget& service, std::stop_token stop = {});
+
+// Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
+// chooser of picture 2 opens without this check.)
+std::optional<Message> CheckCredentials(const Credentials& credentials);
+
+// The rest of a choose-picture command once a file was chosen: sends it for detection, with the
+// credentials as they stand, without reading the reply. The path comes back when the picture gave a
+// payload; otherwise the message about the picture.
+CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
+                                 const ServiceTarget& service);
+
+// The message texts that the front ends need to know by themselves.
+inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of
 // first children; null when there is none or its value is not a string. Points into `document`.

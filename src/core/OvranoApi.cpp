@@ -1,46 +1,50 @@
 #include "core/OvranoApi.h"
 
 #include "core/PicturePayload.h"
-#include "core/ServiceAddress.h"
+#include "net/TextConv.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace ovrano {
 
-namespace {
-
-// The integer by which the face service client speaks of an exchange: 0 for success, 1 for a
-// failure, 2 for a time-out, otherwise the HTTP status of a response other than 200.
-int ResultCode(const HttpResult& result) {
-    switch (result.outcome) {
-    case HttpOutcome::Ok:
-        return 0;
-    case HttpOutcome::TimedOut:
-        return 2;
-    case HttpOutcome::OtherStatus:
-        return result.status;
-    case HttpOutcome::Failed:
-        break;
+std::wstring QueryValue(const std::wstring& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // The conversion ends at a NUL, so each stretch between NULs goes on its own.
+    std::string bytes;
+    for (std::size_t from = 0;;) {
+        const std::size_t nul = value.find(L'\0', from);
+        bytes += WideToCharset(value.substr(from, nul - from), "UTF-8");
+        if (nul == std::wstring::npos) {
+            break;
+        }
+        bytes += '\0';
+        from = nul + 1;
     }
-    return 1;
+    std::wstring encoded;
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == '#' || byte >= 0x7F) {
+            encoded += L'%';
+            encoded += static_cast<wchar_t>(kHex[byte >> 4]);
+            encoded += static_cast<wchar_t>(kHex[byte & 0xF]);
+        } else {
+            encoded += static_cast<wchar_t>(byte);
+        }
+    }
+    return encoded;
 }
 
-} // namespace
-
-OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey)
-    : OvranoApi(std::move(appId), std::move(appKey), GetServiceBaseUrl()) {}
-
 OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl)
-    : m_authParams(L"app_id=" + appId + L"&app_key=" + appKey), m_baseUrl(std::move(baseUrl)) {}
+    : m_authParams(L"app_id=" + appId + L"&app_key=" + appKey),
+      m_queryAuthParams(L"app_id=" + QueryValue(appId) + L"&app_key=" + QueryValue(appKey)),
+      m_baseUrl(std::move(baseUrl)) {}
 
 OvranoApi::~OvranoApi() = default;
 
 bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
     const std::wstring payload = GetBase64Img(std::move(path));
     if (payload.empty()) {
-        std::fputs("GetBase64Img error\n", stdout);
-        std::fflush(stdout);
         return false;
     }
     static constexpr std::wstring_view kImgField = L"&img=";
@@ -52,9 +56,9 @@ bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
 }
 
 bool OvranoApi::MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply) {
-    const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_authParams + L"&face_id1=" +
-                             faceId1 + L"&face_id2=" + faceId2;
-    return ResultCode(m_http.HttpGet(url, std::wstring(), reply)) == 0;
+    const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_queryAuthParams + L"&face_id1=" +
+                             QueryValue(faceId1) + L"&face_id2=" + QueryValue(faceId2);
+    return m_http.HttpGet(url, std::wstring(), reply).outcome == HttpOutcome::Ok;
 }
 
 } // namespace ovrano

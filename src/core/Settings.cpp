@@ -32,19 +32,21 @@ std::string FirstLine(std::string text) {
     return text;
 }
 
-// What app_key is saved as. A key that cannot be protected is never written in the clear; but where the
-// file still holds that very key as a plain value, the value stays, so that a
-// save without a usable user key does not wipe the key the user had.
-std::string StoredKeyText(FileSystem& fileSystem, const IniFile& ini, const std::wstring& key) {
+// What app_key is saved as. A stored value that could not be opened showed as an empty key and stays as
+// it is until a key is typed. A key that cannot be protected is never written in the clear: the stored
+// value stays as it was, and `notProtected` says so.
+std::string StoredKeyText(FileSystem& fileSystem, const IniFile& ini, const std::wstring& key,
+                          bool& notProtected) {
+    std::string current = ini.GetValue(kSection, kAppKeyKey).value_or("");
     if (key.empty()) {
-        return {};
+        const bool unopened = IsProtectedKey(current) && !UnprotectKey(fileSystem, current);
+        return unopened ? current : std::string();
     }
     if (std::optional<std::string> sealed = ProtectKey(fileSystem, key)) {
         return std::move(*sealed);
     }
-    std::string current = ini.GetValue(kSection, kAppKeyKey).value_or("");
-    const bool samePlainKey = !IsProtectedKey(current) && CutToLimit(AnsiToWide(current)) == key;
-    return samePlainKey ? current : std::string();
+    notProtected = true;
+    return current;
 }
 
 } // namespace
@@ -80,22 +82,26 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
     return credentials;
 }
 
-bool WriteCredentials(const std::string& configPath, const Credentials& credentials) {
+SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials) {
     return WriteCredentials(configPath, credentials, DefaultFileSystem());
 }
 
-bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem) {
+SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials,
+                            FileSystem& fileSystem) {
+    SaveResult result;
     if (configPath.empty()) {
-        return false;
+        return result;
     }
     std::optional<IniFile> ini = IniFile::Load(fileSystem, configPath);
     if (!ini) {
-        return false;
+        return result;
     }
-    const std::string storedKey = StoredKeyText(fileSystem, *ini, credentials.appKey);
+    const std::string storedKey =
+        StoredKeyText(fileSystem, *ini, credentials.appKey, result.keyNotProtected);
     ini->SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
     ini->SetValue(kSection, kAppKeyKey, storedKey);
-    return ini->Save(fileSystem, configPath);
+    result.written = ini->Save(fileSystem, configPath);
+    return result;
 }
 
 } // namespace ovrano

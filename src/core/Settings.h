@@ -26,12 +26,23 @@ std::string GetConfigPath();
 Credentials ReadCredentials(const std::string& configPath);
 Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSystem);
 
+struct SaveResult {
+    // The file was replaced (false: it was left as it was: empty path, unreadable or read-only file,
+    // failed write).
+    bool written = false;
+    // The key given could not be protected (no usable user key), so app_key kept its stored value.
+    bool keyNotProtected = false;
+    explicit operator bool() const { return written; }
+};
+
 // Writes app_id, then app_key in its protected form, both in one save. app_id is written up to its
-// first line break, in the process's character set. app_key is written empty when the key is empty
-// and also when it cannot be protected (a key is never written in the clear), except that a plain
-// value holding that same key is left as it is. Returns false when the file was
-// left as it was (empty path, unreadable or read-only file, failed write).
-bool WriteCredentials(const std::string& configPath, const Credentials& credentials);
-bool WriteCredentials(const std::string& configPath, const Credentials& credentials, FileSystem& fileSystem);
+// first line break, in the process's character set. app_key is never written in the clear:
+//  - an empty key is written empty, except that a protected value that cannot be unprotected (the
+//    user key was lost, or the file is another account's) stays byte for byte, since the empty key
+//    only stands for the key that could not be opened;
+//  - a key that cannot be protected leaves the stored value as it was (keyNotProtected).
+SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials);
+SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials,
+                            FileSystem& fileSystem);
 
 } // namespace ovrano

@@ -1,6 +1,7 @@
-// The picture payload of a detection request: the picture decoded, encoded afresh as JPEG (quality 75,
-// 4:2:0, accurate DCT, no metadata), written as Base64 (RFC 4648, padded, no line breaks) and
-// form-encoded, so that it holds only letters, digits, %2B, %2F and %3D.
+// The picture payload of a detection request: the picture decoded, turned as its Exif orientation says
+// (see image/Encode.h), encoded afresh as JPEG (quality 75, 4:2:0, accurate DCT, no metadata), written
+// as Base64 (RFC 4648, padded, no line breaks) and form-encoded, so that it holds only letters,
+// digits, %2B, %2F and %3D.
 //
 // Failure shows only as an empty result: a missing, unreadable, truncated or corrupt file, a file that
 // is no JPEG, PNG or BMP picture, or a picture over the size limits of image/Limits.h. Only a regular

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,26 @@ FileSystem& DefaultFileSystem() {
     return fileSystem;
 }
 
+namespace {
+
+// Permission bits of a file that the process creates anew: 0666 less the process's umask, as open()
+// would give it. The umask is read from /proc, since umask() cannot read it without changing it.
+unsigned NewFileMode() {
+    unsigned mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+} // namespace
+
 bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
     const FileFacts facts = fileSystem.Stat(path);
     const bool exists = facts.status == FsStatus::kOk;
@@ -242,7 +263,8 @@ bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::s
         return false;
     }
     const auto [folder, name] = SplitPath(path);
-    NewTempFile temp = fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : 0644);
+    NewTempFile temp =
+        fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : NewFileMode());
     if (temp.status == FsStatus::kAccessDenied && exists) {
         return RewriteInPlace(fileSystem, path, contents);
     }

@@ -94,7 +94,7 @@ public:
 FileSystem& DefaultFileSystem();
 
 // Replaces the file at path with contents. Through a temporary file in the same folder (mode of the
-// old file, 0644 for a new one), synced and renamed over the old file. Where the folder takes no
+// old file; for a new one 0666 less the process's umask), synced and renamed over the old file. Where the folder takes no
 // new file but the file itself is writable, the file is rewritten in place. A file that the user may
 // not write is left alone. Returns false when nothing was written; then the old file is as it was
 // (except when an in-place rewrite fails half-way, which space reserved beforehand makes unlikely).

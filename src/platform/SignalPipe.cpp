@@ -33,7 +33,7 @@ void OnSignal(int) {
 
 } // namespace
 
-bool RouteSignalsToPipe(std::initializer_list<int> signals) {
+bool RouteSignalsToPipe(std::initializer_list<int> signalNumbers) {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     if (g_readFd.load() < 0) {
@@ -48,7 +48,7 @@ bool RouteSignalsToPipe(std::initializer_list<int> signals) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : signals) {
+    for (const int signal : signalNumbers) {
         ::sigaction(signal, &action, nullptr);
     }
     return true;

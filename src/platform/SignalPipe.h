@@ -9,7 +9,7 @@ namespace ovrano {
 
 // Makes the pipe (on the first call) and routes the given signals to it (SA_RESTART). False when the
 // pipe cannot be made; then no handler is installed.
-bool RouteSignalsToPipe(std::initializer_list<int> signals);
+bool RouteSignalsToPipe(std::initializer_list<int> signalNumbers);
 
 // The read end, non-blocking, for an event loop to watch; -1 before RouteSignalsToPipe succeeded.
 int SignalPipeReadFd();

@@ -1,7 +1,7 @@
 #include "app/ModalAnswerer.h"
 
-#include "app/AboutDlg.h"
-#include "app/OvranoDemoDlg.h"
+#include "app/AboutDialog.h"
+#include "app/OvranoDemoDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,21 +51,21 @@ void ModalAnswerer::Poll() {
     const QPointer<QWidget> answered = window;
     Answer(window);
     // An answer that failed must not leave the test waiting in a nested event loop.
-    if (answered && answered->isVisible() && !qobject_cast<COvranoDemoDlg*>(answered)) {
+    if (answered && answered->isVisible() && !qobject_cast<OvranoDemoDialog*>(answered)) {
         answered->close();
     }
     m_answering = false;
 }
 
 void ModalAnswerer::Answer(QWidget* window) {
-    if (auto* main = qobject_cast<COvranoDemoDlg*>(window)) {
+    if (auto* main = qobject_cast<OvranoDemoDialog*>(window)) {
         if (onMainDialog) {
             std::exchange(onMainDialog, nullptr)(main);
         }
         return;
     }
     SeenWindow record;
-    // The class name without its namespace: "CAboutDlg" for ovrano::CAboutDlg.
+    // The class name without its namespace: "AboutDialog" for ovrano::AboutDialog.
     record.kind = QString::fromLatin1(window->metaObject()->className()).section(QStringLiteral("::"), -1);
     record.title = window->windowTitle();
     record.parent = window->parentWidget();
@@ -73,6 +73,9 @@ void ModalAnswerer::Answer(QWidget* window) {
     if (auto* box = qobject_cast<QMessageBox*>(window)) {
         record.text = box->text();
         record.icon = box->icon();
+        for (const QAbstractButton* button : box->buttons()) {
+            record.buttons.append(button->text());
+        }
         seen.append(record);
         box->button(QMessageBox::Ok)->click();
     } else if (auto* chooser = qobject_cast<QFileDialog*>(window)) {
@@ -81,9 +84,14 @@ void ModalAnswerer::Answer(QWidget* window) {
                 record.items.append(types->itemText(i));
             }
         }
+        if (auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+            for (const QAbstractButton* button : buttons->buttons()) {
+                record.buttons.append(button->text());
+            }
+        }
         seen.append(record);
         onFileDialog(chooser);
-    } else if (auto* about = qobject_cast<CAboutDlg*>(window)) {
+    } else if (auto* about = qobject_cast<AboutDialog*>(window)) {
         QStringList texts;
         for (const QLabel* label : about->findChildren<QLabel*>()) {
             if (!label->pixmap().isNull()) {
@@ -102,7 +110,13 @@ void ModalAnswerer::Answer(QWidget* window) {
         QTest::keyClick(about, Qt::Key_Return);
     } else if (auto* menu = qobject_cast<QMenu*>(window)) {
         for (const QAction* action : menu->actions()) {
-            record.items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!action->isSeparator()) {
+                record.items.append(action->text());
+            } else {
+                record.items.append(menu->actionGeometry(const_cast<QAction*>(action)).isEmpty()
+                                        ? QStringLiteral("(hidden)")
+                                        : QStringLiteral("-"));
+            }
         }
         seen.append(record);
         QTest::keyClick(menu, menuKey);

@@ -13,13 +13,15 @@
 class QFileDialog;
 namespace ovrano {
 
-class COvranoDemoDlg;
+class OvranoDemoDialog;
 
 struct SeenWindow {
-    QString kind;      // class name: "QMessageBox", "QFileDialog", "CAboutDlg", "QMenu", ...
-    QString title;     // window title
-    QString text;      // message box text; About box: the static texts joined by "|"
-    QStringList items; // file chooser: filter entries; menu: action texts, "-" for a separator
+    QString kind;        // class name: "QMessageBox", "QFileDialog", "AboutDialog", "QMenu", ...
+    QString title;       // window title
+    QString text;        // message box text; About box: the static texts joined by "|"
+    QStringList items;   // file chooser: filter entries; menu: action texts, "-" for a separator that
+                         // shows, "(hidden)" for one that the menu hides
+    QStringList buttons; // message box and file chooser: the texts of their buttons
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;
     bool busyCursor = false;    // the wait cursor was showing while the window waited for the user
@@ -35,7 +37,7 @@ public:
     // How the file chooser is answered; cancels by default.
     std::function<void(QFileDialog*)> onFileDialog;
     // Runs once for a main dialog that is the active modal window (a dialog run by InitInstance).
-    std::function<void(COvranoDemoDlg*)> onMainDialog;
+    std::function<void(OvranoDemoDialog*)> onMainDialog;
     // Key pressed in an open menu; Key_A (the About item's access key) by default.
     Qt::Key menuKey = Qt::Key_A;
 

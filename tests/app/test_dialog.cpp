@@ -2,12 +2,13 @@
 // the real dialog, with message boxes, the file chooser and the About box answered by ModalAnswerer,
 // against a face service on 127.0.0.1. config.ini lies beside this test program, as it lies beside
 // the program; each test starts without one and with a per-user key folder of its own.
-#include "app/OvranoDemoDlg.h"
-
-#include "app/AboutDlg.h"
+#include "app/AboutDialog.h"
 #include "app/ModalAnswerer.h"
 #include "app/OvranoDemoApp.h"
+#include "app/OvranoDemoDialog.h"
 #include "core/Settings.h"
+#include "net/TextConv.h"
+#include "support/HttpTestServer.h"
 #include "support/ScriptedFaceService.h"
 
 #include <QCloseEvent>
@@ -25,8 +26,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -40,15 +44,81 @@ QString ExpectedApplicationName() {
                                 QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
-QLineEdit* EditOf(const QWidget* dialog, int id) {
-    return dialog->findChild<QLineEdit*>(QString::number(id));
+QLineEdit* EditOf(const QWidget* dialog, const char* name) {
+    return dialog->findChild<QLineEdit*>(QLatin1String(name));
 }
 
-QPushButton* ButtonOf(const QWidget* dialog, int id) {
-    return dialog->findChild<QPushButton*>(QString::number(id));
+QPushButton* ButtonOf(const QWidget* dialog, const char* name) {
+    return dialog->findChild<QPushButton*>(QLatin1String(name));
 }
 
 enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall };
+
+// A face service that holds every request until Release(), or for 20 s at most, so that a dialog that
+// waits for its exchanges fails the test instead of hanging it.
+class HeldFaceService {
+public:
+    HeldFaceService() {
+        m_server.Server().Post("/face/Check/checking",
+                               [this](const httplib::Request&, httplib::Response& res) {
+                                   Hold();
+                                   res.set_content(R"({"face_id":"held"})", "application/json");
+                               });
+        m_server.Server().Get("/face/Match/match_compare",
+                              [this](const httplib::Request&, httplib::Response& res) {
+                                  Hold();
+                                  res.set_content(R"({"similarity":50})", "application/json");
+                              });
+        m_server.Start();
+    }
+    ~HeldFaceService() { Release(); }
+
+    std::wstring BaseUrl() const { return AnsiToWide(m_server.Url("/")); }
+    int Held() const {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    int Received() const {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void Hold() {
+        std::unique_lock lock(m_mutex);
+        ++m_received;
+        ++m_held;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+        --m_held;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    int m_held = 0;
+    int m_received = 0;
+    HttpTestServer m_server; // last, so that it stops first
+};
+
+// Counts the paint events that a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -58,7 +128,7 @@ Q_DECLARE_METATYPE(ovrano::CloseBy)
 
 namespace ovrano {
 
-class OvranoDemoDlgTest : public QObject {
+class OvranoDemoDialogTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -80,15 +150,20 @@ private slots:
     void cancelledChooser_data();
     void cancelledChooser();
     void aboutFromContextMenu();
-    void sysCommand_data();
-    void sysCommand();
-    void initInstanceRunsDialogUntilClosed();
+    void runShowsDialogUntilClosed();
     void terminationSignalClosesAndSaves_data();
     void terminationSignalClosesAndSaves();
     void captionsFollowRenamedExecutable();
+    void staysPaintedAndDeafWhileBusy();
+    void closingWhileBusyAbandonsTheCommand_data();
+    void closingWhileBusyAbandonsTheCommand();
+    void withoutDisplaySaysSoInOneLine();
 
 private:
-    std::unique_ptr<COvranoDemoDlg> OpenDialog();
+    // Against the scripted service, or the one at baseUrl.
+    std::unique_ptr<OvranoDemoDialog> OpenDialog(std::optional<std::wstring> baseUrl = std::nullopt);
+    // Types credentials and the paths of two pictures into a fresh dialog.
+    void FillIn(OvranoDemoDialog& dialog, const QString& appId, const QString& appKey);
     QString TempFile(const QString& name) const { return m_temp->filePath(name); }
     QString WritePicture(const QString& name, const char* format) const;
     QByteArray ReadConfig() const;
@@ -99,7 +174,7 @@ private:
     std::unique_ptr<ScriptedFaceService> m_service;
 };
 
-void OvranoDemoDlgTest::initTestCase() {
+void OvranoDemoDialogTest::initTestCase() {
     m_configPath = QCoreApplication::applicationDirPath() + QStringLiteral("/config.ini");
     QCOMPARE(QString::fromStdString(GetConfigPath()), m_configPath);
     if (QFile file(m_configPath); file.open(QIODevice::ReadOnly)) {
@@ -113,7 +188,7 @@ void OvranoDemoDlgTest::initTestCase() {
     qunsetenv("HTTP_PROXY");
 }
 
-void OvranoDemoDlgTest::init() {
+void OvranoDemoDialogTest::init() {
     QFile::remove(m_configPath);
     m_temp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_temp->isValid());
@@ -121,12 +196,12 @@ void OvranoDemoDlgTest::init() {
     m_service->Clear();
 }
 
-void OvranoDemoDlgTest::cleanup() {
+void OvranoDemoDialogTest::cleanup() {
     QFile::remove(m_configPath);
     m_temp.reset();
 }
 
-void OvranoDemoDlgTest::cleanupTestCase() {
+void OvranoDemoDialogTest::cleanupTestCase() {
     if (m_savedConfig) {
         QFile file(m_configPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -134,8 +209,9 @@ void OvranoDemoDlgTest::cleanupTestCase() {
     }
 }
 
-std::unique_ptr<COvranoDemoDlg> OvranoDemoDlgTest::OpenDialog() {
-    auto dialog = std::make_unique<COvranoDemoDlg>();
+std::unique_ptr<OvranoDemoDialog> OvranoDemoDialogTest::OpenDialog(std::optional<std::wstring> baseUrl) {
+    auto dialog =
+        std::make_unique<OvranoDemoDialog>(ServiceTarget{baseUrl.value_or(AnsiToWide(m_service->BaseUrl()))});
     dialog->show();
     dialog->activateWindow();
     if (!QTest::qWaitForWindowActive(dialog.get())) {
@@ -144,7 +220,7 @@ std::unique_ptr<COvranoDemoDlg> OvranoDemoDlgTest::OpenDialog() {
     return dialog;
 }
 
-QString OvranoDemoDlgTest::WritePicture(const QString& name, const char* format) const {
+QString OvranoDemoDialogTest::WritePicture(const QString& name, const char* format) const {
     QImage image(8, 8, QImage::Format_RGB888);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
@@ -158,58 +234,65 @@ QString OvranoDemoDlgTest::WritePicture(const QString& name, const char* format)
     return path;
 }
 
-QByteArray OvranoDemoDlgTest::ReadConfig() const {
+QByteArray OvranoDemoDialogTest::ReadConfig() const {
     QFile file(m_configPath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void OvranoDemoDlgTest::controls_data() {
-    QTest::addColumn<int>("id");
+// What each control of the layout table is; where it sits comes from the table itself.
+void OvranoDemoDialogTest::controls_data() {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QRect>("rect"); // dialog units
     QTest::addColumn<bool>("masked");
 
-    QTest::newRow("app_id") << 1001 << "QLineEdit"
-                            << "" << QRect(53, 11, 193, 13) << false;
-    QTest::newRow("app_key") << 1002 << "QLineEdit"
-                             << "" << QRect(53, 33, 193, 13) << true;
-    QTest::newRow("path 1") << 1008 << "QLineEdit"
-                            << "" << QRect(53, 57, 194, 13) << false;
-    QTest::newRow("path 2") << 1009 << "QLineEdit"
-                            << "" << QRect(53, 78, 195, 13) << false;
-    QTest::newRow("compare") << 1010 << "QPushButton"
-                             << "比对" << QRect(12, 100, 39, 13) << false;
-    QTest::newRow("choose 1") << 1011 << "QPushButton"
-                              << "选图1" << QRect(12, 56, 39, 13) << false;
-    QTest::newRow("choose 2") << 1012 << "QPushButton"
-                              << "选图2" << QRect(12, 77, 39, 13) << false;
-    QTest::newRow("app_id label") << -1 << "QLabel"
-                                  << "app_id:" << QRect(17, 13, 29, 13) << false;
-    QTest::newRow("app_key label") << -1 << "QLabel"
-                                   << "app_key:" << QRect(17, 34, 34, 13) << false;
+    QTest::newRow("app_id") << "appIdEdit"
+                            << "QLineEdit"
+                            << "" << false;
+    QTest::newRow("app_key") << "appKeyEdit"
+                             << "QLineEdit"
+                             << "" << true;
+    QTest::newRow("app_id label") << "appIdLabel"
+                                  << "QLabel"
+                                  << "app_id:" << false;
+    QTest::newRow("app_key label") << "appKeyLabel"
+                                   << "QLabel"
+                                   << "app_key:" << false;
+    QTest::newRow("path 1") << "path1Edit"
+                            << "QLineEdit"
+                            << "" << false;
+    QTest::newRow("path 2") << "path2Edit"
+                            << "QLineEdit"
+                            << "" << false;
+    QTest::newRow("compare") << "compareButton"
+                             << "QPushButton"
+                             << "比对" << false;
+    QTest::newRow("choose 1") << "choosePicture1Button"
+                              << "QPushButton"
+                              << "选图1" << false;
+    QTest::newRow("choose 2") << "choosePicture2Button"
+                              << "QPushButton"
+                              << "选图2" << false;
 }
 
-void OvranoDemoDlgTest::controls() {
-    QFETCH(int, id);
+void OvranoDemoDialogTest::controls() {
+    QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    QFETCH(QRect, rect);
     QFETCH(bool, masked);
 
     const auto dialog = OpenDialog();
     const DialogBaseUnits units = dialog->BaseUnits();
     QVERIFY(units.x > 0 && units.y > 0);
-    const QRect expected(DluToPixelsX(rect.x(), units), DluToPixelsY(rect.y(), units),
-                         DluToPixelsX(rect.width(), units), DluToPixelsY(rect.height(), units));
+    const auto place = std::find_if(kMainDialogControls, std::end(kMainDialogControls),
+                                    [&](const ControlPlace& p) { return QLatin1String(p.name) == name; });
+    QVERIFY2(place != std::end(kMainDialogControls), "the control has no place in the layout table");
+    const QRect expected(DluToPixelsX(place->x, units), DluToPixelsY(place->y, units),
+                         DluToPixelsX(place->cx, units), DluToPixelsY(place->cy, units));
 
-    QWidget* control = nullptr;
-    for (QWidget* candidate : dialog->findChildren<QWidget*>(QString::number(id))) {
-        if (candidate->geometry() == expected) {
-            control = candidate;
-        }
-    }
-    QVERIFY2(control != nullptr, "no control with this id at this place");
+    QWidget* control = dialog->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), expected);
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QVERIFY(control->isVisible());
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
@@ -225,11 +308,11 @@ void OvranoDemoDlgTest::controls() {
     }
 }
 
-void OvranoDemoDlgTest::dialogFrame() {
+void OvranoDemoDialogTest::dialogFrame() {
     const auto dialog = OpenDialog();
     const DialogBaseUnits units = dialog->BaseUnits();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("OvranoDemo"));
-    const QSize size(DluToPixelsX(262, units), DluToPixelsY(119, units));
+    const QSize size(DluToPixelsX(kMainDialogLayout.cx, units), DluToPixelsY(kMainDialogLayout.cy, units));
     QCOMPARE(dialog->size(), size);
     QCOMPARE(dialog->minimumSize(), size);
     QCOMPARE(dialog->maximumSize(), size);
@@ -245,18 +328,25 @@ void OvranoDemoDlgTest::dialogFrame() {
     QVERIFY2(offCentre.manhattanLength() < 40, "the dialog is not centred on the screen");
 }
 
-void OvranoDemoDlgTest::tabOrder() {
+void OvranoDemoDialogTest::tabOrder() {
+    QStringList tabStops;
+    for (const ControlPlace& place : kMainDialogControls) {
+        if (place.tabStop) {
+            tabStops.append(QString::fromLatin1(place.name.data(), qsizetype(place.name.size())));
+        }
+    }
+    QCOMPARE(tabStops.size(), 7);
     const auto dialog = OpenDialog();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(EditOf(dialog.get(), 1001)));
-    for (const int id : {1002, 1008, 1009, 1010, 1011, 1012, 1001}) {
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(EditOf(dialog.get(), "appIdEdit")));
+    for (qsizetype i = 1; i <= tabStops.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QString::number(id));
+        QCOMPARE(QApplication::focusWidget()->objectName(), tabStops[i % tabStops.size()]);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("1012"));
+    QCOMPARE(QApplication::focusWidget()->objectName(), tabStops.last());
 }
 
-void OvranoDemoDlgTest::closing_data() {
+void OvranoDemoDialogTest::closing_data() {
     QTest::addColumn<CloseBy>("closeBy");
     QTest::addColumn<int>("result");
     QTest::newRow("Enter in app_id") << CloseBy::EnterInAppId << int(QDialog::Accepted);
@@ -266,24 +356,24 @@ void OvranoDemoDlgTest::closing_data() {
     QTest::newRow("close()") << CloseBy::CloseCall << int(QDialog::Rejected);
 }
 
-void OvranoDemoDlgTest::closing() {
+void OvranoDemoDialogTest::closing() {
     QFETCH(CloseBy, closeBy);
     QFETCH(int, result);
 
     auto dialog = OpenDialog();
-    QTest::keyClicks(EditOf(dialog.get(), 1001), QStringLiteral("my-app"));
-    QTest::keyClicks(EditOf(dialog.get(), 1002), QStringLiteral("s3cret key"));
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("my-app"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("s3cret key"));
     QVERIFY(ReadConfig().isEmpty());
 
     switch (closeBy) {
     case CloseBy::EnterInAppId:
-        QTest::keyClick(EditOf(dialog.get(), 1001), Qt::Key_Return);
+        QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Return);
         break;
     case CloseBy::EnterInPath:
-        QTest::keyClick(EditOf(dialog.get(), 1009), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Enter, Qt::KeypadModifier);
         break;
     case CloseBy::Escape:
-        QTest::keyClick(EditOf(dialog.get(), 1002), Qt::Key_Escape);
+        QTest::keyClick(EditOf(dialog.get(), "appKeyEdit"), Qt::Key_Escape);
         break;
     case CloseBy::WindowManager: {
         QCloseEvent close;
@@ -314,10 +404,10 @@ void OvranoDemoDlgTest::closing() {
     QCOMPARE(ReadConfig(), later);
 }
 
-void OvranoDemoDlgTest::enterPressesFocusedButton() {
+void OvranoDemoDialogTest::enterPressesFocusedButton() {
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
-    QPushButton* choose2 = ButtonOf(dialog.get(), 1012);
+    QPushButton* choose2 = ButtonOf(dialog.get(), "choosePicture2Button");
     choose2->setFocus();
     QTest::keyClick(choose2, Qt::Key_Return);
 
@@ -328,22 +418,24 @@ void OvranoDemoDlgTest::enterPressesFocusedButton() {
     QVERIFY(ReadConfig().isEmpty());
 }
 
-void OvranoDemoDlgTest::loadsSavedCredentials() {
+void OvranoDemoDialogTest::loadsSavedCredentials() {
     WriteCredentials(m_configPath.toStdString(), {L"id-42", L"key-42"});
     ModalAnswerer answerer;
     answerer.onFileDialog = ModalAnswerer::Choose(WritePicture(QStringLiteral("face.bmp"), "BMP"));
     const auto dialog = OpenDialog();
-    QCOMPARE(EditOf(dialog.get(), 1001)->text(), QStringLiteral("id-42"));
-    QCOMPARE(EditOf(dialog.get(), 1002)->text(), QStringLiteral("key-42"));
+    QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id-42"));
+    QCOMPARE(EditOf(dialog.get(), "appKeyEdit")->text(), QStringLiteral("key-42"));
 
     // Choosing picture 2 takes no edit texts first: it sends what was loaded.
-    QTest::mouseClick(ButtonOf(dialog.get(), 1012), Qt::LeftButton);
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("-typed"));
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->IsBusy());
     const std::vector<ServiceRequest> requests = m_service->Requests();
     QCOMPARE(int(requests.size()), 1);
     QVERIFY(requests[0].body.starts_with("app_id=id-42&app_key=key-42&img="));
 }
 
-void OvranoDemoDlgTest::compare_data() {
+void OvranoDemoDialogTest::compare_data() {
     QTest::addColumn<QString>("appId");
     QTest::addColumn<QString>("appKey");
     QTest::addColumn<QString>("path1"); // file name in the test's folder, or empty
@@ -376,7 +468,7 @@ void OvranoDemoDlgTest::compare_data() {
                                                 << QMessageBox::Warning << 0;
 }
 
-void OvranoDemoDlgTest::compare() {
+void OvranoDemoDialogTest::compare() {
     QFETCH(QString, appId);
     QFETCH(QString, appKey);
     QFETCH(QString, path1);
@@ -399,17 +491,19 @@ void OvranoDemoDlgTest::compare() {
     m_service->QueueDetection({200, R"({"face_id":"face-2"})"});
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
-    QTest::keyClicks(EditOf(dialog.get(), 1001), appId);
-    QTest::keyClicks(EditOf(dialog.get(), 1002), appKey);
-    QTest::keyClicks(EditOf(dialog.get(), 1008), field1);
-    QTest::keyClicks(EditOf(dialog.get(), 1009), field2);
-    QTest::mouseClick(ButtonOf(dialog.get(), 1010), Qt::LeftButton);
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), appId);
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), appKey);
+    QTest::keyClicks(EditOf(dialog.get(), "path1Edit"), field1);
+    QTest::keyClicks(EditOf(dialog.get(), "path2Edit"), field2);
+    QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
 
-    QCOMPARE(answerer.seen.size(), 1);
+    QTRY_COMPARE(answerer.seen.size(), 1);
     const SeenWindow& box = answerer.seen[0];
     QCOMPARE(box.kind, QStringLiteral("QMessageBox"));
     QCOMPARE(box.text, message);
     QCOMPARE(box.icon, icon);
+    // Qt's own button in Chinese beside the program's texts, whatever the locale (C.UTF-8 here).
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
     QCOMPARE(box.title, ExpectedApplicationName());
     QCOMPARE(box.parent, static_cast<QWidget*>(dialog.get()));
     QVERIFY2(!box.busyCursor, "the wait cursor shows over a message box");
@@ -425,12 +519,12 @@ void OvranoDemoDlgTest::compare() {
                      received[2].target.ends_with("&face_id1=face-1&face_id2=face-2"),
                  received[2].target.c_str());
     }
-    QCOMPARE(EditOf(dialog.get(), 1008)->text(), field1);
-    QCOMPARE(EditOf(dialog.get(), 1009)->text(), field2);
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), field1);
+    QCOMPARE(EditOf(dialog.get(), "path2Edit")->text(), field2);
     QVERIFY(dialog->isVisible());
 }
 
-void OvranoDemoDlgTest::choosePicture2WithEmptyCredentials() {
+void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     const QString chosen = WritePicture(QStringLiteral("IMG_1.JPG"), "JPG");
     WritePicture(QStringLiteral("face.png"), "PNG");
     WritePicture(QStringLiteral("face.bmp"), "BMP");
@@ -453,52 +547,60 @@ void OvranoDemoDlgTest::choosePicture2WithEmptyCredentials() {
         ModalAnswerer::Choose(chosen)(chooser);
     };
     const auto dialog = OpenDialog();
-    QTest::mouseClick(ButtonOf(dialog.get(), 1012), Qt::LeftButton);
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
 
+    QTRY_COMPARE(EditOf(dialog.get(), "path2Edit")->text(), chosen);
     QCOMPARE(answerer.seen.size(), 1);
     const SeenWindow& chooser = answerer.seen[0];
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
     QCOMPARE(chooser.items, QStringList{QStringLiteral("(*.jpg;*.png;*.bmp)")});
+    QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
+                 chooser.buttons.contains(QStringLiteral("取消")),
+             qPrintable(chooser.buttons.join(u',')));
     QCOMPARE(chooser.parent, static_cast<QWidget*>(dialog.get()));
     offered.sort();
     QCOMPARE(offered, (QStringList{"IMG_1.JPG", "face.bmp", "face.png", "folder"}));
 
-    QCOMPARE(EditOf(dialog.get(), 1009)->text(), chosen);
-    QCOMPARE(EditOf(dialog.get(), 1008)->text(), QString());
+    QCOMPARE(EditOf(dialog.get(), "path2Edit")->text(), chosen);
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), QString());
     const std::vector<ServiceRequest> requests = m_service->Requests();
     QCOMPARE(int(requests.size()), 1);
     QVERIFY(requests[0].body.starts_with("app_id=&app_key=&img="));
 }
 
-void OvranoDemoDlgTest::cancelledChooser_data() {
-    QTest::addColumn<int>("button");
-    QTest::addColumn<int>("field");
-    QTest::newRow("picture 1") << 1011 << 1008;
-    QTest::newRow("picture 2") << 1012 << 1009;
+void OvranoDemoDialogTest::cancelledChooser_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("picture 1") << "choosePicture1Button"
+                               << "path1Edit";
+    QTest::newRow("picture 2") << "choosePicture2Button"
+                               << "path2Edit";
 }
 
-void OvranoDemoDlgTest::cancelledChooser() {
-    QFETCH(int, button);
-    QFETCH(int, field);
+void OvranoDemoDialogTest::cancelledChooser() {
+    QFETCH(QString, button);
+    QFETCH(QString, field);
 
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
-    QTest::keyClicks(EditOf(dialog.get(), 1001), QStringLiteral("id"));
-    QTest::keyClicks(EditOf(dialog.get(), 1002), QStringLiteral("key"));
-    QTest::keyClicks(EditOf(dialog.get(), field), QStringLiteral("/keep/me.jpg"));
-    QTest::mouseClick(ButtonOf(dialog.get(), button), Qt::LeftButton);
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    QLineEdit* pathEdit = dialog->findChild<QLineEdit*>(field);
+    QTest::keyClicks(pathEdit, QStringLiteral("/keep/me.jpg"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].kind, QStringLiteral("QFileDialog"));
-    QCOMPARE(EditOf(dialog.get(), field)->text(), QStringLiteral("/keep/me.jpg"));
+    QVERIFY(!dialog->IsBusy());
+    QCOMPARE(pathEdit->text(), QStringLiteral("/keep/me.jpg"));
     QVERIFY(m_service->Requests().empty());
 }
 
-void OvranoDemoDlgTest::aboutFromContextMenu() {
+void OvranoDemoDialogTest::aboutFromContextMenu() {
     ModalAnswerer answerer;
     const auto dialog = OpenDialog();
-    QTest::keyClicks(EditOf(dialog.get(), 1001), QStringLiteral("typed"));
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("typed"));
     // Through the window, as the window system delivers it, so that Qt makes the context menu event.
     QTest::mouseClick(dialog->windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
 
@@ -507,7 +609,7 @@ void OvranoDemoDlgTest::aboutFromContextMenu() {
     QCOMPARE(menu.kind, QStringLiteral("QMenu"));
     QCOMPARE(menu.items, (QStringList{"-", "关于 OvranoDemo(&A)..."}));
     const SeenWindow& about = answerer.seen[1];
-    QCOMPARE(about.kind, QStringLiteral("CAboutDlg"));
+    QCOMPARE(about.kind, QStringLiteral("AboutDialog"));
     QCOMPARE(about.title, QStringLiteral("关于 OvranoDemo"));
     QCOMPARE(about.text, QStringLiteral("OvranoDemo，1.0 版"));
     QVERIFY(about.hasIcon);
@@ -515,46 +617,20 @@ void OvranoDemoDlgTest::aboutFromContextMenu() {
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));
 
     QVERIFY(dialog->isVisible());
-    QCOMPARE(EditOf(dialog.get(), 1001)->text(), QStringLiteral("typed"));
+    QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("typed"));
     QVERIFY(ReadConfig().isEmpty());
 }
 
-void OvranoDemoDlgTest::sysCommand_data() {
-    QTest::addColumn<unsigned>("id");
-    QTest::addColumn<bool>("opensAbout");
-    QTest::newRow("16") << 16u << true;
-    QTest::newRow("17") << 17u << true;
-    QTest::newRow("31") << 31u << true;
-    QTest::newRow("0") << 0u << false;
-    QTest::newRow("15") << 15u << false;
-    QTest::newRow("32") << 32u << false;
-    QTest::newRow("close 0xF060") << 0xF060u << false;
-}
-
-void OvranoDemoDlgTest::sysCommand() {
-    QFETCH(unsigned, id);
-    QFETCH(bool, opensAbout);
-
+void OvranoDemoDialogTest::runShowsDialogUntilClosed() {
     ModalAnswerer answerer;
-    const auto dialog = OpenDialog();
-    dialog->OnSysCommand(id);
-    QCOMPARE(answerer.seen.size(), opensAbout ? 1 : 0);
-    if (opensAbout) {
-        QCOMPARE(answerer.seen[0].kind, QStringLiteral("CAboutDlg"));
-    }
-    QVERIFY(dialog->isVisible());
-}
-
-void OvranoDemoDlgTest::initInstanceRunsDialogUntilClosed() {
-    ModalAnswerer answerer;
-    answerer.onMainDialog = [](COvranoDemoDlg* dialog) {
-        QTest::keyClicks(EditOf(dialog, 1001), QStringLiteral("from-start"));
-        QTest::keyClicks(EditOf(dialog, 1002), QStringLiteral("key-start"));
-        QTest::keyClick(EditOf(dialog, 1001), Qt::Key_Return);
+    answerer.onMainDialog = [](OvranoDemoDialog* dialog) {
+        QTest::keyClicks(EditOf(dialog, "appIdEdit"), QStringLiteral("from-start"));
+        QTest::keyClicks(EditOf(dialog, "appKeyEdit"), QStringLiteral("key-start"));
+        QTest::keyClick(EditOf(dialog, "appIdEdit"), Qt::Key_Return);
     };
-    auto* app = qobject_cast<COvranoDemoApp*>(qApp);
+    auto* app = dynamic_cast<OvranoDemoApp*>(qApp);
     QVERIFY(app != nullptr);
-    QCOMPARE(app->InitInstance(), false);
+    QCOMPARE(app->Run(), 0);
 
     const Credentials saved = ReadCredentials(m_configPath.toStdString());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("from-start"));
@@ -564,18 +640,18 @@ void OvranoDemoDlgTest::initInstanceRunsDialogUntilClosed() {
     }
 }
 
-void OvranoDemoDlgTest::terminationSignalClosesAndSaves_data() {
+void OvranoDemoDialogTest::terminationSignalClosesAndSaves_data() {
     QTest::addColumn<bool>("menuOpen");
     QTest::newRow("message box open") << false;
     QTest::newRow("context menu open") << true;
 }
 
-void OvranoDemoDlgTest::terminationSignalClosesAndSaves() {
+void OvranoDemoDialogTest::terminationSignalClosesAndSaves() {
     QFETCH(bool, menuOpen);
     ModalAnswerer answerer;
-    answerer.onMainDialog = [menuOpen](COvranoDemoDlg* dialog) {
-        QTest::keyClicks(EditOf(dialog, 1001), QStringLiteral("signalled-id"));
-        QTest::keyClicks(EditOf(dialog, 1002), QStringLiteral("signalled-key"));
+    answerer.onMainDialog = [menuOpen](OvranoDemoDialog* dialog) {
+        QTest::keyClicks(EditOf(dialog, "appIdEdit"), QStringLiteral("signalled-id"));
+        QTest::keyClicks(EditOf(dialog, "appKeyEdit"), QStringLiteral("signalled-key"));
         // A session may end while the program waits for the user in a window of its own.
         QTimer::singleShot(50, [] { std::raise(SIGTERM); });
         if (menuOpen) {
@@ -583,19 +659,19 @@ void OvranoDemoDlgTest::terminationSignalClosesAndSaves() {
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog->mapToGlobal(at));
             QApplication::sendEvent(dialog, &event);
         } else {
-            dialog->AppMessageBox(L"open while the session ends");
+            dialog->ShowMessage({MessageKind::kApp, L"open while the session ends"});
         }
     };
-    auto* app = qobject_cast<COvranoDemoApp*>(qApp);
+    auto* app = dynamic_cast<OvranoDemoApp*>(qApp);
     QVERIFY(app != nullptr);
-    QCOMPARE(app->InitInstance(), false);
+    QCOMPARE(app->Run(), 0);
 
     const Credentials saved = ReadCredentials(m_configPath.toStdString());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("signalled-id"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("signalled-key"));
 }
 
-void OvranoDemoDlgTest::captionsFollowRenamedExecutable() {
+void OvranoDemoDialogTest::captionsFollowRenamedExecutable() {
     if (qEnvironmentVariableIsSet("OVRANO_TEST_EXPECTED_NAME")) {
         QSKIP("already running as the renamed copy");
     }
@@ -611,16 +687,114 @@ void OvranoDemoDlgTest::captionsFollowRenamedExecutable() {
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDlgTest::compare(empty path 2)"),
+    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDialogTest::compare(empty path 2)"),
              output.constData());
-    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDlgTest::compare(empty credentials)"),
+    QVERIFY2(output.contains("PASS   : ovrano::OvranoDemoDialogTest::compare(empty credentials)"),
              output.constData());
 }
 
+void OvranoDemoDialogTest::FillIn(OvranoDemoDialog& dialog, const QString& appId, const QString& appKey) {
+    QTest::keyClicks(EditOf(&dialog, "appIdEdit"), appId);
+    QTest::keyClicks(EditOf(&dialog, "appKeyEdit"), appKey);
+    QTest::keyClicks(EditOf(&dialog, "path1Edit"), WritePicture(QStringLiteral("one.bmp"), "BMP"));
+    QTest::keyClicks(EditOf(&dialog, "path2Edit"), WritePicture(QStringLiteral("two.png"), "PNG"));
+}
+
+// While the service keeps the exchange waiting, the window is still painted and shows the busy cursor;
+// clicks and keys meanwhile are dropped, not replayed once the command ends.
+void OvranoDemoDialogTest::staysPaintedAndDeafWhileBusy() {
+    HeldFaceService held;
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog(held.BaseUrl());
+    FillIn(*dialog, QStringLiteral("id"), QStringLiteral("key"));
+    PaintCounter paints(dialog.get());
+    QPushButton* compare = ButtonOf(dialog.get(), "compareButton");
+
+    QTest::mouseClick(compare, Qt::LeftButton);
+    QTRY_COMPARE(held.Held(), 1);
+    QVERIFY(dialog->IsBusy());
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    const int before = paints.count;
+    dialog->update();
+    QTRY_VERIFY(paints.count > before);
+
+    QTest::mouseClick(compare, Qt::LeftButton);
+    QTest::mouseClick(compare, Qt::LeftButton);
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("typed"));
+    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Escape);
+    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
+    held.Release();
+
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text, QStringLiteral("\n 相似度:50.00%"));
+    QVERIFY(!answerer.seen[0].busyCursor);
+    QTest::qWait(300);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(held.Received(), 3);
+    QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->IsBusy());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("window closed and destroyed") << true;
+}
+
+// Closing the window during an exchange ends the command at once: the credentials are saved, no
+// further request goes out, and the reply that comes later shows nothing.
+void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
+    QFETCH(bool, destroyed);
+    HeldFaceService held;
+    ModalAnswerer answerer;
+    auto dialog = OpenDialog(held.BaseUrl());
+    FillIn(*dialog, QStringLiteral("busy-id"), QStringLiteral("busy-key"));
+    QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
+    QTRY_COMPARE(held.Held(), 1);
+
+    QCloseEvent close;
+    QApplication::sendEvent(dialog->windowHandle(), &close);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("busy-id"));
+    QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("busy-key"));
+    if (destroyed) {
+        dialog.reset();
+    }
+
+    held.Release();
+    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
+    QTest::qWait(100);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(held.Received(), 1);
+}
+
+void OvranoDemoDialogTest::withoutDisplaySaysSoInOneLine() {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OVRANO_DEMO_PATH), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray err = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("display") && err.contains("ovrano-compare"), err.constData());
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
 int Main(int argc, char** argv) {
-    COvranoDemoApp app(argc, argv);
+    OvranoDemoApp app(argc, argv);
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-    OvranoDemoDlgTest test;
+    OvranoDemoDialogTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -71,6 +71,23 @@ TEST_F(CompareCommandTest, SimilarityIsPrintedAndExitsZero) {
     EXPECT_EQ(json.out, "{\"similarity\":87.456}\n");
 }
 
+// JSON has no form for an infinite number: the similarity is an error there, while the text shows
+// the value as it comes, as the desktop program does.
+TEST_F(CompareCommandTest, SimilarityThatIsNotFiniteIsAnErrorInJson) {
+    const std::pair<const char*, const char*> cases[] = {{"1e999", "inf"}, {"-1e999", "-inf"}};
+    for (const auto& [sent, shown] : cases) {
+        ScriptedFaceService service({200, R"({"face_id":"F"})"},
+                                    {200, std::string(R"({"similarity": )") + sent + "}"});
+
+        const Outcome json = Compare({"--json", picture, picture}, With(kCredentials, Url(service)));
+        EXPECT_EQ(json.status, 1) << sent;
+        EXPECT_EQ(json.out, "{\"error\":\"the similarity is not a finite number\"}\n");
+
+        const Outcome text = Compare({picture, picture}, With(kCredentials, Url(service)));
+        EXPECT_EQ(text.out, std::string("\n 相似度:") + shown + "%\n");
+    }
+}
+
 struct FailureCase {
     const char* name;
     ServiceReply detection;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -105,7 +106,7 @@ protected:
 
     Credentials Read() const { return ReadCredentials(ConfigPath().string()); }
     bool Write(const std::wstring& appId, const std::wstring& appKey) const {
-        return WriteCredentials(ConfigPath().string(), {appId, appKey});
+        return WriteCredentials(ConfigPath().string(), {appId, appKey}).written;
     }
 
     fs::path m_root;
@@ -498,17 +499,27 @@ TEST_F(SettingsTest, UnusableUserKeyIsKeptAndTheKeyIsNeverStoredPlain) {
     fs::create_directories(KeyFolder());
     WriteText(KeyFile(), "short");
     EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
-    ASSERT_TRUE(Write(L"id", L"secret"));
+    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"});
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved.keyNotProtected);
     EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
     EXPECT_EQ(ReadText(KeyFile()), "short");
 }
 
-TEST_F(SettingsTest, UserKeyThatCannotBeMadeStoresEmptyKey) {
+// A typed key that cannot be protected (the user key cannot be made) must neither be written in the
+// clear nor wipe the key that the file holds: whatever app_key held stays.
+TEST_F(SettingsTest, KeyThatCannotBeProtectedLeavesTheStoredValue) {
+    ASSERT_TRUE(Write(L"id", L"first-key"));
+    const std::string before = ReadText(ConfigPath());
     WriteText(m_root / "plain-file", "x");
     m_dataHome.Set((m_root / "plain-file" / "data").c_str());
     EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
-    ASSERT_TRUE(Write(L"id", L"secret"));
-    EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
+
+    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"});
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved.keyNotProtected);
+    EXPECT_EQ(ReadText(ConfigPath()), before);
+    EXPECT_FALSE(WriteCredentials(ConfigPath().string(), {L"id", L""}).keyNotProtected);
 }
 
 // Without a usable user key, a save must not wipe a plain key that the file holds, nor write a new key
@@ -525,7 +536,50 @@ TEST_F(SettingsTest, PlainKeyThatCannotBeProtectedStaysUntilItChanges) {
     EXPECT_EQ(Read().appKey, L"old-plain-key");
 
     ASSERT_TRUE(Write(L"id", L"new-key"));
-    EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
+    EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=old-plain-key\r\n");
+}
+
+// A protected value that cannot be opened shows as an empty key; saving that empty key must keep the
+// stored value byte for byte (the user key may come back), until the user types a new key.
+TEST_F(SettingsTest, UnopenedKeyIsWrittenBackUntilANewKeyIsTyped) {
+    struct Case {
+        const char* name;
+        std::function<void()> loseAccess;
+    };
+    const Case cases[] = {
+        {"userKeyLost", [&] { fs::remove(KeyFile()); }},
+        {"anotherAccount", [&] { m_dataHome.Set((m_root / "other").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dataHome.Set(DataHome().c_str());
+        fs::remove_all(DataHome());
+        WriteText(ConfigPath(), "[AppInfo]\r\napp_id=id\r\napp_key=plain\r\n[Other]\r\nx=1\r\n");
+        ASSERT_TRUE(Write(L"id", L"secret"));
+        const std::string stored = ReadText(ConfigPath());
+        c.loseAccess();
+
+        const Credentials loaded = Read();
+        ASSERT_EQ(loaded.appKey, L"");
+        ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded));
+        EXPECT_EQ(ReadText(ConfigPath()), stored);
+
+        ASSERT_TRUE(Write(L"id", L"typed-anew"));
+        EXPECT_EQ(Read().appKey, L"typed-anew");
+    }
+}
+
+// A new config.ini gets the permission bits that the user's umask allows, as any new file does.
+TEST_F(SettingsTest, NewFileFollowsTheUmask) {
+    const std::pair<mode_t, unsigned> cases[] = {{022, 0644}, {077, 0600}, {027, 0640}, {002, 0664}};
+    for (const auto& [mask, mode] : cases) {
+        fs::remove(ConfigPath());
+        const mode_t old = ::umask(mask);
+        const bool written = Write(L"id", L"");
+        ::umask(old);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ModeOf(ConfigPath()), mode) << std::oct << mask;
+    }
 }
 
 TEST_F(SettingsTest, UserKeyFolderFollowsXdgRules) {

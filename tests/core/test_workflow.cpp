@@ -1,4 +1,5 @@
-// The compare and choose-picture commands against a scripted face service on 127.0.0.1.
+// The compare and choose-picture commands, and the client under them, against a scripted face service
+// on 127.0.0.1.
 #include "core/CompareWorkflow.h"
 #include "core/OvranoApi.h"
 #include "net/TextConv.h"
@@ -16,57 +17,19 @@
 
 namespace ovrano {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-enum class Box { App, Dialog };
-
-struct Message {
-    Box kind;
-    std::wstring text;
-    bool operator==(const Message&) const = default;
-};
-
 void PrintTo(const Message& m, std::ostream* os) {
-    *os << (m.kind == Box::App ? "App(" : "Dialog(") << testing::PrintToString(m.text) << ")";
+    *os << (m.kind == MessageKind::kApp ? "App(" : "Dialog(") << testing::PrintToString(m.text) << ")";
 }
 
-// The dialog as the commands see it: fields, message boxes and chooser recorded or scripted.
-class FakeView : public WorkflowView {
-public:
-    void UpdateData() override {
-        m_appId = appIdField;
-        m_appKey = appKeyField;
-    }
-    std::wstring AppId() const override { return m_appId; }
-    std::wstring AppKey() const override { return m_appKey; }
-    std::wstring GetDlgItemText(int id) const override { return id == kIdPath1 ? path1 : path2; }
-    void SetDlgItemText(int id, const std::wstring& text) override {
-        (id == kIdPath1 ? path1 : path2) = text;
-    }
-    void AppMessageBox(const std::wstring& text) override { messages.push_back({Box::App, text}); }
-    void DialogMessageBox(const std::wstring& text) override { messages.push_back({Box::Dialog, text}); }
-    std::optional<std::wstring> ChooseOpenFile(const std::wstring& title) override {
-        chooserTitles.push_back(title);
-        return chosen;
-    }
-    void BeginBusy() override { ++busyDepth; }
-    void EndBusy() override { --busyDepth; }
+} // namespace ovrano
 
-    std::wstring appIdField = L"id";
-    std::wstring appKeyField = L"key";
-    std::wstring path1;
-    std::wstring path2;
-    std::optional<std::wstring> chosen;
-    std::vector<Message> messages;
-    std::vector<std::wstring> chooserTitles;
-    int busyDepth = 0;
+namespace {
 
-private:
-    std::wstring m_appId;
-    std::wstring m_appKey;
-};
+using namespace ovrano;
+namespace fs = std::filesystem;
+
+constexpr MessageKind kApp = MessageKind::kApp;
+constexpr MessageKind kDialog = MessageKind::kDialog;
 
 const std::wstring kNoCredentials = L"app_id 和 app_key 不能为空!\n";
 const std::wstring kNoPayload = L"图片太大, 请选择小于3M的图片!\n";
@@ -79,22 +42,23 @@ protected:
         WriteTinyBmp(m_dir.Path() / "face.bmp");
         notPicture = (m_dir.Path() / "notes.txt").wstring();
         std::ofstream(m_dir.Path() / "notes.txt") << "not a picture";
-        ::setenv("OVRANO_SERVICE_URL", service.BaseUrl().c_str(), 1);
-        view.path1 = picture;
-        view.path2 = picture;
+        path1 = path2 = picture;
+        target.baseUrl = AnsiToWide(service.BaseUrl());
     }
-    void TearDown() override { ::unsetenv("OVRANO_SERVICE_URL"); }
 
-    void Compare() {
-        CompareWorkflow workflow(view);
-        workflow.OnBnClickedCompare();
-        EXPECT_EQ(view.busyDepth, 0);
+    CommandOutcome Compare() { return ovrano::Compare(credentials, path1, path2, target); }
+    // The message of an outcome, the only one that a command shows.
+    static std::vector<Message> Shown(const CommandOutcome& outcome) {
+        return outcome.message ? std::vector<Message>{*outcome.message} : std::vector<Message>{};
     }
 
     ScriptedFaceService service;
-    FakeView view;
+    ServiceTarget target;
+    Credentials credentials{L"id", L"key"};
     std::wstring picture;
     std::wstring notPicture;
+    std::wstring path1;
+    std::wstring path2;
 
 private:
     TempDir m_dir;
@@ -105,9 +69,12 @@ TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
     service.QueueDetection({200, R"({"face_id":"B2"})"});
     service.QueueComparison({200, R"({"similarity":87.456})"});
 
-    Compare();
+    const CommandOutcome outcome = Compare();
 
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, L"\n 相似度:87.46%"}}));
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, L"\n 相似度:87.46%"}}));
+    EXPECT_EQ(outcome.similarity, 87.456);
+    EXPECT_FALSE(outcome.payloadFailed);
+    EXPECT_FALSE(outcome.path);
     const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -120,8 +87,7 @@ TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
 }
 
 TEST_F(WorkflowTest, CredentialsWithSeparatorsAreSentUnchanged) {
-    view.appIdField = L"a&b=c";
-    view.appKeyField = L"k=1&x";
+    credentials = {L"a&b=c", L"k=1&x"};
     service.QueueDetection({200, R"({"face_id":"A"})"});
     service.QueueDetection({200, R"({"face_id":"B"})"});
     service.QueueComparison({200, R"({"similarity":1})"});
@@ -133,6 +99,47 @@ TEST_F(WorkflowTest, CredentialsWithSeparatorsAreSentUnchanged) {
     EXPECT_EQ(requests[0].body.rfind("app_id=a&b=c&app_key=k=1&x&img=", 0), 0u);
     EXPECT_EQ(requests[2].target,
               "/face/Match/match_compare?app_id=a&b=c&app_key=k=1&x&face_id1=A&face_id2=B");
+}
+
+// Values that cannot stand in a request target as they are: the service must still receive exactly
+// them, where "#" would cut off the rest of the URL and a blank or tab would stop the request.
+TEST_F(WorkflowTest, ComparisonCarriesEveryCharacterOfItsValues) {
+    credentials = {L"my id#1", L"k\tey%41\u00e9"};
+    service.QueueDetection({200, R"({"face_id":"A#1"})"});
+    service.QueueDetection({200, R"({"face_id":"B 2\u007f"})"});
+    service.QueueComparison({200, R"({"similarity":1})"});
+
+    const CommandOutcome outcome = Compare();
+
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, L"\n 相似度:1.00%"}}));
+    const std::vector<ServiceRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].body.rfind("app_id=my id#1&app_key=k\tey%41\xc3\xa9&img=", 0), 0u)
+        << requests[0].body.substr(0, 40);
+    EXPECT_EQ(requests[2].target, "/face/Match/match_compare?app_id=my%20id%231&app_key=k%09ey%41%C3%A9"
+                                  "&face_id1=A%231&face_id2=B%202%7F");
+}
+
+TEST(QueryValueTest, EncodesOnlyWhatCannotStandInARequestTarget) {
+    struct Case {
+        std::wstring value;
+        std::wstring sent;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"plain-Id_9.~", L"plain-Id_9.~"},
+        {L"a&b=c%20d+e/f?g:h@i!$'()*,;[]", L"a&b=c%20d+e/f?g:h@i!$'()*,;[]"},
+        {L"a b", L"a%20b"},
+        {L"tab\there", L"tab%09here"},
+        {L"frag#ment", L"frag%23ment"},
+        {std::wstring(L"nul\0x", 5), L"nul%00x"},
+        {L"\r\n\x1f\x7f", L"%0D%0A%1F%7F"},
+        {L"\u00e9\u4e2d", L"%C3%A9%E4%B8%AD"},
+        {L"\"<>\\^`{|}", L"\"<>\\^`{|}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QueryValue(c.value), c.sent) << testing::PrintToString(c.value);
+    }
 }
 
 struct SimilarityCase {
@@ -148,9 +155,7 @@ TEST_P(SimilarityTest, ShowsTheValueWithTwoDecimals) {
     service.QueueDetection({200, R"({"face_id":"B"})"});
     service.QueueComparison({200, GetParam().reply});
 
-    Compare();
-
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, GetParam().message}}));
+    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kApp, GetParam().message}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SimilarityCase{"string", R"({"similarity":"87"})", L"\n 相似度:0.00%"},
                     SimilarityCase{"true", R"({"similarity":true})", L"\n 相似度:0.00%"},
                     SimilarityCase{"nested", R"({"result":{"similarity":87}})", L"\n 相似度:0.00%"},
-                    SimilarityCase{"trailingText", R"({"similarity":3.14159} trailing)", L"\n 相似度:3.14%"}),
+                    SimilarityCase{"trailingText", R"({"similarity":3.14159} trailing)", L"\n 相似度:3.14%"},
+                    SimilarityCase{"infinite", R"({"similarity":1e999})", L"\n 相似度:inf%"}),
     [](const testing::TestParamInfo<SimilarityCase>& info) { return info.param.name; });
 
 TEST_F(WorkflowTest, FailedComparisonShowsFail) {
@@ -171,9 +177,10 @@ TEST_F(WorkflowTest, FailedComparisonShowsFail) {
     service.QueueDetection({200, R"({"face_id":"B"})"});
     service.QueueComparison({500, R"({"similarity":50})"});
 
-    Compare();
+    const CommandOutcome outcome = Compare();
 
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::Dialog, L"fail"}}));
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"fail"}}));
+    EXPECT_FALSE(outcome.similarity);
 }
 
 TEST_F(WorkflowTest, ComparisonReplyThatIsNotJsonEndsWithoutMessage) {
@@ -181,9 +188,10 @@ TEST_F(WorkflowTest, ComparisonReplyThatIsNotJsonEndsWithoutMessage) {
     service.QueueDetection({200, R"({"face_id":"B"})"});
     service.QueueComparison({200, "<html>busy</html>"});
 
-    Compare();
+    const CommandOutcome outcome = Compare();
 
-    EXPECT_TRUE(view.messages.empty());
+    EXPECT_FALSE(outcome.message);
+    EXPECT_FALSE(outcome.similarity);
     EXPECT_EQ(service.Requests().size(), 3u);
 }
 
@@ -197,9 +205,7 @@ class DetectionFailureTest : public WorkflowTest, public testing::WithParamInter
 TEST_P(DetectionFailureTest, FirstPictureStopsTheCommand) {
     service.QueueDetection(GetParam().reply);
 
-    Compare();
-
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::Dialog, L"检测图1异常"}}));
+    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
@@ -207,9 +213,7 @@ TEST_P(DetectionFailureTest, SecondPictureStopsBeforeTheComparison) {
     service.QueueDetection({200, R"({"face_id":"A"})"});
     service.QueueDetection(GetParam().reply);
 
-    Compare();
-
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::Dialog, L"检测图2异常"}}));
+    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kDialog, L"检测图2异常"}}));
     EXPECT_EQ(service.Requests().size(), 2u);
 }
 
@@ -229,9 +233,7 @@ TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
     service.QueueDetection({200, "{\"face_id\":\"B\"}\xc3"});
     service.QueueComparison({200, R"({"similarity":5})"});
 
-    Compare();
-
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, L"\n 相似度:5.00%"}}));
+    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kApp, L"\n 相似度:5.00%"}}));
 }
 
 TEST_F(WorkflowTest, FaceIdInFirstElementOfLeadingArrayIsFound) {
@@ -246,27 +248,29 @@ TEST_F(WorkflowTest, FaceIdInFirstElementOfLeadingArrayIsFound) {
     EXPECT_NE(requests[2].target.find("&face_id1=F1&face_id2=G1"), std::string::npos) << requests[2].target;
 }
 
+// The command prints nothing itself: the front end writes the console line when the outcome says so.
 TEST_F(WorkflowTest, PictureWithoutPayloadStopsBeforeAnythingIsSent) {
-    view.path1 = notPicture;
+    path1 = notPicture;
+    path2 = picture;
 
     testing::internal::CaptureStdout();
-    Compare();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const CommandOutcome outcome = Compare();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    EXPECT_EQ(out, "GetBase64Img error\n");
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, kNoPayload}}));
+    EXPECT_TRUE(outcome.payloadFailed);
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, kNoPayload}}));
     EXPECT_TRUE(service.Requests().empty());
 }
 
 TEST_F(WorkflowTest, SecondPictureWithoutPayloadStopsAfterTheFirstDetection) {
-    view.path2 = notPicture;
+    path1 = picture;
+    path2 = notPicture;
     service.QueueDetection({200, R"({"face_id":"A"})"});
 
-    testing::internal::CaptureStdout();
-    Compare();
-    testing::internal::GetCapturedStdout();
+    const CommandOutcome outcome = Compare();
 
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, kNoPayload}}));
+    EXPECT_TRUE(outcome.payloadFailed);
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, kNoPayload}}));
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
@@ -276,81 +280,67 @@ TEST_F(WorkflowTest, MissingInputSendsNothing) {
         Message expected;
     };
     const Case cases[] = {
-        {L"", L"key", picture, picture, {Box::App, kNoCredentials}},
-        {L"id", L"", picture, picture, {Box::App, kNoCredentials}},
-        {L"", L"", L"", L"", {Box::App, kNoCredentials}},
-        {L"id", L"key", picture, L"", {Box::Dialog, L"路径不可为空"}},
-        {L"id", L"key", L"", picture, {Box::Dialog, L"路径不可为空"}},
+        {L"", L"key", picture, picture, {kApp, kNoCredentials}},
+        {L"id", L"", picture, picture, {kApp, kNoCredentials}},
+        {L"", L"", L"", L"", {kApp, kNoCredentials}},
+        {L"id", L"key", picture, L"", {kDialog, L"路径不可为空"}},
+        {L"id", L"key", L"", picture, {kDialog, L"路径不可为空"}},
     };
     for (const Case& c : cases) {
-        view.appIdField = c.id;
-        view.appKeyField = c.key;
-        view.path1 = c.path1;
-        view.path2 = c.path2;
-        view.messages.clear();
-        Compare();
-        EXPECT_EQ(view.messages, std::vector<Message>{c.expected});
+        credentials = {c.id, c.key};
+        path1 = c.path1;
+        path2 = c.path2;
+        const CommandOutcome outcome = Compare();
+        EXPECT_EQ(Shown(outcome), std::vector<Message>{c.expected});
+        EXPECT_FALSE(outcome.payloadFailed);
     }
     EXPECT_TRUE(service.Requests().empty());
 }
 
-TEST_F(WorkflowTest, ChoosePicture1NeedsCredentialsBeforeTheChooser) {
-    view.appKeyField = L"";
-    view.chosen = picture;
-
-    CompareWorkflow(view).OnBnClickedSelectPic1();
-
-    EXPECT_EQ(view.messages, (std::vector<Message>{{Box::App, kNoCredentials}}));
-    EXPECT_TRUE(view.chooserTitles.empty());
-    EXPECT_TRUE(service.Requests().empty());
+TEST_F(WorkflowTest, ChoosePicture1NeedsBothCredentials) {
+    const std::pair<Credentials, bool> cases[] = {
+        {{L"id", L"key"}, true},
+        {{L"id", L""}, false},
+        {{L"", L"key"}, false},
+        {{L"", L""}, false},
+    };
+    for (const auto& [given, allowed] : cases) {
+        const std::optional<Message> refusal = CheckCredentials(given);
+        EXPECT_EQ(refusal, allowed ? std::nullopt : std::optional<Message>({kApp, kNoCredentials}));
+    }
 }
 
-TEST_F(WorkflowTest, ChoosePicture2SendsWithCredentialsAsTheyStand) {
-    view.appIdField = L"";
-    view.appKeyField = L"";
-    view.chosen = picture;
+TEST_F(WorkflowTest, ChosenPictureIsSentWithCredentialsAsTheyStand) {
     service.QueueDetection({500, ""});
 
-    CompareWorkflow(view).OnBnClickedSelectPic2();
+    const CommandOutcome outcome = SendChosenPicture({L"", L""}, picture, target);
 
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.chooserTitles, std::vector<std::wstring>{L"请选择人物头像"});
-    EXPECT_EQ(view.path2, picture);
+    EXPECT_FALSE(outcome.message);
+    EXPECT_EQ(outcome.path, picture);
     const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body.rfind("app_id=&app_key=&img=", 0), 0u);
 }
 
-TEST_F(WorkflowTest, ChoosePictureFillsItsFieldOnlyWhenThePictureLoads) {
+TEST_F(WorkflowTest, ChosenPictureGivesItsPathOnlyWhenItLoads) {
     struct Case {
-        void (CompareWorkflow::*command)();
-        std::optional<std::wstring> chosen;
-        std::wstring path1, path2;
+        std::wstring chosen;
+        std::optional<std::wstring> path;
         std::vector<Message> messages;
         size_t requests;
     };
     const Case cases[] = {
-        {&CompareWorkflow::OnBnClickedSelectPic1, picture, picture, L"old2", {}, 1},
-        {&CompareWorkflow::OnBnClickedSelectPic2, picture, L"old1", picture, {}, 1},
-        {&CompareWorkflow::OnBnClickedSelectPic1, notPicture, L"old1", L"old2", {{Box::App, kNoPayload}}, 0},
-        {&CompareWorkflow::OnBnClickedSelectPic2, notPicture, L"old1", L"old2", {{Box::App, kNoPayload}}, 0},
-        {&CompareWorkflow::OnBnClickedSelectPic1, std::nullopt, L"old1", L"old2", {}, 0},
-        {&CompareWorkflow::OnBnClickedSelectPic2, std::nullopt, L"old1", L"old2", {}, 0},
+        {picture, picture, {}, 1},
+        {notPicture, std::nullopt, {{kApp, kNoPayload}}, 0},
+        {L"/nonexistent/face.jpg", std::nullopt, {{kApp, kNoPayload}}, 0},
     };
     size_t sent = 0;
     for (const Case& c : cases) {
-        view.path1 = L"old1";
-        view.path2 = L"old2";
-        view.chosen = c.chosen;
-        view.messages.clear();
         service.QueueDetection({200, R"({"face_id":"A"})"});
-        CompareWorkflow workflow(view);
-        testing::internal::CaptureStdout();
-        (workflow.*c.command)();
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(view.path1, c.path1);
-        EXPECT_EQ(view.path2, c.path2);
-        EXPECT_EQ(view.messages, c.messages);
+        const CommandOutcome outcome = SendChosenPicture(credentials, c.chosen, target);
+        EXPECT_EQ(outcome.path, c.path);
+        EXPECT_EQ(Shown(outcome), c.messages);
+        EXPECT_EQ(outcome.payloadFailed, !c.path.has_value());
         sent += c.requests;
         EXPECT_EQ(service.Requests().size(), sent);
     }
@@ -369,7 +359,7 @@ TEST(OvranoApiTest, MissingPictureLeavesReplyAndSendsNothing) {
     std::wstring reply = L"old";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(api.CheckFace(L"/nonexistent/picture.jpg", reply));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GetBase64Img error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(reply, L"old");
 }
 
@@ -415,5 +405,3 @@ TEST(FindFaceIdNullTest, NullDocumentGivesNull) {
 }
 
 } // namespace
-
-} // namespace ovrano

@@ -1,5 +1,4 @@
 #include "net/HttpClient.h"
-
 #include "net/ProcessInfo.h"
 #include "support/HttpTestServer.h"
 #include "support/TcpTestServer.h"

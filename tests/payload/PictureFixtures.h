@@ -25,12 +25,16 @@ struct Quadrants {
 
 // TurboJPEG's TJSAMP_* subsampling; TJSAMP_GRAY gives a greyscale JPEG.
 Bytes MakeJpeg(const Quadrants& picture, int subsamp, int quality = 95);
+// The same for interleaved R, G, B rows.
+Bytes MakeJpegFromRgb(const Bytes& rgb, int width, int height, int subsamp, int quality = 95);
 
 // PNG of the quadrants. `colourType` and `bitDepth` as in libpng (PNG_COLOR_TYPE_*); palette pictures
 // index the quadrant colours; `alphas` gives each quadrant's alpha where the type has alpha or a
 // palette (as tRNS). Grey types take each colour's red channel.
 Bytes MakePng(const Quadrants& picture, int colourType, int bitDepth, bool interlaced,
               std::array<std::uint16_t, 4> alphas = {65535, 65535, 65535, 65535});
+// An 8-bit RGB PNG of interleaved R, G, B rows.
+Bytes MakePngFromRgb(const Bytes& rgb, int width, int height);
 
 // RLE8 or RLE4 data of an indexed picture, one run per change of index, ending each row and the
 // picture with their escapes.

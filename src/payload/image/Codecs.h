@@ -2,6 +2,7 @@
 // encoders. Each decoder checks the picture against Limits.h before it allocates pixel memory.
 #pragma once
 
+#include "payload/image/ExifOrientation.h"
 #include "payload/image/JpegBytes.h"
 #include "payload/image/RgbImage.h"
 
@@ -30,10 +31,15 @@ struct StoredBgrFrame {
 // nullopt for any other BMP, or one that is damaged; DecodeBmp then decides.
 std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size);
 
+inline constexpr int kJpegQuality = 75;
+
 // Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
+// The image as shown under `orientation`.
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation);
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
-// Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB.
-JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size);
+// Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
+// result is the picture as shown under `orientation`.
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation);
 
 } // namespace ovrano

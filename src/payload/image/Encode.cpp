@@ -9,7 +9,12 @@ namespace ovrano {
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size) {
     switch (SniffImageFormat(data, size)) {
     case ImageFormat::Jpeg:
-        return TranscodeJpeg(data, size);
+        return TranscodeJpeg(data, size, ReadJpegOrientation(data, size));
+    case ImageFormat::Png:
+        if (const auto image = DecodePng(data, size)) {
+            return EncodeRgbAsJpeg(*image, ReadPngOrientation(data, size));
+        }
+        return {};
     case ImageFormat::Bmp:
         if (const auto frame = FindStoredBgrFrame(data, size)) {
             return EncodeStoredBgrAsJpeg(*frame);

@@ -16,4 +16,9 @@ struct JpegBytes {
     std::size_t size = 0;
 };
 
+// An output buffer of the worst-case size of a frame's encoding (TJSAMP_* subsampling), so that no
+// encoder grows it by copying; pages that the encoder does not write are never touched. Empty when
+// it cannot be had.
+JpegBytes AllocateJpegOutput(int width, int height, int subsamp);
+
 } // namespace ovrano

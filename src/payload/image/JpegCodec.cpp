@@ -6,6 +6,7 @@
 // unsupported process) give no picture.
 #include "payload/image/Codecs.h"
 #include "payload/image/Limits.h"
+#include "payload/image/TurnedJpeg.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,6 @@ namespace ovrano {
 
 namespace {
 
-constexpr int kQuality = 75;
 constexpr int kEncodeFlags = TJFLAG_ACCURATEDCT;
 constexpr int kDecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
 
@@ -119,23 +119,10 @@ std::optional<RgbImage> DecodeWithHandle(tjhandle handle, const JpegHeader& head
     return Decompress(handle, header, data, size, TJPF_RGB, 3);
 }
 
-// A buffer large enough for any encoding of the frame, so that TurboJPEG never grows it by copying;
-// pages that the encoder does not write are never touched.
-JpegBytes AllocateOutput(int width, int height, int subsamp) {
-    const unsigned long capacity = tjBufSize(width, height, subsamp);
-    if (capacity == static_cast<unsigned long>(-1) || capacity > static_cast<unsigned long>(INT32_MAX)) {
-        return {};
-    }
-    JpegBytes out;
-    out.data.reset(tjAlloc(static_cast<int>(capacity)));
-    out.size = out.data ? capacity : 0;
-    return out;
-}
-
 // Runs one TurboJPEG compression into a buffer of the worst-case size, handing it over and taking it back
 // around the call as TurboJPEG's API wants; empty when the compression fails.
 template <typename Compress> JpegBytes CompressInto(int width, int height, int subsamp, Compress compress) {
-    JpegBytes out = AllocateOutput(width, height, subsamp);
+    JpegBytes out = AllocateJpegOutput(width, height, subsamp);
     if (!out.data) {
         return {};
     }
@@ -231,7 +218,7 @@ JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, i
     std::array<const unsigned char*, 3> sources{planes.pointers[0], planes.pointers[1], planes.pointers[2]};
     return CompressInto(width, height, subsamp, [&](unsigned char** buffer, unsigned long* size) {
         return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), height,
-                                       subsamp, buffer, size, kQuality, kEncodeFlags);
+                                       subsamp, buffer, size, kJpegQuality, kEncodeFlags);
     });
 }
 
@@ -259,7 +246,7 @@ JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int 
     }
     return CompressInto(width, height, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
         return tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, buffer, size,
-                           TJSAMP_420, kQuality, kEncodeFlags | flags);
+                           TJSAMP_420, kJpegQuality, kEncodeFlags | flags);
     });
 }
 
@@ -273,6 +260,10 @@ JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
     return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB, 0);
 }
 
+JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation) {
+    return orientation == Orientation::Upright ? EncodeRgbAsJpeg(image) : EncodeTurnedRgb(image, orientation);
+}
+
 JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
     if (!FitsImageLimits(frame.width, frame.height)) {
         return {};
@@ -282,7 +273,7 @@ JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
                           frame.bottomUp ? TJFLAG_BOTTOMUP : 0);
 }
 
-JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {
+JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation) {
     TjHandle decompressor(tjInitDecompress());
     if (!decompressor) {
         return {};
@@ -295,7 +286,7 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {
     const auto spans = SpansTo420(header->subsamp);
     if (!gray && (header->colorspace != TJCS_YCbCr || !spans)) {
         const auto image = DecodeWithHandle(decompressor.get(), *header, data, size);
-        return image ? EncodeRgbAsJpeg(*image) : JpegBytes{};
+        return image ? EncodeRgbAsJpeg(*image, orientation) : JpegBytes{};
     }
 
     // Luma goes straight from decoder to encoder, in a plane sized for both; chroma is decoded in the
@@ -333,6 +324,16 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size) {
             source.widths[i] = target.widths[i];
             source.heights[i] = target.heights[i];
         }
+    }
+    if (orientation != Orientation::Upright) {
+        YuvFrame frame{gray, {}};
+        for (int i = 0; i < (gray ? 1 : 3); ++i) {
+            frame.planes[i] = {source.pointers[i], tjPlaneWidth(i, w, outSubsamp),
+                               tjPlaneHeight(i, h, outSubsamp), source.widths[i]};
+        }
+        frame.planes[0].width = w;
+        frame.planes[0].height = h;
+        return EncodeTurnedYuv(frame, orientation);
     }
     TjHandle compressor(tjInitCompress());
     if (!compressor) {

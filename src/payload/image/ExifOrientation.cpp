@@ -1,0 +1,147 @@
+// Bounded readers of the Exif orientation tag; see ExifOrientation.h.
+#include "payload/image/ExifOrientation.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace ovrano {
+
+namespace {
+
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::size_t kTiffHeaderSize = 8;
+constexpr std::size_t kIfdEntrySize = 12;
+
+constexpr std::uint8_t kExifPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
+
+bool StartsWith(const std::uint8_t* data, std::size_t size, const std::uint8_t* prefix, std::size_t length) {
+    return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads 16 and 32-bit values in the byte order that the TIFF header names.
+struct ByteOrder {
+    bool little = true;
+    std::uint16_t U16(const std::uint8_t* p) const {
+        return static_cast<std::uint16_t>(little ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]);
+    }
+    std::uint32_t U32(const std::uint8_t* p) const {
+        return little ? std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                            (std::uint32_t{p[3]} << 24)
+                      : BigEndian32(p);
+    }
+};
+
+} // namespace
+
+Orientation ReadExifOrientation(const std::uint8_t* tiff, std::size_t size) {
+    if (size < kTiffHeaderSize) {
+        return Orientation::Upright;
+    }
+    ByteOrder order;
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+        order.little = true;
+    } else if (tiff[0] == 'M' && tiff[1] == 'M') {
+        order.little = false;
+    } else {
+        return Orientation::Upright;
+    }
+    if (order.U16(tiff + 2) != 42) {
+        return Orientation::Upright;
+    }
+    const std::uint32_t ifd = order.U32(tiff + 4);
+    if (ifd < kTiffHeaderSize || ifd > size - 2) {
+        return Orientation::Upright;
+    }
+    // Entries that the data cuts off are not read; those before them still count.
+    const std::size_t declared = order.U16(tiff + ifd);
+    const std::size_t fitting = (size - ifd - 2) / kIfdEntrySize;
+    const std::uint8_t* entry = tiff + ifd + 2;
+    for (std::size_t i = 0; i < declared && i < fitting; ++i, entry += kIfdEntrySize) {
+        if (order.U16(entry) != kOrientationTag) {
+            continue;
+        }
+        // A SHORT of count 1 lies in the first two bytes of the entry's value field.
+        if (order.U16(entry + 2) != kTypeShort || order.U32(entry + 4) != 1) {
+            return Orientation::Upright;
+        }
+        const std::uint16_t value = order.U16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<Orientation>(value) : Orientation::Upright;
+    }
+    return Orientation::Upright;
+}
+
+Orientation ReadJpegOrientation(const std::uint8_t* data, std::size_t size) {
+    constexpr std::uint8_t kApp1 = 0xE1, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) {
+        return Orientation::Upright;
+    }
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF) {
+            break;
+        }
+        const std::uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte before a marker
+            ++pos;
+            continue;
+        }
+        if (marker == kStartOfScan || marker == kEndOfImage) {
+            break;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { // markers without a length
+            pos += 2;
+            continue;
+        }
+        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (length < 2 || length > size - pos - 2) {
+            break;
+        }
+        const std::uint8_t* body = data + pos + 4;
+        const std::size_t bodySize = length - 2;
+        if (marker == kApp1 && StartsWith(body, bodySize, kExifPrefix, sizeof kExifPrefix)) {
+            return ReadExifOrientation(body + sizeof kExifPrefix, bodySize - sizeof kExifPrefix);
+        }
+        pos += 2 + length;
+    }
+    return Orientation::Upright;
+}
+
+Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size) {
+    constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!StartsWith(data, size, kSignature, sizeof kSignature)) {
+        return Orientation::Upright;
+    }
+    // Each chunk: length, type, data, CRC of type and data.
+    std::size_t pos = sizeof kSignature;
+    while (size - pos >= 12) {
+        const std::uint32_t length = BigEndian32(data + pos);
+        if (length > size - pos - 12) {
+            break;
+        }
+        const std::uint8_t* type = data + pos + 4;
+        const std::uint8_t* body = type + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        if (std::memcmp(type, "eXIf", 4) == 0) {
+            const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), type, std::size_t{4} + length);
+            if (crc != BigEndian32(body + length)) {
+                return Orientation::Upright;
+            }
+            // Some writers keep the JPEG segment's "Exif\0\0" before the TIFF header.
+            if (StartsWith(body, length, kExifPrefix, sizeof kExifPrefix)) {
+                return ReadExifOrientation(body + sizeof kExifPrefix, length - sizeof kExifPrefix);
+            }
+            return ReadExifOrientation(body, length);
+        }
+        pos += 12 + std::size_t{length};
+    }
+    return Orientation::Upright;
+}
+
+} // namespace ovrano
