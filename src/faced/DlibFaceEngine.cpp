@@ -65,6 +65,8 @@ constexpr double kTurnedLongSide = 700;
 // down or sideways, with low scores, so the other turns are searched, and the turn with the highest
 // score wins.
 constexpr double kSureScore = 0.3;
+// Quarter turns clockwise in the order they are tried after the picture as it is.
+constexpr int kTurns[] = {1, 3, 2};
 // Face chip padding that the descriptor network was trained with.
 constexpr double kChipPadding = 0.25;
 // The chip on which the landmarks are fitted a second time: wide enough around the face for the box.
@@ -258,7 +260,9 @@ struct Candidate {
 class DlibFaceEngine : public FaceEngine {
 public:
     explicit DlibFaceEngine(std::shared_ptr<const FaceModels> models)
-        : m_models(std::move(models)), m_detector(m_models->Get().detector),
+        : m_models(std::move(models)),
+          m_detector(m_models->Get().detector), m_turnDetectors{m_detector, m_detector, m_detector,
+                                                                m_detector},
           m_network(m_models->Get().network) {}
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
@@ -267,27 +271,11 @@ public:
         }
         const Scaled scaled = ScaleForDetection(image);
         const bool small = std::max(image.width, image.height) < kSmallLongSide;
-        // The turned searches read a smaller copy, turned when first needed.
-        std::optional<Scaled> reduced;
-        std::array<GrayMatrix, 4> turned;
         std::vector<DetectedFace> faces;
         double bestScore = -std::numeric_limits<double>::infinity();
-        // Every turn as it is first; the slower retries only when that found no face it is sure of.
-        for (const bool retry : {false, true}) {
-            for (const int quarters : {0, 1, 3, 2}) {
-                if (quarters != 0 && !reduced) {
-                    reduced = Reduce(scaled, kTurnedLongSide);
-                }
-                const Scaled& searched = quarters == 0 ? scaled : *reduced;
-                if (quarters != 0 && turned[quarters].size() == 0) {
-                    turned[quarters] =
-                        TurnClockwise(searched.image, quarters, dlib::get_rect(searched.image));
-                }
-                const GrayMatrix& picture = quarters == 0 ? scaled.image : turned[quarters];
-                const std::vector<Candidate> found = retry ? Retry(picture, small) : Detect(picture, 1, 0);
-                if (found.empty()) {
-                    continue;
-                }
+        // Takes the faces of a turn that scores better than those so far; true once one is sure.
+        const auto consider = [&](const std::vector<Candidate>& found, const Scaled& searched, int quarters) {
+            if (!found.empty()) {
                 const double score =
                     std::max_element(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
                         return a.score < b.score;
@@ -296,12 +284,32 @@ public:
                     bestScore = score;
                     faces = ToFaces(found, searched, quarters);
                 }
-                if (bestScore >= kSureScore) {
-                    break;
-                }
             }
-            if (bestScore >= kSureScore) {
-                break;
+            return bestScore >= kSureScore;
+        };
+        if (!consider(Detect(m_detector, scaled.image, 1, 0), scaled, 0)) {
+            // The turns, on a smaller copy, side by side: each search has its own detector.
+            const Scaled reduced = Reduce(scaled, kTurnedLongSide);
+            std::array<GrayMatrix, 4> turned;
+            std::array<std::future<std::vector<Candidate>>, 4> plain;
+            for (const int quarters : kTurns) {
+                plain[quarters] = std::async(std::launch::async, [this, &reduced, &turned, quarters] {
+                    turned[quarters] = TurnClockwise(reduced.image, quarters, dlib::get_rect(reduced.image));
+                    return Detect(m_turnDetectors[quarters], turned[quarters], 1, 0);
+                });
+            }
+            std::array<std::vector<Candidate>, 4> found;
+            for (const int quarters : kTurns) {
+                found[quarters] = plain[quarters].get();
+            }
+            bool sure = false;
+            for (const int quarters : kTurns) {
+                sure = sure || consider(found[quarters], reduced, quarters);
+            }
+            // The slower retries only when no turn as it is has a face the detector is sure of.
+            sure = sure || consider(Retry(scaled.image, small), scaled, 0);
+            for (const int quarters : kTurns) {
+                sure = sure || consider(Retry(turned[quarters], small), reduced, quarters);
             }
         }
         std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
@@ -387,7 +395,7 @@ private:
         if (small) {
             GrayMatrix enlarged(picture.nr() * 2, picture.nc() * 2);
             dlib::resize_image(picture, enlarged);
-            found = Detect(enlarged, 2, 0);
+            found = Detect(m_detector, enlarged, 2, 0);
         }
         if (found.empty()) {
             const long rows = picture.nr();
@@ -399,11 +407,11 @@ private:
                 picture;
             const double factor = std::min(1.0, kBorderLongSide / std::max(framed.nr(), framed.nc()));
             if (factor == 1) {
-                found = Detect(framed, 1, border);
+                found = Detect(m_detector, framed, 1, border);
             } else {
                 GrayMatrix shrunk(std::lround(framed.nr() * factor), std::lround(framed.nc() * factor));
                 dlib::resize_image(framed, shrunk);
-                found = Detect(shrunk, factor, border * factor);
+                found = Detect(m_detector, shrunk, factor, border * factor);
             }
             // A face found only in the border is no face of the picture.
             const dlib::drectangle inside(0, 0, cols - 1, rows - 1);
@@ -415,9 +423,10 @@ private:
 
     // Detections in `image`, a copy of the searched picture `factor` times its size with `offset`
     // pixels of border left and above; the results in the searched picture's pixels.
-    std::vector<Candidate> Detect(const GrayMatrix& image, double factor, double offset) {
+    std::vector<Candidate> Detect(dlib::frontal_face_detector& detector, const GrayMatrix& image,
+                                  double factor, double offset) const {
         std::vector<dlib::rect_detection> detections;
-        m_detector(image, detections);
+        detector(image, detections);
         std::vector<Candidate> found;
         for (const dlib::rect_detection& detection : detections) {
             const dlib::drectangle r(detection.rect);
@@ -434,6 +443,7 @@ private:
 
     std::shared_ptr<const FaceModels> m_models;
     dlib::frontal_face_detector m_detector;
+    std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
     FaceNetwork m_network;
 };
 
