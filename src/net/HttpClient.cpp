@@ -4,12 +4,17 @@
 #include "net/TextConv.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <curl/curl.h>
+#include <linux/tcp.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace ovrano {
 
@@ -17,8 +22,8 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 2000;
 constexpr int kConnectRetries = 2;
-// A Content-Length is only a hint: never reserve more than this up front on its word.
-constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 struct ShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -72,6 +77,7 @@ struct HttpClient::Session {
     std::string userAgent = GetApplicationName();
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
+    std::chrono::milliseconds deadline{120'000};
 };
 
 namespace {
@@ -81,11 +87,27 @@ struct Exchange {
     std::unique_ptr<CURLU, UrlDeleter> url;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::string body;
+    // A HEAD response announces a length but brings no body.
+    bool expectsBody = true;
+    // The body up to its first NUL: the reply text ends there.
     std::string received;
+    bool textEnded = false;
+    // Every body byte counts against the cap, those after a NUL included.
+    size_t bodyBytes = 0;
     // Set when the response's status is known and is not 200: the transfer is stopped there.
     std::optional<long> refusedStatus;
     // Set when the head of a 200 response has ended; a head cut short is a broken response.
     bool headComplete = false;
+
+    // Stall watch: what had moved at the last look, and when that last changed.
+    std::chrono::seconds stallLimit{30};
+    uint64_t headerBytes = 0;
+    // The last socket opened for the exchange. Should it have lost a race between addresses and been
+    // closed, its number counts nothing and libcurl's counts alone tell what moved.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    uint64_t moved = 0;
+    Clock::time_point lastMove;
+    bool stalled = false;
     // Declared last so that it is released before everything it points to.
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -93,6 +115,7 @@ struct Exchange {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Exchange*>(user);
     const size_t length = size * count;
+    request.headerBytes += length;
     const std::string_view line(data, length);
     if (line != "\r\n" && line != "\n") {
         return length;
@@ -109,10 +132,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     request.headComplete = true;
     curl_off_t expected = -1;
     curl_easy_getinfo(request.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (!request.expectsBody || expected <= 0) {
+        return length;
+    }
+    if (static_cast<uint64_t>(expected) > HttpClient::kMaxReplyBytes) {
+        return 0;
+    }
     try {
-        if (expected > 0) {
-            request.received.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
-        }
+        request.received.reserve(static_cast<size_t>(expected));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -121,12 +148,57 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    if (length > HttpClient::kMaxReplyBytes - request.bodyBytes) {
+        std::string().swap(request.received);
+        return 0;
+    }
+    request.bodyBytes += length;
+    if (request.textEnded) {
+        return length;
+    }
+    const auto* nul = static_cast<const char*>(std::memchr(data, '\0', length));
     try {
-        request.received.append(data, size * count);
+        request.received.append(data, nul ? static_cast<size_t>(nul - data) : length);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return size * count;
+    request.textEnded = nul != nullptr;
+    return length;
+}
+
+// Notes the socket that libcurl opens for the exchange, so that its traffic can be watched.
+int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype) {
+    static_cast<Exchange*>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// Bytes that went through `socket` so far, in both directions, as the kernel counts them: unlike
+// libcurl's counts they include a header line still incomplete. 0 for an unknown or closed socket.
+uint64_t SocketBytes(curl_socket_t socket) {
+    tcp_info info{};
+    socklen_t size = sizeof(info);
+    if (socket == CURL_SOCKET_BAD || getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received)) {
+        return 0;
+    }
+    return info.tcpi_bytes_acked + info.tcpi_bytes_received;
+}
+
+// Ends the exchange once nothing has moved in either direction for the stall limit.
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto& request = *static_cast<Exchange*>(user);
+    const uint64_t moved = static_cast<uint64_t>(downloaded) + static_cast<uint64_t>(uploaded) +
+                           request.headerBytes + SocketBytes(request.socket);
+    const Clock::time_point now = Clock::now();
+    if (moved != request.moved) {
+        request.moved = moved;
+        request.lastMove = now;
+    } else if (now - request.lastMove >= request.stallLimit) {
+        request.stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool AppendHeader(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line) {
@@ -146,6 +218,19 @@ bool NeverConnected(CURL* easy, CURLcode code) {
     curl_off_t connectTime = 0;
     return code == CURLE_OPERATION_TIMEDOUT &&
            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime == 0;
+}
+
+// The reply text: the body's UTF-8 taken through the process's character set to wide text. Where
+// that set is UTF-8 itself, the round trip changes nothing and the body is decoded once.
+std::wstring DecodeReply(const std::string& body) {
+    if (std::strcmp(AnsiCharset().c_str(), "UTF-8") != 0) {
+        return AnsiToWide(HttpClient::Utf8ToAnsi(body));
+    }
+    std::wstring text = CharsetToWide(body, "UTF-8");
+    if (text.empty() && !body.empty()) {
+        throw std::runtime_error("Error in conversion.");
+    }
+    return text;
 }
 
 } // namespace
@@ -184,6 +269,10 @@ void HttpClient::SetStallLimit(std::chrono::seconds limit) {
     m_pSession->stallLimit = std::max(limit, std::chrono::seconds(1));
 }
 
+void HttpClient::SetDeadline(std::chrono::milliseconds limit) {
+    m_pSession->deadline = std::max(limit, std::chrono::milliseconds(1));
+}
+
 void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
@@ -191,6 +280,8 @@ void HttpClient::SetTrustedCertificates(std::string pemFile) {
 HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
                                       std::wstring& reply) {
     constexpr HttpResult kFailed{HttpOutcome::Failed, 0};
+    constexpr HttpResult kTimedOut{HttpOutcome::TimedOut, 0};
+    const Clock::time_point deadline = Clock::now() + m_pSession->deadline;
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
     auto parsedUrl = ParseHttpUrl(WideToCharset(url, "UTF-8"));
@@ -207,6 +298,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         Request& request = *m_pRequest;
         request.url = std::move(parsedUrl);
         request.body = WideToThreadAnsi(body);
+        request.stallLimit = m_pSession->stallLimit;
         request.easy.reset(curl_easy_init());
         if (!request.easy ||
             !AppendHeader(request.headers, "Content-Type: application/x-www-form-urlencoded") ||
@@ -228,8 +320,11 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         set(CURLOPT_USERAGENT, m_pSession->userAgent.c_str());
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_pSession->stallLimit.count()));
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        set(CURLOPT_XFERINFODATA, static_cast<Exchange*>(&request));
+        set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
+        set(CURLOPT_SOCKOPTDATA, static_cast<Exchange*>(&request));
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(CURLOPT_HEADERFUNCTION, &OnHeader);
         set(CURLOPT_HEADERDATA, static_cast<Exchange*>(&request));
@@ -246,6 +341,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
             set(CURLOPT_HTTPGET, 1L);
         } else if (verb == "HEAD" && request.body.empty()) {
             set(CURLOPT_NOBODY, 1L);
+            request.expectsBody = false;
         } else {
             // A POST always carries its length, 0 included; other methods only when they have a body.
             if (verb != "POST") {
@@ -260,9 +356,19 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
             return kFailed;
         }
 
-        // libcurl has no connect retries of its own; nothing was sent when these fail.
+        // libcurl has no connect retries of its own; nothing was sent when these fail. Every attempt
+        // runs within what is left of the exchange's deadline.
         for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
-            code = curl_easy_perform(easy);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return kTimedOut;
+            }
+            request.moved = 0;
+            request.lastMove = Clock::now();
+            code = curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            if (code == CURLE_OK) {
+                code = curl_easy_perform(easy);
+            }
             if (!NeverConnected(easy, code)) {
                 break;
             }
@@ -274,8 +380,8 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
             }
             return {HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus)};
         }
-        if (code == CURLE_OPERATION_TIMEDOUT) {
-            return {HttpOutcome::TimedOut, 0};
+        if (code == CURLE_OPERATION_TIMEDOUT || request.stalled) {
+            return kTimedOut;
         }
         if (code != CURLE_OK || !request.headComplete) {
             return kFailed;
@@ -283,7 +389,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
 
         const std::string received = std::move(request.received);
         CloseRequest();
-        reply = AnsiToWide(Utf8ToAnsi(received));
+        reply = DecodeReply(received);
         return {HttpOutcome::Ok, 200};
     } catch (const std::exception&) {
         // A reply that cannot be decoded, or no memory for it: the exchange fails, the program goes on.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,9 +23,10 @@ enum class HttpOutcome {
     // The server answered 200 and the body was read and decoded.
     Ok,
     // The URL is not http or https (nothing is opened), or the exchange failed: host not found,
-    // refused, TLS or certificate failure, connection dropped, malformed or undecodable response.
+    // refused, TLS or certificate failure, connection dropped, malformed or undecodable response, or
+    // a body longer than HttpClient::kMaxReplyBytes.
     Failed,
-    // Connect time-out, or nothing received for the stall limit (30 s by default).
+    // Connect time-out, no byte moving for the stall limit, or the exchange's deadline passed.
     TimedOut,
     // The server answered with a status other than 200; its body is not read.
     OtherStatus,
@@ -58,9 +60,15 @@ public:
     // Releases the exchange under way, if any; the session stays.
     void CloseRequest();
 
-    // How long an exchange may receive nothing before it ends as TimedOut. Applies to
-    // the exchanges that follow.
+    // The largest response body taken; a longer one fails the exchange and nothing of it is kept.
+    static constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
+    // How long an exchange may go on with no byte moving in either direction before it ends as
+    // TimedOut (30 s unless set). Applies to the exchanges that follow.
     void SetStallLimit(std::chrono::seconds limit);
+    // How long an exchange may take in all, connect attempts included, before it ends as TimedOut
+    // (120 s unless set). Applies to the exchanges that follow.
+    void SetDeadline(std::chrono::milliseconds limit);
 
     // Trusts only the certificate authorities in the PEM file `pemFile` instead of the system's store,
     // for the exchanges that follow. For tests against a private CA; host names are still verified.

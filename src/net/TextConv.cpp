@@ -77,15 +77,15 @@ template <typename Char> std::basic_string<Char> CutAtNul(std::basic_string<Char
     return text;
 }
 
-std::string GlobalCharset() {
+} // namespace
+
+std::string AnsiCharset() {
     // nl_langinfo answers for the calling thread's locale; switch this thread to the global one briefly.
     const locale_t previous = uselocale(LC_GLOBAL_LOCALE);
     std::string charset = nl_langinfo(CODESET);
     uselocale(previous);
     return charset;
 }
-
-} // namespace
 
 std::wstring CharsetToWide(const std::string& text, const char* charset) {
     if (text.empty()) {
@@ -115,11 +115,11 @@ std::string WideToCharset(const std::wstring& text, const char* charset) {
 }
 
 std::wstring AnsiToWide(const std::string& text) {
-    return CharsetToWide(text, GlobalCharset().c_str());
+    return CharsetToWide(text, AnsiCharset().c_str());
 }
 
 std::string WideToAnsi(const std::wstring& text) {
-    return WideToCharset(text, GlobalCharset().c_str());
+    return WideToCharset(text, AnsiCharset().c_str());
 }
 
 std::wstring ThreadAnsiToWide(const std::string& text) {

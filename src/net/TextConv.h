@@ -12,6 +12,9 @@
 
 namespace ovrano {
 
+// The process's character set as iconv names it ("UTF-8", "ANSI_X3.4-1968", ...).
+std::string AnsiCharset();
+
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 

@@ -256,6 +256,147 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"InTheBody", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}),
     [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
+// The pauses of these peers are far from the limits they test, so a busy machine does not tip them.
+
+// Sends `head`, then `piece` `count` times with `pause` before each, then `tail`; stops early when the
+// client has gone.
+TcpTestServer::Handler Drip(std::string head, std::string piece, int count, std::string tail) {
+    return [=](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        if (!connection.Send(head)) {
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            connection.ReadFor(500ms);
+            if (!connection.Send(piece)) {
+                return;
+            }
+        }
+        connection.Send(tail);
+    };
+}
+
+struct DripCase {
+    const char* name;
+    std::string head;
+    std::string piece;
+    int count;
+    std::string tail;
+    std::chrono::milliseconds deadline;
+    HttpResult result;
+    std::wstring reply;
+};
+
+void PrintTo(const DripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Dripped : public testing::TestWithParam<DripCase> {};
+
+// The stall limit (2 s) counts from the last byte that moved, not from the start of the exchange;
+// the deadline ends an exchange however steadily bytes move.
+TEST_P(Dripped, RunsUntilTheDeadlineWhileBytesMove) {
+    const DripCase& c = GetParam();
+    TcpTestServer server(Drip(c.head, c.piece, c.count, c.tail));
+    HttpClient client;
+    client.SetStallLimit(2s);
+    client.SetDeadline(c.deadline);
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), c.result);
+    EXPECT_EQ(reply, c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drips, Dripped,
+                         testing::Values(DripCase{"BodyLongerThanTheStallLimit", "HTTP/1.0 200 OK\r\n\r\n",
+                                                  "ab", 8, "", 120s, kOk, L"abababababababab"},
+                                         DripCase{"HeaderLineLongerThanTheStallLimit",
+                                                  "HTTP/1.0 200 OK\r\nX-Slow: ", "a", 8, "\r\n\r\nok", 120s,
+                                                  kOk, L"ok"},
+                                         // 2 bytes a second for 60 s.
+                                         DripCase{"BodyPastTheDeadline", "HTTP/1.0 200 OK\r\n\r\n", "a", 120,
+                                                  "", 2s, kTimedOut, L""},
+                                         DripCase{"HeadPastTheDeadline", "HTTP/1.0 200 OK\r\nX-Slow: ", "a",
+                                                  120, "\r\n\r\n", 2s, kTimedOut, L""}),
+                         [](const testing::TestParamInfo<DripCase>& info) { return info.param.name; });
+
+// The upload counts as movement only while it moves: a server that took the whole body and then says
+// nothing for longer than the stall limit ends the exchange, however long the upload itself took.
+TEST(HttpClient, StallAfterAnUploadIsCountedFromItsLastByte) {
+    const std::wstring body(4 * 1024 * 1024, L'x');
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.ReadFor(5s);
+        connection.Send(Response("200 OK", "late"));
+    });
+    HttpClient client;
+    client.SetStallLimit(1s);
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpPost(Wide(server.Url()), body, reply), kTimedOut);
+    EXPECT_EQ(reply, L"");
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0].size() - server.Received()[0].find("\r\n\r\n") - 4, body.size());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reply size.
+
+struct SizeCase {
+    const char* name;
+    size_t size;
+    // With a Content-Length; without one the body runs until the server closes.
+    bool announced;
+    HttpResult result;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplySize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ReplySize, IsCappedAndNothingOfALongerReplyIsKept) {
+    const SizeCase& c = GetParam();
+    // The body is streamed in pieces, never held whole.
+    TcpTestServer server([&c](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        const std::string length = c.announced ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "";
+        if (!connection.Send("HTTP/1.0 200 OK\r\n" + length + "\r\n")) {
+            return;
+        }
+        const std::string piece(64 * 1024, '7');
+        for (size_t sent = 0; sent < c.size; sent += piece.size()) {
+            if (!connection.Send(std::string_view(piece).substr(0, c.size - sent))) {
+                return;
+            }
+        }
+    });
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), c.result);
+    EXPECT_EQ(reply.size(), c.result == kOk ? c.size : 0u);
+    EXPECT_EQ(reply.find_first_not_of(L'7'), std::wstring::npos);
+}
+
+constexpr size_t kCap = HttpClient::kMaxReplyBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReplySize,
+    testing::Values(SizeCase{"AtTheCap", kCap, true, kOk}, SizeCase{"AtTheCapUnannounced", kCap, false, kOk},
+                    SizeCase{"OneByteOver", kCap + 1, true, kFailed},
+                    SizeCase{"OneByteOverUnannounced", kCap + 1, false, kFailed},
+                    SizeCase{"HundredMegabytes", 100'000'000, true, kFailed},
+                    SizeCase{"HundredMegabytesUnannounced", 100'000'000, false, kFailed}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// A NUL ends the text but not the count: bytes after it still count against the cap.
+TEST(HttpClient, BytesAfterANulCountAgainstTheCap) {
+    TcpTestServer server(Answer("ok" + std::string(kCap, '\0')));
+    HttpClient client;
+    std::wstring reply = L"stale";
+    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kFailed);
+    EXPECT_EQ(reply, L"");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Broken responses.
 
@@ -340,8 +481,8 @@ TEST(HttpClient, BodyWithoutLengthIsReadUntilTheConnectionCloses) {
     EXPECT_EQ(reply, L"until the end");
 }
 
-TEST(HttpClient, LargeBodyArrivesWhole) {
-    std::string body(3 * 1024 * 1024 + 17, '\0');
+TEST(HttpClient, LargestBodyArrivesWhole) {
+    std::string body(HttpClient::kMaxReplyBytes, '\0');
     for (size_t i = 0; i < body.size(); ++i) {
         body[i] = static_cast<char>('A' + (i * 7 + i / 1000) % 26);
     }

@@ -14,7 +14,9 @@ namespace ovrano {
 
 // A decoded frame as stored: Y, Cb and Cr planes in 4:2:0 (chroma planes of (width + 1) / 2 by
 // (height + 1) / 2 samples), or only the Y plane of a greyscale frame. Plane views have the real
-// sample counts; padding in the rows is not read.
+// sample counts; padding in the rows is not read. Each plane is turned on its own, so along a
+// reversed side of odd length the colour moves by one pixel against the brightness: the last chroma
+// sample, which covered one pixel, now covers the first two.
 struct YuvFrame {
     bool grey = false;
     std::array<PlaneView, 3> planes{};
