@@ -5,6 +5,7 @@
 // warnings are common in camera files that are otherwise fine. Errors (a broken header, an
 // unsupported process) give no picture.
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 #include "payload/image/TurnedJpeg.h"
 
@@ -214,12 +215,22 @@ void PadLuma(unsigned char* plane, int stride, int rows, int width, int height) 
     }
 }
 
-JpegBytes CompressPlanes(tjhandle compressor, const Planes& planes, int width, int height, int subsamp) {
-    std::array<const unsigned char*, 3> sources{planes.pointers[0], planes.pointers[1], planes.pointers[2]};
-    return CompressInto(width, height, subsamp, [&](unsigned char** buffer, unsigned long* size) {
-        return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), height,
-                                       subsamp, buffer, size, kJpegQuality, kEncodeFlags);
-    });
+JpegBytes CompressPlanes(const Planes& planes, int width, int height, int subsamp) {
+    const int planeCount = subsamp == TJSAMP_GRAY ? 1 : 3;
+    return EncodeInBands(
+        width, height, tjMCUWidth[subsamp], tjMCUHeight[subsamp], [&](void* compressor, int top, int rows) {
+            std::array<const unsigned char*, 3> sources{};
+            for (int i = 0; i < planeCount; ++i) {
+                // A band starts on an MCU row, so every plane's first row is whole.
+                const int planeTop = i == 0 ? top : top / (tjMCUHeight[subsamp] / 8);
+                sources[i] = planes.pointers[i] +
+                             static_cast<std::size_t>(planeTop) * static_cast<std::size_t>(planes.widths[i]);
+            }
+            return CompressInto(width, rows, subsamp, [&](unsigned char** buffer, unsigned long* size) {
+                return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), rows,
+                                               subsamp, buffer, size, kJpegQuality, kEncodeFlags);
+            });
+        });
 }
 
 } // namespace
@@ -238,16 +249,22 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
+// Rows top to bottom, `pitch` bytes apart (0: packed), or bottom to top with TJFLAG_BOTTOMUP.
 JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat,
                          int flags) {
-    TjHandle compressor(tjInitCompress());
-    if (!compressor) {
-        return {};
-    }
-    return CompressInto(width, height, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
-        return tjCompress2(compressor.get(), pixels, width, pitch, height, pixelFormat, buffer, size,
-                           TJSAMP_420, kJpegQuality, kEncodeFlags | flags);
-    });
+    const std::size_t rowBytes = pitch != 0 ? static_cast<std::size_t>(pitch)
+                                            : static_cast<std::size_t>(width) * tjPixelSize[pixelFormat];
+    const bool bottomUp = (flags & TJFLAG_BOTTOMUP) != 0;
+    return EncodeInBands(
+        width, height, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420],
+        [&](void* compressor, int top, int rows) {
+            const int firstStored = bottomUp ? height - top - rows : top;
+            const std::uint8_t* band = pixels + static_cast<std::size_t>(firstStored) * rowBytes;
+            return CompressInto(width, rows, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
+                return tjCompress2(compressor, band, width, static_cast<int>(rowBytes), rows, pixelFormat,
+                                   buffer, size, TJSAMP_420, kJpegQuality, kEncodeFlags | flags);
+            });
+        });
 }
 
 } // namespace
@@ -335,11 +352,7 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation 
         frame.planes[0].height = h;
         return EncodeTurnedYuv(frame, orientation);
     }
-    TjHandle compressor(tjInitCompress());
-    if (!compressor) {
-        return {};
-    }
-    return CompressPlanes(compressor.get(), source, w, h, outSubsamp);
+    return CompressPlanes(source, w, h, outSubsamp);
 }
 
 } // namespace ovrano

@@ -1,0 +1,195 @@
+#include "payload/image/JpegBands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <turbojpeg.h>
+
+namespace ovrano {
+
+namespace {
+
+constexpr std::uint8_t kSof0 = 0xC0;
+constexpr std::uint8_t kSos = 0xDA;
+constexpr std::uint8_t kDri = 0xDD;
+constexpr std::uint8_t kRst0 = 0xD0;
+constexpr unsigned kMaxRestartInterval = 0xFFFF;
+constexpr unsigned kMaxThreads = 16;
+
+// Where the parts of one band's file lie.
+struct BandLayout {
+    std::size_t sofHeight = 0; // offset of the frame height in the SOF0 segment
+    std::size_t sos = 0;       // offset of the SOS marker
+    std::size_t scan = 0;      // first byte of entropy-coded data
+    std::size_t end = 0;       // offset of the EOI marker
+};
+
+std::optional<BandLayout> Layout(const JpegBytes& band) {
+    const unsigned char* p = band.data.get();
+    const std::size_t size = band.size;
+    if (!p || size < 4 || p[0] != 0xFF || p[1] != 0xD8 || p[size - 2] != 0xFF || p[size - 1] != 0xD9) {
+        return std::nullopt;
+    }
+    BandLayout layout;
+    std::size_t pos = 2;
+    while (pos + 4 <= size && p[pos] == 0xFF) {
+        const std::uint8_t marker = p[pos + 1];
+        const std::size_t length = (std::size_t{p[pos + 2]} << 8) | p[pos + 3];
+        if (length < 2 || pos + 2 + length > size - 2) {
+            return std::nullopt;
+        }
+        if (marker == kSof0 && length >= 8) {
+            layout.sofHeight = pos + 5;
+        } else if (marker == kDri) {
+            return std::nullopt; // the band has restarts of its own
+        } else if (marker == kSos) {
+            if (layout.sofHeight == 0) {
+                return std::nullopt;
+            }
+            layout.sos = pos;
+            layout.scan = pos + 2 + length;
+            layout.end = size - 2;
+            return layout;
+        }
+        pos += 2 + length;
+    }
+    return std::nullopt;
+}
+
+unsigned ThreadCount(unsigned requested) {
+    const unsigned cores = requested != 0 ? requested : std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, kMaxThreads);
+}
+
+} // namespace
+
+JpegBytes JoinJpegBands(const std::vector<JpegBytes>& bands, int height, int restartRows, int mcusPerRow) {
+    const auto interval =
+        static_cast<unsigned long long>(restartRows) * static_cast<unsigned long long>(mcusPerRow);
+    if (bands.empty() || height <= 0 || height > 0xFFFF || interval == 0 || interval > kMaxRestartInterval) {
+        return {};
+    }
+    std::vector<BandLayout> layouts;
+    layouts.reserve(bands.size());
+    std::size_t total = 0;
+    for (const JpegBytes& band : bands) {
+        const auto layout = Layout(band);
+        if (!layout) {
+            return {};
+        }
+        // Same tables, sampling and size but for the height: the scans then fit together.
+        const BandLayout& first = layouts.empty() ? *layout : layouts.front();
+        const unsigned char* a = bands.front().data.get();
+        const unsigned char* b = band.data.get();
+        if (layout->scan != first.scan || layout->sofHeight != first.sofHeight ||
+            std::memcmp(a, b, first.sofHeight) != 0 ||
+            std::memcmp(a + first.sofHeight + 2, b + first.sofHeight + 2, first.scan - first.sofHeight - 2) !=
+                0) {
+            return {};
+        }
+        layouts.push_back(*layout);
+        total += layout->end - layout->scan + 2;
+    }
+    const BandLayout& first = layouts.front();
+    total += first.scan + 6 + 2;
+
+    if (total > INT32_MAX) {
+        return {};
+    }
+    JpegBytes out;
+    out.data.reset(tjAlloc(static_cast<int>(total)));
+    if (!out.data) {
+        return {};
+    }
+    unsigned char* w = out.data.get();
+    const unsigned char* head = bands.front().data.get();
+    std::memcpy(w, head, first.sos);
+    w[first.sofHeight] = static_cast<unsigned char>(height >> 8);
+    w[first.sofHeight + 1] = static_cast<unsigned char>(height & 0xFF);
+    w += first.sos;
+    const unsigned char dri[6] = {0xFF,
+                                  kDri,
+                                  0,
+                                  4,
+                                  static_cast<unsigned char>(interval >> 8),
+                                  static_cast<unsigned char>(interval & 0xFF)};
+    std::memcpy(w, dri, sizeof dri);
+    w += sizeof dri;
+    std::memcpy(w, head + first.sos, first.scan - first.sos);
+    w += first.scan - first.sos;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0) {
+            *w++ = 0xFF;
+            *w++ = static_cast<unsigned char>(kRst0 + (i - 1) % 8);
+        }
+        const BandLayout& layout = layouts[i];
+        std::memcpy(w, bands[i].data.get() + layout.scan, layout.end - layout.scan);
+        w += layout.end - layout.scan;
+    }
+    *w++ = 0xFF;
+    *w++ = 0xD9;
+    out.size = static_cast<std::size_t>(w - out.data.get());
+    return out;
+}
+
+JpegBytes EncodeInBands(int width, int height, int mcuWidth, int mcuHeight, const BandEncoder& encode,
+                        unsigned threads) {
+    struct TjDestroyer {
+        void operator()(void* handle) const { tjDestroy(handle); }
+    };
+    using TjHandle = std::unique_ptr<void, TjDestroyer>;
+
+    const unsigned count = ThreadCount(threads);
+    const int mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
+    const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
+    if (count < 2 || static_cast<long long>(width) * height < kBandsFromPixels || mcuRows < 2 ||
+        height > 0xFFFF || mcusPerRow > static_cast<int>(kMaxRestartInterval)) {
+        TjHandle compressor(tjInitCompress());
+        return compressor ? encode(compressor.get(), 0, height) : JpegBytes{};
+    }
+    // As many bands as threads, each within the longest restart interval a marker can state.
+    const int maxBandRows = static_cast<int>(kMaxRestartInterval) / mcusPerRow;
+    const int bandMcuRows =
+        std::min((mcuRows + static_cast<int>(count) - 1) / static_cast<int>(count), maxBandRows);
+    const int bandCount = (mcuRows + bandMcuRows - 1) / bandMcuRows;
+    const int bandHeight = bandMcuRows * mcuHeight;
+
+    std::vector<JpegBytes> bands(static_cast<std::size_t>(bandCount));
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        TjHandle compressor(tjInitCompress());
+        if (!compressor) {
+            failed = true;
+            return;
+        }
+        for (int i = next++; i < bandCount && !failed; i = next++) {
+            const int top = i * bandHeight;
+            bands[static_cast<std::size_t>(i)] =
+                encode(compressor.get(), top, std::min(bandHeight, height - top));
+            if (!bands[static_cast<std::size_t>(i)].data) {
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned i = 1; i < count && static_cast<int>(i) < bandCount; ++i) {
+                helpers.emplace_back(work);
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than cores: the ones that started, and this one, take every band.
+        }
+        work();
+    }
+    if (failed) {
+        return {};
+    }
+    return JoinJpegBands(bands, height, bandMcuRows, mcusPerRow);
+}
+
+} // namespace ovrano
