@@ -302,7 +302,8 @@ Bytes StoredRgb(Orientation o, const std::array<Rgb, 4>& colours, int& width, in
     return rgb;
 }
 
-enum class Source { Jpeg420, Jpeg444, JpegGrey, Png };
+// A CMYK JPEG takes the road through an RGB frame, as a PNG does, but from the JPEG side.
+enum class Source { Jpeg420, Jpeg444, JpegGrey, JpegCmyk, Png };
 
 struct TurnCase {
     Source source;
@@ -310,7 +311,7 @@ struct TurnCase {
 };
 
 std::string Name(const TurnCase& c) {
-    static const char* const names[] = {"jpeg420", "jpeg444", "jpeg_grey", "png"};
+    static const char* const names[] = {"jpeg420", "jpeg444", "jpeg_grey", "jpeg_cmyk", "png"};
     return std::string(names[static_cast<int>(c.source)]) + "_" +
            std::to_string(static_cast<int>(c.orientation));
 }
@@ -333,6 +334,22 @@ Bytes TaggedPicture(const TurnCase& c) {
                                                           : TJSAMP_GRAY;
         return WithSegmentAfterSoi(MakeJpegFromRgb(rgb, width, height, subsamp, 95), ExifSegment(tiff));
     }
+    case Source::JpegCmyk: {
+        // TurboJPEG's CMYK is Adobe's inverted form: the channels hold R, G and B under no black.
+        Bytes cmyk;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+        }
+        tjhandle handle = tjInitCompress();
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        const int result = tjCompress2(handle, cmyk.data(), width, 0, height, TJPF_CMYK, &buffer, &size,
+                                       TJSAMP_444, 95, TJFLAG_ACCURATEDCT);
+        tjDestroy(handle);
+        const Bytes jpeg = result == 0 ? Bytes(buffer, buffer + size) : Bytes{};
+        tjFree(buffer);
+        return jpeg.empty() ? jpeg : WithSegmentAfterSoi(jpeg, ExifSegment(tiff));
+    }
     case Source::Png:
         return WithChunk(MakePngFromRgb(rgb, width, height), PngChunk("eXIf", tiff));
     }
@@ -341,7 +358,7 @@ Bytes TaggedPicture(const TurnCase& c) {
 
 std::vector<TurnCase> TurnCases() {
     std::vector<TurnCase> cases;
-    for (Source s : {Source::Jpeg420, Source::Jpeg444, Source::JpegGrey, Source::Png}) {
+    for (Source s : {Source::Jpeg420, Source::Jpeg444, Source::JpegGrey, Source::JpegCmyk, Source::Png}) {
         for (Orientation o : kAllOrientations) {
             cases.push_back({s, o});
         }
