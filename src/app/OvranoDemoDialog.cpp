@@ -184,8 +184,11 @@ void OvranoDemoDialog::ShowAbout() {
 
 void OvranoDemoDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    // Styles hide a leading separator unless told otherwise.
+    // Styles hide a leading separator unless told otherwise, and some draw it in the menu's own
+    // colour; this one is always a visible line.
     menu.setSeparatorsCollapsible(false);
+    menu.setStyleSheet(QStringLiteral("QMenu::separator { height: 1px; background: palette(mid); "
+                                      "margin: 4px 6px; }"));
     menu.addSeparator();
     const QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
     if (menu.exec(event->globalPos()) == about) {

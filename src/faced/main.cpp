@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <malloc.h>
 #include <optional>
@@ -32,17 +33,32 @@ constexpr char kUsage[] =
     "                        any free port, named in the first log line)\n"
     "  --credentials FILE    serve only the pair in FILE (lines app_id=... and app_key=...);\n"
     "                        without it any non-empty pair is served, on a loopback address only\n"
-    "  --model-dir DIR       folder of the face-api files (default " OVRANO_MODEL_DIR ")\n"
+    "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
+    "                        installed program, else " OVRANO_MODEL_DIR ")\n"
     "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
     "  --max-faces N         faces held for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
     "  --help, --version\n";
 
+// The weights that `cmake --install` puts beside the installed program, found from the program's own
+// folder so that the installed tree may move; else the folder that the set-up script fills.
+std::string DefaultModelDir() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = program.parent_path() / OVRANO_INSTALLED_MODEL_DIR;
+        if (std::filesystem::is_directory(installed / "model", error)) {
+            return installed.lexically_normal().string();
+        }
+    }
+    return OVRANO_MODEL_DIR;
+}
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
-    std::string modelDir = OVRANO_MODEL_DIR;
+    std::string modelDir = DefaultModelDir();
     std::string landmarks = kDefaultLandmarksPath;
     std::optional<std::string> credentials;
     std::size_t engines = 0;

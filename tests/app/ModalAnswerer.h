@@ -36,7 +36,7 @@ public:
 
     // How the file chooser is answered; cancels by default.
     std::function<void(QFileDialog*)> onFileDialog;
-    // Runs once for a main dialog that is the active modal window (a dialog run by InitInstance).
+    // Runs once for a main dialog that is the active modal window (a dialog run by OvranoDemoApp::Run).
     std::function<void(OvranoDemoDialog*)> onMainDialog;
     // Key pressed in an open menu; Key_A (the About item's access key) by default.
     Qt::Key menuKey = Qt::Key_A;
