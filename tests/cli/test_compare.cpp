@@ -201,8 +201,9 @@ TEST_F(CompareCommandTest, ComparesRealPhotosThroughTheReferenceService) {
     RunningChild service(faced.string(), {"--listen", listen});
     ASSERT_TRUE(service.Started());
     httplib::Client client("127.0.0.1", port);
+    // Start-up takes seconds, many more on a busy machine: wait up to a minute.
     bool healthy = false;
-    for (int i = 0; i < 100 && !healthy; ++i) {
+    for (int i = 0; i < 600 && !healthy; ++i) {
         const auto res = client.Get("/health");
         healthy = res && res->status == 200;
         if (!healthy) {
