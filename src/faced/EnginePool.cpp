@@ -25,6 +25,11 @@ EnginePool::Lease EnginePool::Acquire() {
     return Lease(this, std::move(engine));
 }
 
+std::size_t EnginePool::Busy() {
+    std::lock_guard lock(m_mutex);
+    return m_size - m_free.size();
+}
+
 void EnginePool::Release(std::unique_ptr<FaceEngine> engine) {
     {
         std::lock_guard lock(m_mutex);

@@ -41,6 +41,8 @@ public:
     // Waits until an engine is free. The pool must outlive every lease.
     Lease Acquire();
     std::size_t Size() const { return m_size; }
+    // Engines lent out now.
+    std::size_t Busy();
 
 private:
     void Release(std::unique_ptr<FaceEngine> engine);

@@ -1,5 +1,6 @@
 #include "faced/FaceService.h"
 
+#include "faced/Metrics.h"
 #include "faced/Similarity.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -89,6 +90,7 @@ public:
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> serving{false};
+    ServiceMetrics metrics;
 
     // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
     bool Authorised(const FormFields& fields) const {
@@ -177,14 +179,23 @@ public:
             return SendError(res, 413, PixelLimitMessage());
         }
         const std::vector<DetectedFace> found = engine->FindFaces(*image);
+        metrics.CountFacesFound(found.size());
         const JsonPtr reply(cJSON_CreateObject());
         if (found.empty()) {
             cJSON_AddStringToObject(reply.get(), "error", "no face found");
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
-        const FaceDescriptor descriptor = engine->Describe(*image, found.front().box);
-        const std::string faceId = m_faces.Add(descriptor);
+        FaceRecord record;
+        record.descriptor = engine->Describe(*image, found.front().box);
+        record.box = found.front().box;
+        record.imageWidth = static_cast<std::uint32_t>(image->width);
+        record.imageHeight = static_cast<std::uint32_t>(image->height);
+        const auto added = m_faces.Add(record);
+        if (!NoteStore(added)) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::string& faceId = *added;
 
         // face_id first: a client may search the reply in document order.
         cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
@@ -216,12 +227,20 @@ public:
         if (!id1 || id1->empty() || !id2 || id2->empty()) {
             return SendError(res, 400, "face_id1 and face_id2 are required");
         }
-        const auto face1 = m_faces.Find(std::string(*id1));
-        const auto face2 = m_faces.Find(std::string(*id2));
+        // Ids of another shape were never made here; the store need not be asked for them.
+        if (!IsFaceIdShape(*id1) || !IsFaceIdShape(*id2)) {
+            return SendError(res, 404, !IsFaceIdShape(*id1) ? "unknown face_id1" : "unknown face_id2");
+        }
+        const auto found = m_faces.Find({std::string(*id1), std::string(*id2)});
+        if (!NoteStore(found)) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::optional<FaceRecord>& face1 = (*found)[0];
+        const std::optional<FaceRecord>& face2 = (*found)[1];
         if (!face1 || !face2) {
             return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
         }
-        const double distance = DescriptorDistance(*face1, *face2);
+        const double distance = DescriptorDistance(face1->descriptor, face2->descriptor);
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "similarity", SimilarityFromDistance(distance));
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
@@ -230,16 +249,47 @@ public:
         SendJson(res, 200, reply.get());
     }
 
+    // 503 while the store cannot be reached, so that a load balancer sends no work here.
     void Health(const httplib::Request&, httplib::Response& res) {
+        const StoreStatus store = m_faces.Status();
+        NoteStore(store.up ? Expected<bool>(true) : Expected<bool>(Failure{store.error}));
         const JsonPtr reply(cJSON_CreateObject());
-        cJSON_AddStringToObject(reply.get(), "status", "ok");
+        cJSON_AddStringToObject(reply.get(), "status", store.up ? "ok" : "unavailable");
         cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
-        cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(m_faces.Size()));
+        cJSON_AddStringToObject(reply.get(), "store", store.kind.c_str());
+        cJSON_AddStringToObject(reply.get(), "store_state", store.up ? "up" : "down");
+        if (store.facesHeld) {
+            cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(*store.facesHeld));
+        }
         cJSON_AddNumberToObject(reply.get(), "engines", static_cast<double>(m_engines.Size()));
-        SendJson(res, 200, reply.get());
+        SendJson(res, store.up ? 200 : 503, reply.get());
+    }
+
+    void Metrics(const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content(metrics.Render(m_engines.Busy(), m_engines.Size(), m_storeUp),
+                        "text/plain; version=0.0.4; charset=utf-8");
     }
 
 private:
+    static constexpr char kStoreDown[] = "the face store is unavailable; try again later";
+
+    // Counts a failed store call and logs each change between working and failing (with the reason,
+    // which never holds a password), not every failure.
+    template <typename T> bool NoteStore(const Expected<T>& result) {
+        if (result) {
+            if (!m_storeUp.exchange(true)) {
+                std::fprintf(stderr, "ovrano-faced: the face store works again\n");
+            }
+            return true;
+        }
+        metrics.CountStoreError();
+        if (m_storeUp.exchange(false)) {
+            std::fprintf(stderr, "ovrano-faced: the face store fails: %s\n", result.Error().c_str());
+        }
+        return false;
+    }
+
     std::string PixelLimitMessage() const {
         return "picture over " + std::to_string(m_limits.maxPixels) + " pixels";
     }
@@ -248,6 +298,7 @@ private:
     FaceStore& m_faces;
     const CredentialCheck& m_credentials;
     const ServiceLimits m_limits;
+    std::atomic<bool> m_storeUp{true};
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
@@ -271,6 +322,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     server.set_write_timeout(limits.ioTimeout);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(20);
+    // An answer's head and body go out in separate writes; on a kept connection the body would wait
+    // for the client's delayed ACK (40 ms a request) without this.
+    server.set_tcp_nodelay(true);
 
     server.Post(kCheckPath,
                 [&handlers](const httplib::Request& req, httplib::Response& res,
@@ -280,6 +334,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     });
     server.Get(kHealthPath, [&handlers](const httplib::Request& req, httplib::Response& res) {
         handlers.Health(req, res);
+    });
+    server.Get(kMetricsPath, [&handlers](const httplib::Request& req, httplib::Response& res) {
+        handlers.Metrics(req, res);
     });
 
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -300,9 +357,10 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         SendError(res, 500, "internal error");
     });
     // One line per request; never the query string, which carries the key.
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    server.set_logger([&handlers](const httplib::Request& req, const httplib::Response& res) {
         const auto now = std::chrono::steady_clock::now();
         const bool timed = t_requestStart != std::chrono::steady_clock::time_point{};
+        handlers.metrics.CountRequest(req.path, res.status, timed ? now - t_requestStart : now - now);
         const long long ms =
             timed ? std::chrono::duration_cast<std::chrono::milliseconds>(now - t_requestStart).count() : -1;
         t_requestStart = {};

@@ -4,9 +4,12 @@
 //                                  face_id;
 //   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
 //                                  two kept faces in percent (kMatchSimilarity at the match distance);
-//   GET  /health                   answers that the service runs.
-// Every answer is a JSON object; an error is {"error": "..."} with a 4xx status, except "no face
-// found", which is a 200 without face_id.
+//   GET  /health                   answers whether the service and its face store work (503 when the
+//                                  store cannot be reached);
+//   GET  /metrics                  the service's figures in the Prometheus text format.
+// Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
+// when the face store fails (within the store's own time-out), except "no face found", which is a 200
+// without face_id.
 #pragma once
 
 #include "faced/Credentials.h"
@@ -29,6 +32,7 @@ namespace ovrano::faced {
 inline constexpr char kCheckPath[] = "/face/Check/checking";
 inline constexpr char kComparePath[] = "/face/Match/match_compare";
 inline constexpr char kHealthPath[] = "/health";
+inline constexpr char kMetricsPath[] = "/metrics";
 
 struct ServiceLimits {
     // Largest request body: a JPEG of about 23 MB once Base64 and form encoding have grown it.

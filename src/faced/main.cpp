@@ -3,7 +3,8 @@
 #include "faced/DlibFaceEngine.h"
 #include "faced/EnginePool.h"
 #include "faced/FaceService.h"
-#include "faced/FaceStore.h"
+#include "faced/MemoryFaceStore.h"
+#include "faced/RedisFaceStore.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
 
@@ -37,8 +38,15 @@ constexpr char kUsage[] =
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
     "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
-    "  --max-faces N         faces held for comparison, oldest dropped first (default 10000)\n"
+    "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
+    "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
+    "                        redis://[:PASSWORD@]HOST[:PORT][/DB]; also from the environment variable\n"
+    "                        OVRANO_FACED_STORE, which keeps the password out of the process list\n"
+    "                        (default: this process's memory, bounded by --max-faces)\n"
+    "  --store-prefix TEXT   Redis key prefix of the faces (default ovrano:face:)\n"
+    "  --store-timeout MS    bound of each call to Redis, connecting included; a request that the\n"
+    "                        store fails is answered 503 within it (default 1000)\n"
     "  --help, --version\n";
 
 // The weights that `cmake --install` puts beside the installed program, found from the program's own
@@ -64,6 +72,9 @@ struct Options {
     std::size_t engines = 0;
     std::size_t maxFaces = 10000;
     long faceTtl = 3600;
+    std::optional<std::string> store;
+    std::string storePrefix = "ovrano:face:";
+    long storeTimeoutMs = 1000;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long low, long high) {
@@ -119,9 +130,9 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
-        static const std::set<std::string> kValued = {"--listen",    "--credentials", "--model-dir",
-                                                      "--landmarks", "--engines",     "--max-faces",
-                                                      "--face-ttl"};
+        static const std::set<std::string> kValued = {
+            "--listen",    "--credentials", "--model-dir", "--landmarks",    "--engines",
+            "--max-faces", "--face-ttl",    "--store",     "--store-prefix", "--store-timeout"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -132,6 +143,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         }
         const std::string value = argv[++i];
         bool good = true;
+        // The store URL may hold a password: its value is never echoed.
+        std::string shown = value;
         if (arg == "--listen") {
             good = ParseListen(value, options);
         } else if (arg == "--credentials") {
@@ -144,6 +157,16 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             const auto number = ParseNumber(value, 1, 64);
             good = number.has_value();
             options.engines = number.value_or(0);
+        } else if (arg == "--store") {
+            options.store = value;
+            shown = "(not shown)";
+        } else if (arg == "--store-prefix") {
+            good = !value.empty() && value.size() <= 200;
+            options.storePrefix = value;
+        } else if (arg == "--store-timeout") {
+            const auto number = ParseNumber(value, 1, 60'000);
+            good = number.has_value();
+            options.storeTimeoutMs = number.value_or(0);
         } else if (arg == "--max-faces") {
             const auto number = ParseNumber(value, 1, 10'000'000);
             good = number.has_value();
@@ -154,8 +177,14 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             options.faceTtl = number.value_or(0);
         }
         if (!good) {
-            std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), value.c_str());
+            std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), shown.c_str());
             return std::nullopt;
+        }
+    }
+    if (!options.store) {
+        if (const char* fromEnvironment = std::getenv("OVRANO_FACED_STORE");
+            fromEnvironment != nullptr && *fromEnvironment != '\0') {
+            options.store = fromEnvironment;
         }
     }
     if (options.engines == 0) {
@@ -190,6 +219,31 @@ int Main(int argc, char** argv) {
         return 2;
     }
 
+    // The store is checked before the models load: a wrong password or address ends the start at once.
+    std::unique_ptr<FaceStore> faces;
+    std::string storeName = "faces in memory";
+    if (options->store) {
+        auto address = ParseRedisUrl(*options->store);
+        if (!address) {
+            std::fprintf(stderr, "ovrano-faced: %s\n", address.Error().c_str());
+            return 2;
+        }
+        RedisStoreOptions storeOptions;
+        storeOptions.address = std::move(*address);
+        storeOptions.keyPrefix = options->storePrefix;
+        storeOptions.faceTtl = std::chrono::seconds(options->faceTtl);
+        storeOptions.timeout = std::chrono::milliseconds(options->storeTimeoutMs);
+        storeName = "faces in " + storeOptions.address.Masked();
+        auto redis = RedisFaceStore::Open(std::move(storeOptions));
+        if (!redis) {
+            std::fprintf(stderr, "ovrano-faced: %s\n", redis.Error().c_str());
+            return 1;
+        }
+        faces = std::move(*redis);
+    } else {
+        faces = std::make_unique<MemoryFaceStore>(options->maxFaces, std::chrono::seconds(options->faceTtl));
+    }
+
     // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
@@ -208,9 +262,8 @@ int Main(int argc, char** argv) {
         engines.push_back(engine.get());
     }
     EnginePool pool(std::move(engines));
-    FaceStore faces(options->maxFaces, std::chrono::seconds(options->faceTtl));
     const CredentialCheck check(required);
-    FaceService service(pool, faces, check);
+    FaceService service(pool, *faces, check);
 
     const auto port = service.Bind(options->host, options->port);
     if (!port) {
@@ -230,9 +283,9 @@ int Main(int argc, char** argv) {
     const auto readyMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
-    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s (ready in %lld ms)\n",
+    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s, %s (ready in %lld ms)\n",
                  options->host.c_str(), *port, pool.Size(), required ? ", one credential pair" : "",
-                 static_cast<long long>(readyMs));
+                 storeName.c_str(), static_cast<long long>(readyMs));
     const bool served = service.Serve();
     // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
     WakeSignalPipe();

@@ -2,6 +2,7 @@
 // set-up has not fetched them.
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
+#include "faced/MemoryFaceStore.h"
 #include "faced/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
@@ -180,7 +181,7 @@ TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     std::vector<std::unique_ptr<FaceEngine>> engines;
     engines.push_back(MakeDlibFaceEngine(s_models));
     EnginePool pool(std::move(engines));
-    FaceStore store(100, 1h);
+    MemoryFaceStore store(100, 1h);
     const CredentialCheck check(std::nullopt);
     FaceService service(pool, store, check);
     const auto port = service.Bind("127.0.0.1", 0);

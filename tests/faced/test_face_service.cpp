@@ -1,4 +1,5 @@
 #include "faced/FaceService.h"
+#include "faced/MemoryFaceStore.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/RgbImage.h"
@@ -225,7 +226,7 @@ protected:
     }
 
     EngineMonitor m_monitor;
-    FaceStore m_store{100, 1h};
+    MemoryFaceStore m_store{100, 1h};
     std::unique_ptr<EnginePool> m_pool;
     std::unique_ptr<CredentialCheck> m_check;
     std::unique_ptr<FaceService> m_service;

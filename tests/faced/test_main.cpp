@@ -1,5 +1,7 @@
 // The ovrano-faced program's start: its options and the checks that keep it from serving.
 #include "support/ChildProcess.h"
+#include "support/RedisTestServer.h"
+#include "support/TcpTestServer.h"
 #include "support/TempDir.h"
 
 #include <cctype>
@@ -23,9 +25,10 @@ struct ProgramRun {
     std::string output;
 };
 
-// Runs the program and collects standard output and error.
-ProgramRun RunProgram(const std::vector<std::string>& arguments) {
-    const ChildOutcome outcome = RunChild(FACED_PROGRAM, arguments);
+// Runs the program, with the environment entries ("NAME=value") added, and collects standard output and
+// error.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+    const ChildOutcome outcome = RunChild(FACED_PROGRAM, arguments, env);
     return {outcome.status, outcome.out + outcome.err};
 }
 
@@ -59,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no engines", {"--engines", "0"}, 2, "bad value for --engines"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
         RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
+        RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
+        RefusalCase{"store without host", {"--store", "redis://:hunter2@"}, 2, "host"},
+        RefusalCase{"store time-out of zero", {"--store-timeout", "0"}, 2, "bad value for --store-timeout"},
         RefusalCase{
             "missing credentials file", {"--credentials", "/nonexistent/credentials"}, 1, "cannot open"},
         RefusalCase{"missing model folder",
@@ -76,9 +82,54 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines",
-                               "--max-faces", "--face-ttl"}) {
+    for (const char* option :
+         {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
+          "--store", "--store-prefix", "--store-timeout", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    }
+}
+
+// The store is checked before the models load, so these need no models.
+TEST(FacedMain, AStoreThatCannotBeUsedEndsTheStartWithoutShowingThePassword) {
+    RefusingPort closed;
+    const std::string unreachable = "redis://:hunter2@127.0.0.1:" + std::to_string(closed.Port());
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> env;
+        int exitCode;
+        std::string messagePart;
+    };
+    std::vector<Case> cases = {
+        {"unreachable, from the arguments",
+         {"--store", unreachable},
+         {},
+         1,
+         "cannot reach the store at redis://:***@127.0.0.1:"},
+        {"unreachable, from the environment",
+         {"--listen", "127.0.0.1:0"},
+         {"OVRANO_FACED_STORE=" + unreachable},
+         1,
+         "cannot reach the store"},
+        {"bad URL", {"--store", "redis://:hunter2@h:99999"}, {}, 2, "bad port"},
+    };
+    std::unique_ptr<RedisTestServer> redis;
+    if (!RedisTestServer::Program().empty()) {
+        redis = std::make_unique<RedisTestServer>("right-one");
+        const std::string port = std::to_string(redis->Port());
+        cases.push_back({"wrong password",
+                         {"--store", "redis://:hunter2@127.0.0.1:" + port},
+                         {},
+                         1,
+                         "refused the password"});
+        cases.push_back({"no password", {"--store", "redis://127.0.0.1:" + port}, {}, 1, "needs a password"});
+    }
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram(c.arguments, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.messagePart), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_EQ(run.output.find("hunter2"), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_EQ(run.output.find("serving"), std::string::npos) << c.what << ": " << run.output;
     }
 }
 
