@@ -5,6 +5,7 @@
 # Usage: scripts/cluster-demo.sh
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$here/scripts/setup.sh"
 "$here/scripts/build.sh" ovrano-faced ovrano-compare
 if ! command -v haproxy >/dev/null 2>&1; then
     sudo=""

@@ -210,12 +210,12 @@ void RedisFaceStore::ContextDeleter::operator()(redisContext* context) const {
     redisFree(context);
 }
 
-RedisFaceStore::RedisFaceStore(RedisStoreOptions options) : m_options(std::move(options)) {}
+RedisFaceStore::RedisFaceStore(OpenKey, RedisStoreOptions options) : m_options(std::move(options)) {}
 
 RedisFaceStore::~RedisFaceStore() = default;
 
 Expected<std::unique_ptr<RedisFaceStore>> RedisFaceStore::Open(RedisStoreOptions options) {
-    std::unique_ptr<RedisFaceStore> store(new RedisFaceStore(std::move(options)));
+    auto store = std::make_unique<RedisFaceStore>(OpenKey(), std::move(options));
     auto connection = store->Connect(std::chrono::steady_clock::now() + store->m_options.timeout);
     if (!connection) {
         return Failure{connection.Error()};

@@ -55,9 +55,15 @@ struct RedisStoreOptions {
 };
 
 class RedisFaceStore : public FaceStore {
+    // Only Open makes stores: the constructor is public for make_unique alone.
+    struct OpenKey {
+        explicit OpenKey() = default;
+    };
+
 public:
     // Connects and logs in once, so that a wrong address, password or database is found at start.
     static Expected<std::unique_ptr<RedisFaceStore>> Open(RedisStoreOptions options);
+    RedisFaceStore(OpenKey, RedisStoreOptions options);
     ~RedisFaceStore() override;
 
     Expected<std::string> Add(const FaceRecord& record) override;
@@ -73,7 +79,6 @@ private:
     struct Reply;
     using Command = std::vector<std::string>;
 
-    explicit RedisFaceStore(RedisStoreOptions options);
     Expected<Connection> Connect(std::chrono::steady_clock::time_point deadline) const;
     // Sends the commands in one write and reads their replies; retries once on a fresh connection when
     // a kept one turns out to be closed.
