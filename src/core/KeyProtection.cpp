@@ -99,12 +99,17 @@ KeyFileState ReadUserKey(FileSystem& fileSystem, const std::string& path, UserKe
     return whole ? KeyFileState::kOk : KeyFileState::kUnusable;
 }
 
-// The key is written whole into a private temporary file and then linked under its name, so that
-// the key file appears complete or not at all, and an instance that loses the race to create it
-// takes the winner's key instead of replacing it.
+// Names of the key's temporary files start with this.
+std::string TempPrefix() {
+    return std::string(".") + kKeyFileName + ".";
+}
+
+// The key is written whole into a private temporary file, which then takes the key file's name unless
+// that is taken: the key file appears complete or not at all, never under a second name, and an
+// instance that loses the race to create it takes the winner's key instead of replacing it.
 KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, const std::string& path,
                            UserKey& key) {
-    NewTempFile temp = fileSystem.CreateTempFile(folder, std::string(".") + kKeyFileName + ".", 0600);
+    NewTempFile temp = fileSystem.CreateTempFile(folder, TempPrefix(), 0600);
     if (temp.status != FsStatus::kOk) {
         return KeyFileState::kUnusable;
     }
@@ -113,13 +118,14 @@ KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, co
     const bool written = temp.file->Write(bytes) == FsStatus::kOk && temp.file->Sync() == FsStatus::kOk &&
                          temp.file->Close() == FsStatus::kOk;
     temp.file.reset();
-    const FsStatus linked = written ? fileSystem.Link(temp.path, path) : FsStatus::kFailed;
-    fileSystem.Remove(temp.path);
-    if (linked == FsStatus::kOk) {
+    const FsStatus moved = written ? fileSystem.RenameNoReplace(temp.path, path) : FsStatus::kFailed;
+    if (moved == FsStatus::kOk) {
         fileSystem.SyncFolder(folder);
         return KeyFileState::kOk;
     }
-    if (linked == FsStatus::kExists) {
+    fileSystem.Remove(temp.path);
+    // Not found: an instance that read the key meanwhile took the temporary file for debris.
+    if (moved == FsStatus::kExists || moved == FsStatus::kNotFound) {
         return ReadUserKey(fileSystem, path, key);
     }
     return KeyFileState::kUnusable;
@@ -131,12 +137,20 @@ bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
         return false;
     }
     const std::string path = folder + "/" + kKeyFileName;
-    const KeyFileState state = ReadUserKey(fileSystem, path, key);
-    if (state != KeyFileState::kMissing || !create) {
-        return state == KeyFileState::kOk;
+    KeyFileState state = ReadUserKey(fileSystem, path, key);
+    if (state == KeyFileState::kMissing && create) {
+        state = MakeFolders(fileSystem, folder) ? CreateUserKey(fileSystem, folder, path, key)
+                                                : KeyFileState::kUnusable;
     }
-    return MakeFolders(fileSystem, folder) &&
-           CreateUserKey(fileSystem, folder, path, key) == KeyFileState::kOk;
+    if (state != KeyFileState::kOk) {
+        return false;
+    }
+    // Temporary files older than the key file are of creations that died or lost the race; one still
+    // at work finds its file gone and takes this key.
+    if (const FileFacts facts = fileSystem.Stat(path); facts.status == FsStatus::kOk) {
+        RemoveStaleTempFiles(fileSystem, folder, TempPrefix(), facts.modified);
+    }
+    return true;
 }
 
 } // namespace

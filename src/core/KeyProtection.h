@@ -7,6 +7,9 @@
 // sealed UTF-8 text of the key. Another user's, another computer's or a damaged value cannot be
 // unprotected.
 //
+// The key file is made under a temporary name and moved to its own, so that the key never has two
+// names; temporary files of a creation cut short are removed whenever the key is read or made.
+//
 // The user key file is reached through the FileSystem that the caller passes. Nothing here prints,
 // logs or stores the key in the clear; plaintext buffers are wiped.
 #pragma once

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,10 +174,13 @@ FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxB
 FileFacts PosixFileSystem::Stat(const std::string& path) {
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0) {
-        return {StatusFromErrno(errno), 0, false, false};
+        return {StatusFromErrno(errno), 0, false, false, 0};
     }
     const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777), writable, S_ISDIR(facts.st_mode)};
+    const std::int64_t modified =
+        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
+    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777), writable, S_ISDIR(facts.st_mode),
+            modified};
 }
 
 NewTempFile PosixFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,
@@ -211,8 +215,19 @@ FsStatus PosixFileSystem::CreateFolder(const std::string& path, unsigned mode) {
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
 }
 
-FsStatus PosixFileSystem::Link(const std::string& from, const std::string& to) {
-    return ::link(from.c_str(), to.c_str()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+FsStatus PosixFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return FsStatus::kOk;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return StatusFromErrno(errno);
+    }
+    // A file system without the flag: two names for a moment.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return StatusFromErrno(errno);
+    }
+    ::unlink(from.c_str());
+    return FsStatus::kOk;
 }
 
 FsStatus PosixFileSystem::Rename(const std::string& from, const std::string& to) {
@@ -229,6 +244,25 @@ FsStatus PosixFileSystem::SyncFolder(const std::string& folder) {
         return StatusFromErrno(errno);
     }
     return ::fsync(fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno);
+}
+
+FolderNames PosixFileSystem::ListFolder(const std::string& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) {
+        return {StatusFromErrno(errno), {}};
+    }
+    FolderNames listing{FsStatus::kOk, {}};
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            listing.names.emplace_back(name);
+        }
+    }
+    if (errno != 0) {
+        return {StatusFromErrno(errno), {}};
+    }
+    return listing;
 }
 
 FileSystem& DefaultFileSystem() {
@@ -271,6 +305,9 @@ bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::s
     if (temp.status != FsStatus::kOk) {
         return false;
     }
+    if (const FileFacts own = fileSystem.Stat(temp.path); own.status == FsStatus::kOk) {
+        RemoveStaleTempFiles(fileSystem, folder, "." + name + ".", own.modified);
+    }
     const bool written = WriteAll(*temp.file, contents);
     temp.file.reset();
     if (!written || fileSystem.Rename(temp.path, path) != FsStatus::kOk) {
@@ -280,6 +317,25 @@ bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::s
     // The new text is in place; a folder that cannot be synced does not undo that.
     fileSystem.SyncFolder(folder);
     return true;
+}
+
+void RemoveStaleTempFiles(FileSystem& fileSystem, const std::string& folder, std::string_view prefix,
+                          std::int64_t before) {
+    constexpr std::size_t kUniqueLength = 6;
+    const auto isUnique = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    for (const std::string& name : fileSystem.ListFolder(folder).names) {
+        if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix) ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isUnique)) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        const FileFacts facts = fileSystem.Stat(path);
+        if (facts.status == FsStatus::kOk && facts.modified < before) {
+            fileSystem.Remove(path);
+        }
+    }
 }
 
 } // namespace ovrano

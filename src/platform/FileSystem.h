@@ -44,6 +44,13 @@ struct FileFacts {
     unsigned mode = 0;     // permission bits, valid when status is kOk
     bool writable = false; // the calling user may write to it
     bool folder = false;   // it is a folder
+    // Last change of the content, in nanoseconds since the epoch, by the file system's clock.
+    std::int64_t modified = 0;
+};
+
+struct FolderNames {
+    FsStatus status = FsStatus::kFailed;
+    std::vector<std::string> names; // every entry but "." and ".."; empty unless status is kOk
 };
 
 struct NewTempFile {
@@ -69,12 +76,14 @@ public:
     virtual FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) = 0;
     // A new folder with the given permission bits; kExists when the name is taken.
     virtual FsStatus CreateFolder(const std::string& path, unsigned mode) = 0;
-    // A second name for the file at from; kExists (and nothing changed) when to is taken.
-    virtual FsStatus Link(const std::string& from, const std::string& to) = 0;
+    // Moves the file at from to the name to, unless to is taken: kExists then, and nothing changed.
+    // Where the file system cannot do that in one step, from is linked as to and then removed.
+    virtual FsStatus RenameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual FsStatus Rename(const std::string& from, const std::string& to) = 0;
     virtual FsStatus Remove(const std::string& path) = 0;
     // Makes a rename or a link in folder durable.
     virtual FsStatus SyncFolder(const std::string& folder) = 0;
+    virtual FolderNames ListFolder(const std::string& folder) = 0;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -84,20 +93,29 @@ public:
     NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
     FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;
     FsStatus CreateFolder(const std::string& path, unsigned mode) override;
-    FsStatus Link(const std::string& from, const std::string& to) override;
+    FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
     FsStatus Remove(const std::string& path) override;
     FsStatus SyncFolder(const std::string& folder) override;
+    FolderNames ListFolder(const std::string& folder) override;
 };
 
 // A process-wide PosixFileSystem, for the front ends that hand it on.
 FileSystem& DefaultFileSystem();
 
 // Replaces the file at path with contents. Through a temporary file in the same folder (mode of the
-// old file; for a new one 0666 less the process's umask), synced and renamed over the old file. Where the folder takes no
-// new file but the file itself is writable, the file is rewritten in place. A file that the user may
-// not write is left alone. Returns false when nothing was written; then the old file is as it was
+// old file; for a new one 0666 less the process's umask), synced and renamed over the old file. Where the
+// folder takes no new file but the file itself is writable, the file is rewritten in place. A file that the
+// user may not write is left alone. Returns false when nothing was written; then the old file is as it was
 // (except when an in-place rewrite fails half-way, which space reserved beforehand makes unlikely).
+// Before it writes, a replacement removes what interrupted ones left (RemoveStaleTempFiles).
 bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents);
+
+// Removes the temporary files that interrupted writers left in folder: files named prefix followed by
+// six letters or digits (the names that CreateTempFile gives) and last changed before `before`
+// (FileFacts::modified of the caller's own new temporary file, so that a writer still at work in
+// another process keeps its file). What cannot be removed stays for the next time.
+void RemoveStaleTempFiles(FileSystem& fileSystem, const std::string& folder, std::string_view prefix,
+                          std::int64_t before);
 
 } // namespace ovrano

@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UserKeyFaultTest,
                                            UserKeyFaultCase{"WriteFailsHalfWay", Fault::kWriteFails},
                                            UserKeyFaultCase{"SyncFails", Fault::kSyncFails},
                                            UserKeyFaultCase{"CloseFails", Fault::kCloseFails},
-                                           UserKeyFaultCase{"LinkFails", Fault::kLinkFails}),
+                                           UserKeyFaultCase{"RenameFails", Fault::kRenameNoReplaceFails}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {

@@ -106,10 +106,56 @@ TEST(FileSystem, TakenNamesAreReportedAndLeftAlone) {
 
     const std::string from = dir.Write("from", {'a'});
     const std::string to = dir.Write("to", {'b'});
-    EXPECT_EQ(fileSystem.Link(from, to), FsStatus::kExists);
+    EXPECT_EQ(fileSystem.RenameNoReplace(from, to), FsStatus::kExists);
     EXPECT_EQ(fileSystem.ReadFile(to, 10, AtLink::kFollow).bytes, Bytes{'b'});
-    EXPECT_EQ(fileSystem.Link(from, (dir.Path() / "new").string()), FsStatus::kOk);
+    EXPECT_EQ(fileSystem.ReadFile(from, 10, AtLink::kFollow).bytes, Bytes{'a'});
+    EXPECT_EQ(fileSystem.RenameNoReplace(from, (dir.Path() / "new").string()), FsStatus::kOk);
     EXPECT_EQ(fileSystem.ReadFile((dir.Path() / "new").string(), 10, AtLink::kFollow).bytes, Bytes{'a'});
+    EXPECT_EQ(fileSystem.Stat(from).status, FsStatus::kNotFound);
+}
+
+// Only names that CreateTempFile could have given for the prefix, and only files older than the
+// caller's own, are debris.
+TEST(RemoveStaleTempFiles, RemovesOnlyOlderFilesOfOurNames) {
+    struct Entry {
+        const char* name;
+        bool older;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".config.ini.Ab3dE9", true, true},   {".config.ini.000000", true, true},
+        {".config.ini.Ab3dE9", false, false}, {".config.ini.Ab3dE", true, false},
+        {".config.ini.Ab3dE9x", true, false}, {".config.ini.Ab-dE9", true, false},
+        {"config.ini.Ab3dE9", true, false},   {".other.ini.Ab3dE9", true, false},
+        {".config.ini", true, false},         {"config.ini", true, false},
+    };
+    PosixFileSystem fileSystem;
+    const auto now = fs::file_time_type::clock::now();
+    for (const Entry& entry : entries) {
+        TempDir dir;
+        const std::string path = dir.Write(entry.name, {'x'});
+        fs::last_write_time(path, entry.older ? now - std::chrono::seconds(2) : now);
+        const std::string own = dir.Write(".config.ini.Own123", {});
+        fs::last_write_time(own, now - std::chrono::seconds(1));
+
+        RemoveStaleTempFiles(fileSystem, dir.Path().string(), ".config.ini.", fileSystem.Stat(own).modified);
+
+        EXPECT_EQ(fs::exists(path), !entry.removed) << entry.name << (entry.older ? " older" : " newer");
+        EXPECT_TRUE(fs::exists(own));
+    }
+}
+
+// A replacement clears what interrupted ones left beside the file.
+TEST(ReplaceFileContents, RemovesTheDebrisOfInterruptedReplacements) {
+    TempDir dir;
+    PosixFileSystem fileSystem;
+    const std::string debris = dir.Write(".file.q1W2e3", {'o', 'l', 'd'});
+    fs::last_write_time(debris, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    const std::string foreign = dir.Write(".other.q1W2e3", {'o', 'l', 'd'});
+    fs::last_write_time(foreign, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    ASSERT_TRUE(ReplaceFileContents(fileSystem, (dir.Path() / "file").string(), "new"));
+    EXPECT_FALSE(fs::exists(debris));
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 TEST(ReplaceFileContents, NewFileThenReplacedWithTheOldMode) {

@@ -77,8 +77,12 @@ FsStatus FaultyFileSystem::CreateFolder(const std::string& path, unsigned mode) 
     return Has(Fault::kFolderFails) ? FsStatus::kFailed : m_real.CreateFolder(path, mode);
 }
 
-FsStatus FaultyFileSystem::Link(const std::string& from, const std::string& to) {
-    return Has(Fault::kLinkFails) ? FsStatus::kFailed : m_real.Link(from, to);
+FsStatus FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+    return Has(Fault::kRenameNoReplaceFails) ? FsStatus::kFailed : m_real.RenameNoReplace(from, to);
+}
+
+FolderNames FaultyFileSystem::ListFolder(const std::string& folder) {
+    return m_real.ListFolder(folder);
 }
 
 FsStatus FaultyFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -18,7 +18,7 @@ enum class Fault {
     kSyncFails,    // WritableFile::Sync
     kCloseFails,   // WritableFile::Close closes, then reports failure
     kRenameFails,
-    kLinkFails,
+    kRenameNoReplaceFails,
     kFolderFails, // CreateFolder
 };
 
@@ -31,10 +31,11 @@ public:
     NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
     FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;
     FsStatus CreateFolder(const std::string& path, unsigned mode) override;
-    FsStatus Link(const std::string& from, const std::string& to) override;
+    FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
     FsStatus Remove(const std::string& path) override;
     FsStatus SyncFolder(const std::string& folder) override;
+    FolderNames ListFolder(const std::string& folder) override;
 
     bool Has(Fault fault) const { return m_faults.contains(fault); }
 
