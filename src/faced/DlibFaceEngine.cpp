@@ -172,7 +172,8 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(const std::string& 
     if (!landmarks) {
         return Failure{landmarks.Error()};
     }
-    auto impl = std::make_unique<Impl>(std::move(detector), std::move(*landmarks), std::move(*network));
+    // Braces: clang does not yet build an aggregate from parentheses.
+    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*network)});
     return std::make_shared<const FaceModels>(std::move(impl));
 }
 
