@@ -252,29 +252,43 @@ long PeakBytes(const std::function<void()>& work) {
     return grown;
 }
 
-// CPU time of the calling thread, in milliseconds: on a machine shared with other work, the fairest
-// clock for comparing two roads that run on one thread.
-double ThreadCpuMs() {
+// CPU time of the whole process, in milliseconds: on a machine shared with other work, the fairest
+// clock for comparing two roads that spread over the same threads in the same way.
+double ProcessCpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Tagged against untagged: the whole payload and the JPEG stage alone (best CPU time of `runs`, the
-// variants taking turns), and the JPEG stage's peak memory beside the RGB frame that the tagged road
-// never builds.
+// Tagged against untagged: the whole payload and the JPEG stage alone, each the best of `runs` in
+// wall time and in CPU time of all threads (the variants take turns, so that a busy spell of the
+// machine falls on all of them alike), and the JPEG stage's peak memory beside the RGB frame that
+// neither road builds.
 void BenchOrientations(const std::string& label, const Bytes& jpeg, int width, int height,
                        const fs::path& dir, int runs) {
+    struct Timing {
+        double wall = 1e300;
+        double cpu = 1e300;
+        void Measure(const std::function<void()>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ProcessCpuMs();
+            work();
+            cpu = std::min(cpu, ProcessCpuMs() - cpuStart);
+            wall = std::min(
+                wall,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    };
     struct Variant {
         int orientation;
         Bytes file;
         std::wstring path;
-        double payload = 1e300;
-        double encode = 1e300;
+        Timing payload;
+        Timing encode;
     };
     std::vector<Variant> variants;
     for (int orientation : {0, 1, 3, 6, 8, 2, 5}) {
-        Variant v{orientation, orientation == 0 ? jpeg : WithOrientation(jpeg, orientation), {}};
+        Variant v{orientation, orientation == 0 ? jpeg : WithOrientation(jpeg, orientation), {}, {}, {}};
         const std::string path = (dir / ("tagged-" + std::to_string(orientation) + ".jpg")).string();
         WriteFile(path, v.file);
         v.path.assign(path.begin(), path.end());
@@ -282,25 +296,23 @@ void BenchOrientations(const std::string& label, const Bytes& jpeg, int width, i
     }
     for (int run = 0; run < runs; ++run) {
         for (Variant& v : variants) {
-            double start = ThreadCpuMs();
-            (void)GetBase64Img(v.path);
-            v.payload = std::min(v.payload, ThreadCpuMs() - start);
-            start = ThreadCpuMs();
-            (void)EncodePictureAsJpeg(v.file.data(), v.file.size());
-            v.encode = std::min(v.encode, ThreadCpuMs() - start);
+            v.payload.Measure([&] { (void)GetBase64Img(v.path); });
+            v.encode.Measure([&] { (void)EncodePictureAsJpeg(v.file.data(), v.file.size()); });
         }
     }
     const double rgbBytes = 3.0 * width * height;
-    std::printf("%s, %d x %d, %.2f MB JPEG (4:2:0), CPU time:\n", label.c_str(), width, height,
-                jpeg.size() / 1e6);
-    std::printf("    %-18s %10s %12s %10s %12s %12s\n", "Exif orientation", "payload", "vs untagged",
-                "to JPEG", "vs untagged", "peak / RGB");
+    const Variant& plain = variants[0];
+    std::printf("%s, %d x %d, %.2f MB JPEG (4:2:0); ms and the ratio to untagged:\n", label.c_str(), width,
+                height, jpeg.size() / 1e6);
+    std::printf("    %-12s %22s %22s %22s %22s %11s\n", "orientation", "payload, wall", "payload, CPU",
+                "to JPEG, wall", "to JPEG, CPU", "peak / RGB");
     for (const Variant& v : variants) {
         const long peak = PeakBytes([&] { (void)EncodePictureAsJpeg(v.file.data(), v.file.size()); });
         const std::string name = v.orientation == 0 ? "none" : std::to_string(v.orientation);
-        std::printf("    %-18s %7.1f ms %11.3fx %7.1f ms %11.3fx %12.3f\n", name.c_str(), v.payload,
-                    v.payload / variants[0].payload, v.encode, v.encode / variants[0].encode,
-                    peak < 0 ? -1.0 : peak / rgbBytes);
+        std::printf("    %-12s %10.1f (%6.3fx) %13.1f (%6.3fx) %13.1f (%6.3fx) %13.1f (%6.3fx) %11.3f\n",
+                    name.c_str(), v.payload.wall, v.payload.wall / plain.payload.wall, v.payload.cpu,
+                    v.payload.cpu / plain.payload.cpu, v.encode.wall, v.encode.wall / plain.encode.wall,
+                    v.encode.cpu, v.encode.cpu / plain.encode.cpu, peak < 0 ? -1.0 : peak / rgbBytes);
     }
 }
 

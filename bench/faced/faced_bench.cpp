@@ -4,8 +4,11 @@
 //     same-person and different-person distance ranges, the accuracy at the match distance, and the
 //     time per photo for decoding, detection and the descriptor;
 //   - of the ovrano-faced program itself: its start-up time, its memory with 1000 faces held, and the
-//     time of one detection of a 3 MP picture over HTTP.
+//     time of one detection of a 3 MP picture over HTTP, upright and turned (which needs the turned
+//     searches), and the upright one on a second service program for comparison.
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
+//                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
+// --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
 #include "faced/Similarity.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <dlib/image_io.h>
 #include <dlib/image_transforms.h>
@@ -26,6 +30,7 @@
 #include <httplib.h>
 #include <iterator>
 #include <netinet/in.h>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -91,7 +96,7 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
             continue;
         }
         start = Clock::now();
-        const FaceDescriptor descriptor = engine.Describe(*image, faces.front().box);
+        const FaceDescriptor descriptor = engine.Describe(*image, faces.front());
         describe.Add(MsSince(start));
         photos.push_back({file.parent_path().filename().string(), file.filename().string(), descriptor});
     }
@@ -207,7 +212,8 @@ std::vector<std::uint8_t> JpegOf(const dlib::matrix<dlib::rgb_pixel>& image, con
     return ReadFileBytes(scratch.string()).value_or(std::vector<std::uint8_t>{});
 }
 
-void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngine& engine) {
+void ServiceFigures(const std::string& program, const std::string& otherProgram, bool detectionOnly,
+                    const fs::path& sample, FaceEngine& engine) {
     if (!fs::exists(program)) {
         std::printf("service: %s not found; build ovrano-faced first\n", program.c_str());
         return;
@@ -235,7 +241,6 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
     // A head-and-shoulders portrait from the sample, 400 x 400.
     const dlib::matrix<dlib::rgb_pixel> portrait = dlib::subm(photo, dlib::rectangle(1353, 136, 1752, 535));
     const std::string portraitBody = DetectionBody(JpegOf(portrait, scratch));
-    fs::remove(scratch);
 
     // The same 3 MP picture in-process, step by step.
     {
@@ -256,7 +261,7 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
                 return;
             }
             start = Clock::now();
-            engine.Describe(*image, faces.front().box);
+            engine.Describe(*image, faces.front());
             describe.Add(MsSince(start));
         }
         std::printf(
@@ -264,31 +269,84 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
             decode.Median(), detect.Median(), describe.Median());
     }
 
-    Stats startup, startupCpu;
-    for (int run = 0; run < 3; ++run) {
-        const int port = FreePort();
-        const auto start = Clock::now();
-        ServiceProcess service(program, port);
-        httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(0, 100'000);
-        bool up = false;
-        while (!up && MsSince(start) < 30'000) {
-            const auto reply = client.Get(kHealthPath);
-            up = reply && reply->status == 200;
-            if (!up) {
-                std::this_thread::sleep_for(5ms);
+    // Turned 3 MP pictures, found only by the turned searches, are made from sample6: the tilted face
+    // in sample1 is also found a quarter turn off, which would time the wrong search.
+    dlib::matrix<dlib::rgb_pixel> single;
+    try {
+        dlib::load_image(single, (sample.parent_path() / "sample6.jpg").string());
+    } catch (const std::exception& error) {
+        std::printf("service: cannot read sample6.jpg (%s)\n", error.what());
+        return;
+    }
+    const double toThreeMp = std::sqrt(3e6 / static_cast<double>(single.size()));
+    dlib::matrix<dlib::rgb_pixel> upright3mp(std::lround(single.nr() * toThreeMp),
+                                             std::lround(single.nc() * toThreeMp));
+    dlib::resize_image(single, upright3mp);
+    const auto uprightJpeg = JpegOf(upright3mp, scratch);
+    const std::string uprightBody = DetectionBody(uprightJpeg);
+    const std::pair<const char*, dlib::matrix<dlib::rgb_pixel>> turns[] = {
+        {"90", dlib::fliplr(dlib::trans(upright3mp))},
+        {"180", dlib::flipud(dlib::fliplr(upright3mp))},
+        {"270", dlib::flipud(dlib::trans(upright3mp))},
+    };
+    std::vector<std::string> turnedBodies;
+    for (const auto& [name, turned] : turns) {
+        const auto jpeg = JpegOf(turned, scratch);
+        turnedBodies.push_back(DetectionBody(jpeg));
+        Stats upright, detect;
+        std::vector<DetectedFace> faces;
+        for (int i = 0; i < 5; ++i) {
+            const auto uprightImage = DecodeImage(uprightJpeg.data(), uprightJpeg.size());
+            const auto image = DecodeImage(jpeg.data(), jpeg.size());
+            if (!image || !uprightImage) {
+                std::printf("service: the turned 3 MP picture does not decode\n");
+                return;
+            }
+            auto start = Clock::now();
+            engine.FindFaces(*uprightImage);
+            upright.Add(MsSince(start));
+            start = Clock::now();
+            faces = engine.FindFaces(*image);
+            detect.Add(MsSince(start));
+            if (faces.empty()) {
+                std::printf("service: no face in the 3 MP picture turned %s\n", name);
+                return;
             }
         }
-        if (!up) {
-            std::printf("service: did not start within 30 s\n");
-            return;
-        }
-        startup.Add(MsSince(start));
-        startupCpu.Add(service.CpuMs());
+        std::printf("sample6 at 3 MP turned %s in-process: detection %.1f ms (found at turn %d), %.2f times "
+                    "the upright picture's %.1f ms (medians of 5, taken in turns)\n",
+                    name, detect.Median(), faces.front().orientation, detect.Median() / upright.Median(),
+                    upright.Median());
     }
-    std::printf(
-        "service start-up until /health answers: %.0f ms median of 3 (max %.0f), using %.0f ms of CPU\n",
-        startup.Median(), startup.Max(), startupCpu.Median());
+    fs::remove(scratch);
+
+    if (!detectionOnly) {
+        Stats startup, startupCpu;
+        for (int run = 0; run < 3; ++run) {
+            const int port = FreePort();
+            const auto start = Clock::now();
+            ServiceProcess service(program, port);
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(0, 100'000);
+            bool up = false;
+            while (!up && MsSince(start) < 30'000) {
+                const auto reply = client.Get(kHealthPath);
+                up = reply && reply->status == 200;
+                if (!up) {
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+            if (!up) {
+                std::printf("service: did not start within 30 s\n");
+                return;
+            }
+            startup.Add(MsSince(start));
+            startupCpu.Add(service.CpuMs());
+        }
+        std::printf(
+            "service start-up until /health answers: %.0f ms median of 3 (max %.0f), using %.0f ms of CPU\n",
+            startup.Median(), startup.Max(), startupCpu.Median());
+    }
 
     const int port = FreePort();
     ServiceProcess service(program, port);
@@ -312,6 +370,62 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
     }
     std::printf("one detection of a 3 MP JPEG (%zu kB request) over HTTP: median %.0f ms of 5 (max %.0f)\n",
                 largeBody.size() / 1024, large3mp.Median(), large3mp.Max());
+
+    // Whole requests of the turned pictures, and of the upright one on another service program (an
+    // earlier build, say), taken in turns with the upright one on this program.
+    {
+        std::optional<ServiceProcess> other;
+        std::optional<httplib::Client> otherClient;
+        if (!otherProgram.empty()) {
+            const int otherPort = FreePort();
+            other.emplace(otherProgram, otherPort);
+            otherClient.emplace("127.0.0.1", otherPort);
+            otherClient->set_read_timeout(30s);
+            for (int i = 0; i < 3000 && !otherClient->Get(kHealthPath); ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        const auto post = [](httplib::Client& to, const std::string& body, Stats& stats) {
+            const auto start = Clock::now();
+            const auto reply = to.Post(kCheckPath, body, "application/x-www-form-urlencoded");
+            stats.Add(MsSince(start));
+            return reply && reply->status == 200 && reply->body.find("face_id") != std::string::npos;
+        };
+        Stats upright, otherUpright, single, otherSingle;
+        std::vector<Stats> turned(turnedBodies.size());
+        bool allFound = true;
+        for (int i = 0; i < 7; ++i) {
+            allFound = post(client, largeBody, upright) && allFound;
+            allFound = post(client, uprightBody, single) && allFound;
+            if (otherClient) {
+                allFound = post(*otherClient, largeBody, otherUpright) && allFound;
+                allFound = post(*otherClient, uprightBody, otherSingle) && allFound;
+            }
+            for (std::size_t t = 0; t < turnedBodies.size(); ++t) {
+                allFound = post(client, turnedBodies[t], turned[t]) && allFound;
+            }
+        }
+        std::printf("3 MP JPEGs over HTTP, medians of 7 taken in turns%s:\n",
+                    allFound ? "" : " (a face was missed)");
+        std::printf("  sample1 upright %.0f ms, sample6 upright %.0f ms\n", upright.Median(),
+                    single.Median());
+        if (otherClient) {
+            std::printf(
+                "  on %s: sample1 upright %.0f ms, sample6 upright %.0f ms (this one %.2f and %.2f times "
+                "that)\n",
+                otherProgram.c_str(), otherUpright.Median(), otherSingle.Median(),
+                upright.Median() / otherUpright.Median(), single.Median() / otherSingle.Median());
+        }
+        const double base = otherClient ? otherSingle.Median() : single.Median();
+        for (std::size_t t = 0; t < turned.size(); ++t) {
+            std::printf("  sample6 turned %s %.0f ms (%.2f times sample6 upright%s)\n", turns[t].first,
+                        turned[t].Median(), turned[t].Median() / base,
+                        otherClient ? " on the other program" : "");
+        }
+    }
+    if (detectionOnly) {
+        return;
+    }
 
     std::atomic<int> done{0};
     std::atomic<int> failed{0};
@@ -346,10 +460,16 @@ void ServiceFigures(const std::string& program, const fs::path& sample, FaceEngi
 int Main(int argc, char** argv) {
     fs::path labelled = OVRANO_FACES_DIR;
     std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
+    std::string otherProgram;
+    bool detectionOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--service" && i + 1 < argc) {
             program = argv[++i];
+        } else if (arg == "--compare-with" && i + 1 < argc) {
+            otherProgram = argv[++i];
+        } else if (arg == "--detection-only") {
+            detectionOnly = true;
         } else {
             labelled = arg;
         }
@@ -364,13 +484,16 @@ int Main(int argc, char** argv) {
     const auto engine = MakeDlibFaceEngine(*models);
     std::printf("models loaded in-process: %.0f ms\n", MsSince(start));
 
-    if (fs::is_directory(labelled)) {
+    if (detectionOnly) {
+        std::printf("labelled photos: skipped\n");
+    } else if (fs::is_directory(labelled)) {
         labelled = fs::weakly_canonical(labelled);
         LabelledPhotos(labelled, *engine);
     } else {
         std::printf("labelled photos: %s not found; skipped\n", labelled.c_str());
     }
-    ServiceFigures(program, fs::path(modelDir) / "demo" / "sample1.jpg", *engine);
+    ServiceFigures(program, otherProgram, detectionOnly, fs::path(modelDir) / "demo" / "sample1.jpg",
+                   *engine);
     return 0;
 }
 

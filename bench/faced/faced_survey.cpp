@@ -49,7 +49,7 @@ int Main(int argc, char** argv) {
             const FaceBox& b = found[f].box;
             std::printf("  face %zu: left %ld top %ld width %ld height %ld score %.2f\n", f, b.left, b.top,
                         b.width, b.height, found[f].score);
-            faces.push_back(Face{argv[i], static_cast<int>(f), b, engine->Describe(*image, b)});
+            faces.push_back(Face{argv[i], static_cast<int>(f), b, engine->Describe(*image, found[f])});
         }
     }
     struct Pair {

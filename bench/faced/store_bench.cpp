@@ -117,7 +117,7 @@ public:
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
-    FaceDescriptor Describe(const RgbImage& image, const FaceBox&) override {
+    FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{};
         descriptor[0] = image.pixels[0] / 100.0f;
         return descriptor;

@@ -20,10 +20,35 @@ struct FaceBox {
     long Area() const { return width * height; }
 };
 
+// One face as FindFaces found it. Everything a store needs to place the face again: the box in the
+// picture as received, and the quarter turn under which the face stood upright.
 struct DetectedFace {
     FaceBox box;
     double score = 0; // detector confidence, higher is surer
+    // Clockwise turn, in degrees (0, 90, 180 or 270), under which the picture shows this face upright.
+    int orientation = 0;
+    // Distance from between the eyes to the middle of the mouth, in picture pixels: a face's size
+    // measured without the steps of the detector's box sizes. Faces are ordered by it.
+    double size = 0;
 };
+
+// The order of faces in a picture, one a user can predict: the larger size first; of equal sizes, the
+// higher detector score; then the centre of the box nearer to the centre of the picture.
+inline bool FaceBefore(const DetectedFace& a, const DetectedFace& b, int pictureWidth, int pictureHeight) {
+    if (a.size != b.size) {
+        return a.size > b.size;
+    }
+    if (a.score != b.score) {
+        return a.score > b.score;
+    }
+    // Twice the offsets, so that the comparison stays in whole numbers.
+    const auto offCentre = [pictureWidth, pictureHeight](const FaceBox& box) {
+        const long dx = 2 * box.left + box.width - pictureWidth;
+        const long dy = 2 * box.top + box.height - pictureHeight;
+        return dx * dx + dy * dy;
+    };
+    return offCentre(a.box) < offCentre(b.box);
+}
 
 // 128 numbers; two faces of one person lie closer than kMatchDistance (Euclidean).
 using FaceDescriptor = std::array<float, 128>;
@@ -33,11 +58,14 @@ class FaceEngine {
 public:
     virtual ~FaceEngine() = default;
 
-    // Every face found, largest first; empty when there is none.
+    // Every face found, in the order of FaceBefore (the one to take first); empty when there is none.
+    // The picture is searched as it is, then turned 90, 270 and 180 degrees, until a turn has a face the
+    // detector is sure of; the faces of that turn are returned, or of the turn with the best score if
+    // none was sure. All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
-    // Descriptor of the face in box, a box that FindFaces returned for the same picture.
-    virtual FaceDescriptor Describe(const RgbImage& image, const FaceBox& box) = 0;
+    // Descriptor of a face that FindFaces returned for the same picture.
+    virtual FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) = 0;
 };
 
 } // namespace ovrano::faced

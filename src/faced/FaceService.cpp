@@ -187,10 +187,11 @@ public:
             return SendJson(res, 200, reply.get());
         }
         FaceRecord record;
-        record.descriptor = engine->Describe(*image, found.front().box);
+        record.descriptor = engine->Describe(*image, found.front());
         record.box = found.front().box;
         record.imageWidth = static_cast<std::uint32_t>(image->width);
         record.imageHeight = static_cast<std::uint32_t>(image->height);
+        record.orientation = static_cast<std::uint16_t>(found.front().orientation);
         const auto added = m_faces.Add(record);
         if (!NoteStore(added)) {
             return SendError(res, 503, kStoreDown);
@@ -200,6 +201,7 @@ public:
         // face_id first: a client may search the reply in document order.
         cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
         cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+        cJSON_AddNumberToObject(reply.get(), "orientation", found.front().orientation);
         cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
         for (const DetectedFace& face : found) {
             cJSON* item = cJSON_CreateObject();
@@ -209,6 +211,7 @@ public:
             cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
             cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
             cJSON_AddNumberToObject(item, "score", face.score);
+            cJSON_AddNumberToObject(item, "size", face.size);
             cJSON_AddItemToArray(faces, item);
         }
         cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");

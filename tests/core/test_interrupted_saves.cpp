@@ -103,6 +103,9 @@ TEST_P(InterruptedSaves, LeaveWholeFilesAndTheNextSaveClearsTheirDebris) {
     }
     RecordProperty("killsLeavingDebris", killsLeavingDebris);
 
+    // File times come from a coarse clock: the last kill's debris must be older than the save that
+    // clears it, as it is for a user whose next save comes seconds later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(WriteCredentials(config.string(), {L"last", L"secret"}).written);
     EXPECT_EQ(Names(app), std::vector<std::string>{"config.ini"});
     EXPECT_EQ(Names(keyFolder), std::vector<std::string>{"user.key"});

@@ -26,7 +26,7 @@ public:
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
-    FaceDescriptor Describe(const RgbImage& image, const FaceBox&) override {
+    FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{};
         descriptor[0] = image.pixels[0] / 100.0f;
         return descriptor;

@@ -12,6 +12,7 @@
 #include "support/TestPictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -59,6 +60,56 @@ RgbImage Shrink(const RgbImage& image, int factor) {
     return small;
 }
 
+// Turned clockwise by whole quarter turns.
+RgbImage TurnClockwise(const RgbImage& image, int quarters) {
+    RgbImage turned;
+    turned.width = quarters % 2 ? image.height : image.width;
+    turned.height = quarters % 2 ? image.width : image.height;
+    turned.pixels.resize(image.pixels.size());
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const int tx = quarters == 1   ? image.height - 1 - y
+                           : quarters == 2 ? image.width - 1 - x
+                           : quarters == 3 ? y
+                                           : x;
+            const int ty = quarters == 1   ? x
+                           : quarters == 2 ? image.height - 1 - y
+                           : quarters == 3 ? image.width - 1 - x
+                                           : y;
+            std::copy_n(&image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3], 3,
+                        &turned.pixels[(static_cast<std::size_t>(ty) * turned.width + tx) * 3]);
+        }
+    }
+    return turned;
+}
+
+// Resized by any factor, bilinear.
+RgbImage Resize(const RgbImage& image, double factor) {
+    RgbImage out;
+    out.width = static_cast<int>(std::lround(image.width * factor));
+    out.height = static_cast<int>(std::lround(image.height * factor));
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, image.width - 1.0);
+            const double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, image.height - 1.0);
+            const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+            const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int px, int py) {
+                    return image.pixels[(static_cast<std::size_t>(py) * image.width + px) * 3 + c];
+                };
+                const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+                const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+                out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 3 + c] =
+                    static_cast<std::uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+        }
+    }
+    return out;
+}
+
 class DlibEngine : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,14 +145,14 @@ protected:
     FaceDescriptor LargestFace(const RgbImage& image) {
         const auto faces = m_engine->FindFaces(image);
         EXPECT_FALSE(faces.empty());
-        return faces.empty() ? FaceDescriptor{} : m_engine->Describe(image, faces.front().box);
+        return faces.empty() ? FaceDescriptor{} : m_engine->Describe(image, faces.front());
     }
 
     static inline std::shared_ptr<const FaceModels> s_models;
     std::unique_ptr<FaceEngine> m_engine;
 };
 
-TEST_F(DlibEngine, FindsTheFacesOfTheGroupPhotosLargestFirst) {
+TEST_F(DlibEngine, FindsTheFacesOfTheGroupPhotosInTheirOrder) {
     for (int n = 1; n <= 6; ++n) {
         const RgbImage image = Sample(n);
         ASSERT_GT(image.width, 0) << "sample" << n;
@@ -112,12 +163,77 @@ TEST_F(DlibEngine, FindsTheFacesOfTheGroupPhotosLargestFirst) {
             EXPECT_GT(box.width, 100) << "sample" << n << " face " << i; // in full-size pixels
             EXPECT_LT(box.left, image.width);
             EXPECT_LT(box.top, image.height);
+            EXPECT_EQ(faces[i].orientation, 0);
+            EXPECT_GT(faces[i].size, box.width / 5.0);
             if (i > 0) {
-                EXPECT_LE(box.Area(), faces[i - 1].box.Area());
+                EXPECT_FALSE(FaceBefore(faces[i], faces[i - 1], image.width, image.height))
+                    << "sample" << n << " face " << i;
             }
         }
     }
     EXPECT_EQ(m_engine->FindFaces(Sample(1)).size(), 3u);
+}
+
+TEST_F(DlibEngine, FindsATurnedFaceAtTheTurnThatMakesItUpright) {
+    const RgbImage other = Other();
+    const auto uprightFaces = m_engine->FindFaces(other);
+    ASSERT_EQ(uprightFaces.size(), 1u);
+    const FaceBox uprightBox = uprightFaces.front().box;
+    const FaceDescriptor upright = m_engine->Describe(other, uprightFaces.front());
+    struct Case {
+        int quarters;    // how the picture is turned
+        int orientation; // the turn that makes it upright again
+    };
+    for (const Case c : {Case{1, 270}, Case{2, 180}, Case{3, 90}}) {
+        SCOPED_TRACE("picture turned by " + std::to_string(90 * c.quarters));
+        const RgbImage turned = TurnClockwise(other, c.quarters);
+        const auto faces = m_engine->FindFaces(turned);
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(faces.front().orientation, c.orientation);
+        // The box lies on the face in the picture as sent: turned back, it covers the upright box.
+        const FaceBox box = faces.front().box;
+        const long centreX = box.left + box.width / 2;
+        const long centreY = box.top + box.height / 2;
+        const long backX = c.quarters == 1   ? centreY
+                           : c.quarters == 2 ? turned.width - centreX
+                                             : turned.height - centreY;
+        const long backY = c.quarters == 1   ? turned.width - centreX
+                           : c.quarters == 2 ? turned.height - centreY
+                                             : centreX;
+        EXPECT_NEAR(backX, uprightBox.left + uprightBox.width / 2, uprightBox.width / 8);
+        EXPECT_NEAR(backY, uprightBox.top + uprightBox.height / 2, uprightBox.height / 8);
+        EXPECT_NEAR(box.width, uprightBox.width, uprightBox.width / 5);
+        EXPECT_LT(DescriptorDistance(m_engine->Describe(turned, faces.front()), upright), 0.15);
+    }
+}
+
+TEST_F(DlibEngine, TellsTwoTurnedPeopleApart) {
+    // SameA's face is tilted far enough that the detector also finds it a quarter turn off; whichever
+    // turn finds it, it stays the woman of SameB and is not the woman of Other.
+    const FaceDescriptor b = LargestFace(SameB());
+    for (int quarters = 1; quarters < 4; ++quarters) {
+        SCOPED_TRACE("pictures turned by " + std::to_string(90 * quarters));
+        const FaceDescriptor a = LargestFace(TurnClockwise(SameA(), quarters));
+        const FaceDescriptor other = LargestFace(TurnClockwise(Other(), quarters));
+        EXPECT_LT(DescriptorDistance(a, b), kMatchDistance);
+        EXPECT_LT(DescriptorDistance(a, LargestFace(TurnClockwise(SameB(), quarters))), kMatchDistance);
+        EXPECT_GT(DescriptorDistance(a, other), kMatchDistance);
+        EXPECT_GT(DescriptorDistance(b, other), kMatchDistance);
+    }
+}
+
+TEST_F(DlibEngine, FaceSizeFollowsThePictureScaleWithoutSteps) {
+    const RgbImage portrait = Other();
+    const auto base = m_engine->FindFaces(portrait);
+    ASSERT_EQ(base.size(), 1u);
+    double previous = base.front().size;
+    for (const double scale : {0.98, 0.96, 0.94, 0.92, 0.9}) {
+        const auto faces = m_engine->FindFaces(Resize(portrait, scale));
+        ASSERT_EQ(faces.size(), 1u) << scale;
+        EXPECT_LT(faces.front().size, previous) << scale;
+        EXPECT_NEAR(faces.front().size / base.front().size, scale, 0.03) << scale;
+        previous = faces.front().size;
+    }
 }
 
 TEST_F(DlibEngine, TellsTheSameWomanFromAnother) {
@@ -152,9 +268,8 @@ TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
              static_cast<int>(box.width * 8 / 10), static_cast<int>(box.height * 8 / 10));
     const auto found = m_engine->FindFaces(tight);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_LT(
-        DescriptorDistance(m_engine->Describe(photo, box), m_engine->Describe(tight, found.front().box)),
-        kMatchDistance);
+    EXPECT_LT(DescriptorDistance(m_engine->Describe(photo, *left), m_engine->Describe(tight, found.front())),
+              kMatchDistance);
 }
 
 TEST_F(DlibEngine, FindsTheFaceOfASmallPortrait) {

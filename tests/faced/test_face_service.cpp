@@ -38,10 +38,10 @@ std::string ImageField(const std::vector<std::uint8_t>& bytes) {
     return UrlEncode(Base64Encode(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
 }
 
-// Faces by colour: a black picture has none; any other has one face covering it, whose descriptor
-// starts with red / 100 (so two pictures lie |red1 - red2| / 100 apart). Pure blue makes the engine
-// throw. Each engine notes whether two threads ever used it at once; together they note how many
-// detections ran at once at most.
+// Faces by colour: a black picture has none; a pure green one has two faces found under a turn; any other has
+// one face covering it, whose descriptor starts with red / 100 (so two pictures lie |red1 - red2| / 100
+// apart). Pure blue makes the engine throw. Each engine notes whether two threads ever used it at once;
+// together they note how many detections ran at once at most.
 struct EngineMonitor {
     std::atomic<bool> overlapped{false};
     std::atomic<int> detections{0};
@@ -79,10 +79,15 @@ public:
         if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
             throw std::runtime_error("engine failure");
         }
+        if (p[0] == 0 && p[1] == 255 && p[2] == 0) {
+            // Two faces of a sideways picture, in the order the engine chose.
+            return {DetectedFace{FaceBox{1, 2, 3, 4}, 0.4, 270, 20.5},
+                    DetectedFace{FaceBox{5, 6, 7, 8}, 1.5, 270, 20.25}};
+        }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.5}};
     }
 
-    FaceDescriptor Describe(const RgbImage& image, const FaceBox&) override {
+    FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{};
         descriptor[0] = image.pixels[0] / 100.0f;
         return descriptor;
@@ -244,6 +249,7 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
     const JsonPtr json = Parse(first.body);
     ASSERT_TRUE(json);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_count")->valuedouble, 1);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "orientation")->valuedouble, 0);
     const cJSON* box = cJSON_GetObjectItemCaseSensitive(
         cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(json.get(), "faces"), 0), "box");
     ASSERT_TRUE(cJSON_IsObject(box)) << first.body;
@@ -269,6 +275,27 @@ TEST_F(Service, DetectsTwoPicturesAndComparesTheirFaces) {
     const JsonPtr far = Parse(Compare(id1, DetectId(Bmp(8, 8, {250, 0, 0}))).body);
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(far.get(), "similarity")->valuedouble, 0.0);
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(far.get(), "same_person")));
+}
+
+TEST_F(Service, ListsTheFacesInTheEnginesOrderWithTheirTurn) {
+    Start();
+    const Reply reply = Detect(Bmp(40, 30, {0, 255, 0}));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const JsonPtr json = Parse(reply.body);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "orientation")->valuedouble, 270);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_count")->valuedouble, 2);
+    const cJSON* faces = cJSON_GetObjectItemCaseSensitive(json.get(), "faces");
+    ASSERT_EQ(cJSON_GetArraySize(faces), 2) << reply.body;
+    const double lefts[] = {1, 5};
+    const double sizes[] = {20.5, 20.25};
+    for (int i = 0; i < 2; ++i) {
+        const cJSON* face = cJSON_GetArrayItem(faces, i);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(face, "box"), "left")
+                      ->valuedouble,
+                  lefts[i]);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(face, "size")->valuedouble, sizes[i]);
+    }
 }
 
 TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {

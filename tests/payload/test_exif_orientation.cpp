@@ -274,32 +274,49 @@ TEST(CopyShownRows, PlacesEverySampleWhereTheTagSays) {
 
 // ---- The payload of a tagged picture ----
 
-// The picture as it must be shown: quadrants of four colours, wider than high, with sides that fill
-// no whole MCU, so that an edge lost or moved by the turn shows.
-constexpr int kShownWidth = 45;
-constexpr int kShownHeight = 30;
+// The picture as it must be shown: quadrants of four colours, by default wider than high, with sides
+// that fill no whole MCU, so that an edge lost or moved by the turn shows.
+struct Shown {
+    int width = 45;
+    int height = 30;
+    int QuadrantAt(int x, int y) const { return (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0); }
+};
 constexpr std::array<Rgb, 4> kColours{Rgb{200, 40, 40}, Rgb{40, 190, 60}, Rgb{50, 60, 210},
                                       Rgb{235, 225, 30}};
 constexpr std::array<Rgb, 4> kGreys{Rgb{30, 30, 30}, Rgb{100, 100, 100}, Rgb{170, 170, 170},
                                     Rgb{240, 240, 240}};
 
-int QuadrantAt(int x, int y) {
-    return (x >= kShownWidth / 2 ? 1 : 0) + (y >= kShownHeight / 2 ? 2 : 0);
-}
-
-// RGB rows of the stored picture that shows as the quadrants under `o`.
-Bytes StoredRgb(Orientation o, const std::array<Rgb, 4>& colours, int& width, int& height) {
-    width = SwapsAxes(o) ? kShownHeight : kShownWidth;
-    height = SwapsAxes(o) ? kShownWidth : kShownHeight;
+// RGB rows of the stored picture that shows as `shown` under `o`.
+Bytes StoredRgb(Orientation o, const std::array<Rgb, 4>& colours, int& width, int& height, Shown shown = {}) {
+    width = SwapsAxes(o) ? shown.height : shown.width;
+    height = SwapsAxes(o) ? shown.width : shown.height;
     Bytes rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < kShownHeight; ++y) {
-        for (int x = 0; x < kShownWidth; ++x) {
-            const auto [sx, sy] = StoredPosition(o, x, y, kShownWidth, kShownHeight);
-            const Rgb& c = colours[QuadrantAt(x, y)];
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+            const auto [sx, sy] = StoredPosition(o, x, y, shown.width, shown.height);
+            const Rgb& c = colours[shown.QuadrantAt(x, y)];
             std::copy(c.begin(), c.end(), rgb.begin() + (static_cast<std::ptrdiff_t>(sy) * width + sx) * 3);
         }
     }
     return rgb;
+}
+
+// Every pixel (every `step`th on each axis) but those within 3 of a border between quadrants, where
+// JPEG blurs the colours; the picture's own edges are checked. Quality 75 moves saturated colours by
+// up to 29 on the upright road too; a wrong turn moves them by 70 and more.
+void ExpectQuadrants(const DecodedJpeg& out, const std::array<Rgb, 4>& colours, Shown shown, int step = 1) {
+    ASSERT_EQ(out.width, shown.width);
+    ASSERT_EQ(out.height, shown.height);
+    for (int y = 0; y < shown.height; y += (y + step < shown.height ? step : 1)) {
+        for (int x = 0; x < shown.width; x += (x + step < shown.width ? step : 1)) {
+            if (std::abs(x - shown.width / 2) < 4 || std::abs(y - shown.height / 2) < 4) {
+                continue;
+            }
+            const Rgb got = out.At(x, y);
+            ASSERT_TRUE(Near(got, colours[shown.QuadrantAt(x, y)], 32))
+                << "at " << x << "," << y << ": " << int{got[0]} << " " << int{got[1]} << " " << int{got[2]};
+        }
+    }
 }
 
 // A CMYK JPEG takes the road through an RGB frame, as a PNG does, but from the JPEG side.
@@ -368,32 +385,34 @@ std::vector<TurnCase> TurnCases() {
 
 class TaggedPayload : public testing::TestWithParam<TurnCase> {};
 
-// Every pixel but those within 3 of a border between quadrants, where JPEG blurs the colours; the
-// picture's own edges are checked. Quality 75 moves saturated colours by up to 29 on the upright road
-// too; a wrong turn moves them by 70 and more.
 TEST_P(TaggedPayload, ShowsThePictureUpright) {
     const TurnCase& c = GetParam();
     const Bytes file = TaggedPicture(c);
     const DecodedJpeg out = DecodeJpegBytes(EncodeAsJpeg(file.data(), file.size()));
-    ASSERT_EQ(out.width, kShownWidth);
-    ASSERT_EQ(out.height, kShownHeight);
     EXPECT_EQ(out.subsamp, c.source == Source::JpegGrey ? TJSAMP_GRAY : TJSAMP_420);
-    const auto& colours = c.source == Source::JpegGrey ? kGreys : kColours;
-    for (int y = 0; y < kShownHeight; ++y) {
-        for (int x = 0; x < kShownWidth; ++x) {
-            if (std::abs(x - kShownWidth / 2) < 4 || std::abs(y - kShownHeight / 2) < 4) {
-                continue;
-            }
-            const Rgb want = colours[QuadrantAt(x, y)];
-            const Rgb got = out.At(x, y);
-            ASSERT_TRUE(Near(got, want, 32))
-                << "at " << x << "," << y << ": " << int{got[0]} << " " << int{got[1]} << " " << int{got[2]};
-        }
-    }
+    ExpectQuadrants(out, c.source == Source::JpegGrey ? kGreys : kColours, Shown{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOrientation, TaggedPayload, testing::ValuesIn(TurnCases()),
                          [](const auto& info) { return Name(info.param); });
+
+// A picture of over a megapixel is encoded in slices on all cores, each slice turning its own rows: a
+// slice that took the wrong rows, or was joined in the wrong place, shows as a quadrant's colour
+// where another one belongs. Sides of no whole MCU leave the last slice short.
+TEST(TaggedPayload, LargePicturesAreTurnedSliceBySlice) {
+    const Shown shown{1606, 998};
+    for (Orientation o : {Orientation::Turned90, Orientation::Turned180, Orientation::Transversed}) {
+        SCOPED_TRACE(testing::Message() << "orientation " << static_cast<int>(o));
+        int width = 0, height = 0;
+        const Bytes rgb = StoredRgb(o, kColours, width, height, shown);
+        const Bytes tiff = BuildTiff(static_cast<std::uint16_t>(o));
+        const Bytes jpeg =
+            WithSegmentAfterSoi(MakeJpegFromRgb(rgb, width, height, TJSAMP_420), ExifSegment(tiff));
+        ExpectQuadrants(DecodeJpegBytes(EncodeAsJpeg(jpeg.data(), jpeg.size())), kColours, shown, 7);
+        const Bytes png = WithChunk(MakePngFromRgb(rgb, width, height), PngChunk("eXIf", tiff));
+        ExpectQuadrants(DecodeJpegBytes(EncodeAsJpeg(png.data(), png.size())), kColours, shown, 7);
+    }
+}
 
 // A tag that cannot be read leaves the picture as stored, and still gives a payload.
 TEST(TaggedPayload, DamagedTagsLeaveThePictureAsStored) {

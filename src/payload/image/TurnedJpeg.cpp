@@ -5,6 +5,7 @@
 // between the two, so the jump skips no destructor; everything that owns memory lives outside.
 #include "payload/image/TurnedJpeg.h"
 
+#include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 
 #include <algorithm>
@@ -143,17 +144,18 @@ struct YuvBands {
     std::array<PlaneBand*, 3> bands;
 };
 
-bool CompressYuv(Compression& c, int width, int height, YuvBands& bands) {
+// Both compress the shown rows [top, top + rows) as a JPEG of their own, `width` wide.
+bool CompressYuv(Compression& c, int width, int top, int rows, YuvBands& bands) {
     if (setjmp(c.trap.jump)) {
         return false;
     }
     const bool grey = bands.componentCount == 1;
-    Configure(c, width, height, grey, true);
+    Configure(c, width, rows, grey, true);
     jpeg_start_compress(&c.info, TRUE);
     const int rowsPerCall = grey ? 8 : 16;
-    for (int band = 0; band < height; band += kBandRows) {
+    for (int band = 0; band < rows; band += kBandRows) {
         for (int i = 0; i < bands.componentCount; ++i) {
-            bands.bands[i]->Fill(i == 0 ? band : band / 2);
+            bands.bands[i]->Fill(i == 0 ? top + band : (top + band) / 2);
         }
         for (int row = 0; row < kBandRows && c.info.next_scanline < c.info.image_height; row += rowsPerCall) {
             JSAMPARRAY planes[3];
@@ -167,24 +169,29 @@ bool CompressYuv(Compression& c, int width, int height, YuvBands& bands) {
     return true;
 }
 
-bool CompressRgb(Compression& c, int width, int height, PlaneBand& band) {
+bool CompressRgb(Compression& c, int width, int top, int rows, PlaneBand& band) {
     if (setjmp(c.trap.jump)) {
         return false;
     }
-    Configure(c, width, height, false, false);
+    Configure(c, width, rows, false, false);
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
         const int first = static_cast<int>(c.info.next_scanline);
-        band.Fill(first);
-        const int rows = std::min(kBandRows, height - first);
-        for (int done = 0; done < rows;) {
+        band.Fill(top + first);
+        const int count = std::min(kBandRows, rows - first);
+        for (int done = 0; done < count;) {
             done += static_cast<int>(
-                jpeg_write_scanlines(&c.info, band.Rows(done), static_cast<JDIMENSION>(rows - done)));
+                jpeg_write_scanlines(&c.info, band.Rows(done), static_cast<JDIMENSION>(count - done)));
         }
     }
     jpeg_finish_compress(&c.info);
     return true;
 }
+
+// Large pictures are encoded in slices of whole MCU rows on all cores, as the upright road does;
+// each slice turns its own rows. The compression handle that EncodeInBands offers is not used.
+constexpr int kMcuSide420 = 16;
+constexpr int kMcuSideGrey = 8;
 
 } // namespace
 
@@ -195,20 +202,23 @@ JpegBytes EncodeTurnedYuv(const YuvFrame& frame, Orientation orientation) {
     if (!FitsImageLimits(width, height)) {
         return {};
     }
-    Compression c;
-    if (!c.Allocate(width, height, frame.grey)) {
-        return {};
-    }
-    if (frame.grey) {
-        PlaneBand y(luma, orientation, 8, kBandRows);
-        YuvBands bands{1, {&y, nullptr, nullptr}};
-        return CompressYuv(c, width, height, bands) ? c.Finish() : JpegBytes{};
-    }
-    PlaneBand y(luma, orientation, 16, kBandRows);
-    PlaneBand cb(frame.planes[1], orientation, 8, kBandRows / 2);
-    PlaneBand cr(frame.planes[2], orientation, 8, kBandRows / 2);
-    YuvBands bands{3, {&y, &cb, &cr}};
-    return CompressYuv(c, width, height, bands) ? c.Finish() : JpegBytes{};
+    const int mcu = frame.grey ? kMcuSideGrey : kMcuSide420;
+    return EncodeInBands(width, height, mcu, mcu, [&](void*, int top, int rows) -> JpegBytes {
+        Compression c;
+        if (!c.Allocate(width, rows, frame.grey)) {
+            return {};
+        }
+        if (frame.grey) {
+            PlaneBand y(luma, orientation, kMcuSideGrey, kBandRows);
+            YuvBands bands{1, {&y, nullptr, nullptr}};
+            return CompressYuv(c, width, top, rows, bands) ? c.Finish() : JpegBytes{};
+        }
+        PlaneBand y(luma, orientation, kMcuSide420, kBandRows);
+        PlaneBand cb(frame.planes[1], orientation, kMcuSide420 / 2, kBandRows / 2);
+        PlaneBand cr(frame.planes[2], orientation, kMcuSide420 / 2, kBandRows / 2);
+        YuvBands bands{3, {&y, &cb, &cr}};
+        return CompressYuv(c, width, top, rows, bands) ? c.Finish() : JpegBytes{};
+    });
 }
 
 JpegBytes EncodeTurnedRgb(const RgbImage& image, Orientation orientation) {
@@ -219,12 +229,14 @@ JpegBytes EncodeTurnedRgb(const RgbImage& image, Orientation orientation) {
     const PlaneView plane{image.pixels.data(), image.width, image.height, std::ptrdiff_t{image.width} * 3, 3};
     const int width = ShownWidth(plane, orientation);
     const int height = ShownHeight(plane, orientation);
-    Compression c;
-    if (!c.Allocate(width, height, false)) {
-        return {};
-    }
-    PlaneBand band(plane, orientation, 1, kBandRows);
-    return CompressRgb(c, width, height, band) ? c.Finish() : JpegBytes{};
+    return EncodeInBands(width, height, kMcuSide420, kMcuSide420, [&](void*, int top, int rows) -> JpegBytes {
+        Compression c;
+        if (!c.Allocate(width, rows, false)) {
+            return {};
+        }
+        PlaneBand band(plane, orientation, 1, kBandRows);
+        return CompressRgb(c, width, top, rows, band) ? c.Finish() : JpegBytes{};
+    });
 }
 
 } // namespace ovrano

@@ -1,0 +1,516 @@
+// Accuracy of the face finder under the conditions of users' photos, made from folders of photos:
+// originals; phone photos stored sideways with an Exif orientation tag (3, 6, 8) and sent through the
+// client's own payload; pictures turned 90, 180 and 270 degrees; tilted by +-30 degrees; blurred
+// (Gaussian, sigma 3% of the face's width); shrunk until the face is 40 px wide; cut tight around the
+// face (the face box 110% of the frame's side: centred, and moved a tenth of the frame down, left and
+// right); saved as JPEG at quality 20; and, to count false faces, with every face covered.
+//
+// Per condition it prints the pictures in which a face was found, the pairs of the person with a
+// score at or above 80, the pairs of different people at or above 80, and the median time of
+// FindFaces. A pair is the face taken from a condition's picture against an original photo's face:
+// the same person when both come from one labelled folder (the photo's own original included),
+// different people otherwise. In a folder without subfolders the people of different photos are
+// unknown; a picture is paired with the faces of its own original only: the face it resembles most is
+// the same person, every other face of that group photo a different one.
+//
+// Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
+// folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
+#include "faced/DlibFaceEngine.h"
+#include "faced/Similarity.h"
+#include "payload/PictureFile.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Encode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <dlib/image_io.h>
+#include <dlib/image_transforms.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace ovrano::faced {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
+
+namespace {
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+RgbMatrix ToMatrix(const RgbImage& image) {
+    RgbMatrix m(image.height, image.width);
+    for (long y = 0; y < m.nr(); ++y) {
+        for (long x = 0; x < m.nc(); ++x) {
+            const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+            m(y, x) = dlib::rgb_pixel(p[0], p[1], p[2]);
+        }
+    }
+    return m;
+}
+
+RgbImage ToImage(const RgbMatrix& m) {
+    RgbImage image;
+    image.width = static_cast<int>(m.nc());
+    image.height = static_cast<int>(m.nr());
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (long y = 0; y < m.nr(); ++y) {
+        for (long x = 0; x < m.nc(); ++x) {
+            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+            p[0] = m(y, x).red;
+            p[1] = m(y, x).green;
+            p[2] = m(y, x).blue;
+        }
+    }
+    return image;
+}
+
+// Turned clockwise by quarter turns, pixel for pixel.
+RgbImage TurnClockwise(const RgbImage& image, int quarters) {
+    quarters = ((quarters % 4) + 4) % 4;
+    RgbImage out;
+    const bool swap = quarters % 2 == 1;
+    out.width = swap ? image.height : image.width;
+    out.height = swap ? image.width : image.height;
+    out.pixels.resize(image.pixels.size());
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            int nx = x, ny = y;
+            switch (quarters) {
+            case 1:
+                nx = image.height - 1 - y;
+                ny = x;
+                break;
+            case 2:
+                nx = image.width - 1 - x;
+                ny = image.height - 1 - y;
+                break;
+            case 3:
+                nx = y;
+                ny = image.width - 1 - x;
+                break;
+            default:
+                break;
+            }
+            std::copy_n(&image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3], 3,
+                        &out.pixels[(static_cast<std::size_t>(ny) * out.width + nx) * 3]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> JpegBytesOf(const RgbImage& image, int quality) {
+    const fs::path scratch =
+        fs::temp_directory_path() / ("ovrano-faced-conditions-" + std::to_string(getpid()) + ".jpg");
+    dlib::save_jpeg(ToMatrix(image), scratch.string(), quality);
+    auto bytes = ReadFileBytes(scratch.string()).value_or(std::vector<std::uint8_t>{});
+    fs::remove(scratch);
+    return bytes;
+}
+
+// A JPEG with an Exif APP1 segment that holds only the Orientation tag, right after SOI.
+std::vector<std::uint8_t> WithExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation) {
+    if (jpeg.size() < 2) {
+        return jpeg;
+    }
+    // clang-format off
+    const std::uint8_t tiff[] = {
+        'I', 'I', 42, 0, 8, 0, 0, 0,                        // little-endian, first IFD at 8
+        1, 0,                                               // one entry:
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                       //   Orientation, SHORT, one value,
+        static_cast<std::uint8_t>(orientation), 0, 0, 0,    //   this one
+        0, 0, 0, 0,                                         // no next IFD
+    };
+    // clang-format on
+    std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
+    const std::size_t length = app1.size() - 2;
+    app1[2] = static_cast<std::uint8_t>(length >> 8);
+    app1[3] = static_cast<std::uint8_t>(length & 0xFF);
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Area-averaging shrink, then bilinear to the exact size: no aliasing on strong reductions.
+RgbImage ShrinkTo(const RgbImage& image, double factor) {
+    RgbMatrix m = ToMatrix(image);
+    double remaining = factor;
+    while (remaining < 0.5) {
+        RgbMatrix half(m.nr() / 2, m.nc() / 2);
+        for (long y = 0; y < half.nr(); ++y) {
+            for (long x = 0; x < half.nc(); ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const dlib::rgb_pixel& p = m(2 * y + dy, 2 * x + dx);
+                        r += p.red;
+                        g += p.green;
+                        b += p.blue;
+                    }
+                }
+                half(y, x) = dlib::rgb_pixel(r / 4, g / 4, b / 4);
+            }
+        }
+        m = std::move(half);
+        remaining *= 2;
+    }
+    RgbMatrix out(std::max(1L, std::lround(image.height * factor)),
+                  std::max(1L, std::lround(image.width * factor)));
+    dlib::resize_image(m, out);
+    return ToImage(out);
+}
+
+RgbImage Crop(const RgbImage& image, long left, long top, long side) {
+    side = std::min<long>(side, std::min(image.width, image.height));
+    left = std::clamp<long>(left, 0, image.width - side);
+    top = std::clamp<long>(top, 0, image.height - side);
+    RgbImage out;
+    out.width = static_cast<int>(side);
+    out.height = static_cast<int>(side);
+    out.pixels.resize(static_cast<std::size_t>(side) * side * 3);
+    for (long y = 0; y < side; ++y) {
+        std::copy_n(&image.pixels[(static_cast<std::size_t>(top + y) * image.width + left) * 3], side * 3,
+                    &out.pixels[static_cast<std::size_t>(y) * side * 3]);
+    }
+    return out;
+}
+
+struct Photo {
+    std::string label;
+    std::string path;
+    RgbImage image;
+    std::optional<DetectedFace> face; // the chosen face of the original
+    std::vector<FaceBox> allFaces;
+    FaceDescriptor descriptor{};
+    // Of a photo without a label: every face's descriptor, each face a different person.
+    std::vector<FaceDescriptor> people;
+};
+
+// A condition turns one photo into the pictures to try (none where it needs a face the original lacks).
+using Maker = std::function<std::vector<RgbImage>(const Photo&)>;
+
+struct Condition {
+    std::string name;
+    Maker make;
+    int upright = 0; // the turn under which the made pictures show the face upright
+};
+
+std::vector<RgbImage> One(RgbImage image) {
+    std::vector<RgbImage> out;
+    out.push_back(std::move(image));
+    return out;
+}
+
+// Whether the client's payload turns a picture as its Exif orientation says: a 2 x 1 picture tagged 6
+// (shown turned clockwise) comes out 1 x 2.
+bool PayloadAppliesOrientation() {
+    RgbImage wide;
+    wide.width = 16;
+    wide.height = 8;
+    wide.pixels.assign(16 * 8 * 3, 128);
+    const auto file = WithExifOrientation(JpegBytesOf(wide, 95), 6);
+    const auto sent = EncodeAsJpeg(file.data(), file.size());
+    const auto image = DecodeImage(sent.data(), sent.size());
+    return image && image->width == 8 && image->height == 16;
+}
+
+std::vector<Condition> Conditions() {
+    std::vector<Condition> list;
+    list.push_back({"originals", [](const Photo& p) { return One(p.image); }});
+    // Stored as a phone stores it: the viewer's turn undone; the tag tells the viewer to turn it back.
+    // Unless the payload applies the tag, the service gets the stored picture.
+    const bool payloadTurns = PayloadAppliesOrientation();
+    for (const auto& [tag, quarters] : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
+        list.push_back({"Exif " + std::to_string(tag) + " via payload",
+                        [tag, quarters](const Photo& p) {
+                            const auto file =
+                                WithExifOrientation(JpegBytesOf(TurnClockwise(p.image, quarters), 95), tag);
+                            const auto sent = EncodeAsJpeg(file.data(), file.size());
+                            auto image = DecodeImage(sent.data(), sent.size());
+                            return image ? One(std::move(*image)) : std::vector<RgbImage>{};
+                        },
+                        payloadTurns ? 0 : (4 - quarters) % 4 * 90});
+    }
+    for (int degrees : {90, 180, 270}) {
+        list.push_back({"turned " + std::to_string(degrees),
+                        [degrees](const Photo& p) { return One(TurnClockwise(p.image, degrees / 90)); },
+                        (360 - degrees) % 360});
+    }
+    for (int degrees : {30, -30}) {
+        list.push_back({"tilted " + std::string(degrees > 0 ? "+" : "") + std::to_string(degrees),
+                        [degrees](const Photo& p) {
+                            RgbMatrix out;
+                            dlib::rotate_image(ToMatrix(p.image), out, degrees * dlib::pi / 180);
+                            return One(ToImage(out));
+                        }});
+    }
+    list.push_back({"blurred 3% of face", [](const Photo& p) {
+                        if (!p.face) {
+                            return std::vector<RgbImage>{};
+                        }
+                        const double sigma = std::max(0.5, 0.03 * p.face->box.width);
+                        RgbMatrix out;
+                        dlib::gaussian_blur(ToMatrix(p.image), out, sigma,
+                                            1 + 2 * static_cast<int>(4 * sigma));
+                        return One(ToImage(out));
+                    }});
+    list.push_back({"face 40 px wide", [](const Photo& p) {
+                        if (!p.face) {
+                            return std::vector<RgbImage>{};
+                        }
+                        return One(ShrinkTo(p.image, 40.0 / p.face->box.width));
+                    }});
+    list.push_back({"tight crop (box 110%)", [](const Photo& p) {
+                        std::vector<RgbImage> crops;
+                        if (!p.face) {
+                            return crops;
+                        }
+                        const long side = std::lround(p.face->box.width / 1.1);
+                        const long cx = p.face->box.left + p.face->box.width / 2;
+                        const long cy = p.face->box.top + p.face->box.height / 2;
+                        const long shift = side / 10;
+                        for (const auto& [dx, dy] : {std::pair{0L, 0L}, std::pair{0L, shift},
+                                                     std::pair{-shift, 0L}, std::pair{shift, 0L}}) {
+                            crops.push_back(Crop(p.image, cx - side / 2 + dx, cy - side / 2 + dy, side));
+                        }
+                        return crops;
+                    }});
+    // Every face found in the original covered by grey: a face found here is a false one.
+    list.push_back(
+        {"faces covered (none to find)", [](const Photo& p) {
+             if (!p.face) {
+                 return std::vector<RgbImage>{};
+             }
+             RgbImage covered = p.image;
+             for (const FaceBox& box : p.allFaces) {
+                 const long marginX = box.width * 3 / 10;
+                 const long marginY = box.height * 3 / 10;
+                 for (long y = std::max(0L, box.top - marginY);
+                      y < std::min<long>(covered.height, box.top + box.height + marginY); ++y) {
+                     for (long x = std::max(0L, box.left - marginX);
+                          x < std::min<long>(covered.width, box.left + box.width + marginX); ++x) {
+                         std::fill_n(&covered.pixels[(static_cast<std::size_t>(y) * covered.width + x) * 3],
+                                     3, 128);
+                     }
+                 }
+             }
+             return One(std::move(covered));
+         }});
+    list.push_back({"JPEG quality 20", [](const Photo& p) {
+                        const auto bytes = JpegBytesOf(p.image, 20);
+                        auto image = DecodeImage(bytes.data(), bytes.size());
+                        return image ? One(std::move(*image)) : std::vector<RgbImage>{};
+                    }});
+    return list;
+}
+
+std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Photo> photos;
+    for (const fs::path& file : files) {
+        const auto bytes = ReadFileBytes(file.string());
+        auto image = bytes ? DecodeImage(bytes->data(), bytes->size()) : std::nullopt;
+        if (!image) {
+            std::printf("  %s: not readable\n", file.c_str());
+            continue;
+        }
+        Photo photo;
+        photo.label = file.parent_path() == folder ? file.string() : file.parent_path().filename().string();
+        photo.path = file.string();
+        photo.image = std::move(*image);
+        const auto faces = engine.FindFaces(photo.image);
+        if (!faces.empty()) {
+            photo.face = faces.front();
+            for (const DetectedFace& face : faces) {
+                photo.allFaces.push_back(face.box);
+            }
+            photo.descriptor = engine.Describe(photo.image, faces.front());
+            if (photo.label == photo.path) {
+                for (const DetectedFace& face : faces) {
+                    photo.people.push_back(engine.Describe(photo.image, face));
+                }
+            }
+        }
+        photos.push_back(std::move(photo));
+    }
+    return photos;
+}
+
+void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std::string& only) {
+    const std::vector<Photo> photos = LoadPhotos(folder, engine);
+    std::printf("\n%s: %zu photos\n", folder.c_str(), photos.size());
+    std::printf("| condition | faces found | at another turn | same person >= 80 | different people >= 80 | "
+                "detection ms |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Condition& condition : Conditions()) {
+        if (condition.name.find(only) == std::string::npos) {
+            continue;
+        }
+        int pictures = 0, found = 0, wrongTurn = 0, samePairs = 0, sameHigh = 0, otherPairs = 0,
+            otherHigh = 0;
+        double lowestScore = 1e9;
+        std::map<int, int> turns;
+        std::vector<double> times;
+        for (const Photo& photo : photos) {
+            for (const RgbImage& picture : condition.make(photo)) {
+                ++pictures;
+                const auto start = Clock::now();
+                const auto faces = engine.FindFaces(picture);
+                times.push_back(MsSince(start));
+                if (faces.empty()) {
+                    if (verbose) {
+                        std::printf("  %s: no face in %s\n", condition.name.c_str(), photo.path.c_str());
+                    }
+                    continue;
+                }
+                ++found;
+                ++turns[faces.front().orientation];
+                if (faces.front().orientation != condition.upright) {
+                    ++wrongTurn;
+                    if (verbose) {
+                        std::printf("  %s: %s found at %d (score %.2f)\n", condition.name.c_str(),
+                                    photo.path.c_str(), faces.front().orientation, faces.front().score);
+                    }
+                } else {
+                    lowestScore = std::min(lowestScore, faces.front().score);
+                }
+                const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
+                if (!photo.people.empty()) {
+                    // The face taken is the person of the original it resembles most; all others of
+                    // the photo are other people.
+                    std::vector<double> similarities;
+                    for (const FaceDescriptor& person : photo.people) {
+                        similarities.push_back(
+                            SimilarityFromDistance(DescriptorDistance(descriptor, person)));
+                    }
+                    const auto best = std::max_element(similarities.begin(), similarities.end());
+                    ++samePairs;
+                    sameHigh += *best >= kMatchSimilarity;
+                    if (verbose && *best < kMatchSimilarity) {
+                        std::printf("  %s: %s ~ its own original only %.1f\n", condition.name.c_str(),
+                                    photo.path.c_str(), *best);
+                    }
+                    for (auto it = similarities.begin(); it != similarities.end(); ++it) {
+                        if (it != best) {
+                            ++otherPairs;
+                            otherHigh += *it >= kMatchSimilarity;
+                        }
+                    }
+                    continue;
+                }
+                for (const Photo& other : photos) {
+                    if (!other.face) {
+                        continue;
+                    }
+                    const double similarity =
+                        SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                    if (other.label == photo.label) {
+                        ++samePairs;
+                        sameHigh += similarity >= kMatchSimilarity;
+                        if (verbose && similarity < kMatchSimilarity) {
+                            std::printf("  %s: %s ~ %s only %.1f\n", condition.name.c_str(),
+                                        photo.path.c_str(), other.path.c_str(), similarity);
+                        }
+                    } else {
+                        ++otherPairs;
+                        otherHigh += similarity >= kMatchSimilarity;
+                        if (verbose && similarity >= kMatchSimilarity) {
+                            std::printf("  %s: %s ~ %s match at %.1f\n", condition.name.c_str(),
+                                        photo.path.c_str(), other.path.c_str(), similarity);
+                        }
+                    }
+                }
+            }
+        }
+        std::string turnNote;
+        for (const auto& [degrees, count] : turns) {
+            if (degrees != 0) {
+                turnNote += (turnNote.empty() ? " (" : ", ") + std::to_string(count) + " at " +
+                            std::to_string(degrees);
+            }
+        }
+        if (!turnNote.empty()) {
+            turnNote += ")";
+        }
+        if (verbose) {
+            std::printf("  %s: lowest score at the right turn %.2f\n", condition.name.c_str(), lowestScore);
+        }
+        std::printf("| %s | %d of %d%s | %d | %d of %d | %s | %.0f |\n", condition.name.c_str(), found,
+                    pictures, turnNote.c_str(), wrongTurn, sameHigh, samePairs,
+                    otherPairs == 0
+                        ? "n/a"
+                        : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
+                    Median(times));
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int Main(int argc, char** argv) {
+    std::vector<fs::path> folders;
+    bool verbose = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--verbose") {
+            verbose = true;
+        } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            folders.emplace_back(argv[i]);
+        }
+    }
+    if (folders.empty()) {
+        if (!std::string_view(OVRANO_FACES_DIR).empty()) {
+            folders.emplace_back(OVRANO_FACES_DIR);
+        }
+        folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
+    }
+    auto models = FaceModels::Load(kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR));
+    if (!models) {
+        std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
+        return 1;
+    }
+    const auto engine = MakeDlibFaceEngine(*models);
+    for (const fs::path& folder : folders) {
+        if (!fs::is_directory(folder)) {
+            std::printf("%s: not found; skipped\n", folder.c_str());
+            continue;
+        }
+        Survey(fs::weakly_canonical(folder), *engine, verbose, only);
+    }
+    return 0;
+}
+
+} // namespace ovrano::faced
+
+int main(int argc, char** argv) {
+    return ovrano::faced::Main(argc, argv);
+}

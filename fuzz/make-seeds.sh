@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Writes a small seed corpus for every fuzz target into OUTPUT_FOLDER/<target>/: tiny pictures of each
+# kind the decoders take (made with ImageMagick), and texts in the shape each target reads. Targets
+# that read several texts split their input at a backslash followed by a space.
+# Usage: fuzz/make-seeds.sh OUTPUT_FOLDER
+set -euo pipefail
+out=${1:?usage: make-seeds.sh OUTPUT_FOLDER}
+command -v convert >/dev/null || { echo "make-seeds: ImageMagick's convert is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file}
+
+pictures=$out/picture
+image() { convert -size 7x5 gradient:red-blue "$@"; }
+image -type TrueColor "BMP3:$pictures/rgb24.bmp"
+image -alpha on -channel A -evaluate set 50% +channel "BMP:$pictures/rgba32.bmp"
+image -type Palette "BMP3:$pictures/palette8.bmp"
+image -type Palette -compress RLE "BMP3:$pictures/rle8.bmp"
+image -type Bilevel "BMP3:$pictures/bilevel.bmp"
+image -flip -define bmp:format=bmp4 "BMP:$pictures/v4.bmp"
+image "PNG24:$pictures/rgb.png"
+image -alpha on -channel A -evaluate set 50% +channel "PNG32:$pictures/rgba.png"
+image -colorspace Gray "PNG:$pictures/gray.png"
+image "PNG8:$pictures/palette.png"
+image -depth 16 "PNG48:$pictures/rgb16.png"
+image -interlace PNG "PNG24:$pictures/interlaced.png"
+image -quality 80 "JPEG:$pictures/baseline.jpg"
+image -interlace JPEG "JPEG:$pictures/progressive.jpg"
+image -colorspace Gray "JPEG:$pictures/gray.jpg"
+image -colorspace CMYK "JPEG:$pictures/cmyk.jpg"
+image -sampling-factor 1x1 "JPEG:$pictures/444.jpg"
+image -sampling-factor 2x1 "JPEG:$pictures/422.jpg"
+image -orient RightTop "JPEG:$pictures/oriented.jpg"
+cp "$pictures"/* "$out/payload/"
+cp "$pictures"/* "$out/image_size/"
+
+# section\ key\ value\ app_id\ app_key\ config.ini text
+seed() { printf "%b" "$2" >"$out/$1"; }
+seed ini/usual 'AppInfo\\ app_id\\ new-id\\ my-id\\ my-key\\ [AppInfo]\r\napp_id=old\r\napp_key=ovrano-sbx1:AAAA\r\n[Service]\r\nbase_url=http://127.0.0.1:8470/\r\n'
+seed ini/mixed 'Service\\ base_url\\  spaced \\ id\\ key\\ \xef\xbb\xbf; comment\n[appinfo]\napp_id\n[AppInfo]\r\nAPP_KEY = plain\n[Other]\nx=1'
+seed ini/empty 'New\\ k\\ v\\ \\ \\ '
+seed ini/no-ending 'AppInfo\\ app_key\\ v\\ a\\ b\\ [AppInfo]\napp_id=a'
+
+# The first byte from the end picks the reader (odd) or the round trip (even).
+seed protected_key/reader 'ovrano-sbx1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\x01'
+seed protected_key/short 'ovrano-sbx1:QUJD\x01'
+seed protected_key/round-trip 'k\x00\x00\x00e\x00\x00\x00y\x00\x00\x00\xf8\x76\x00\x00\x00'
+
+seed reply_walk/detection '{"face_id":"2f0a9c","face_count":1,"faces":[{"box":{"left":1,"top":2,"width":30,"height":40},"score":1.5}]}'
+seed reply_walk/no-face '{"error":"no face found","face_count":0,"faces":[]}'
+seed reply_walk/nested '{"result":{"face":{"face_id":"deep"}}}'
+seed reply_walk/not-string '[{"face_id":12},{"face_id":"later"}]'
+
+detect='{"face_id":"a1","face_count":1}'
+seed workflow/similar "$detect\\\\ $detect\\\\ {\"similarity\":87.456,\"threshold\":80,\"same_person\":true,\"distance\":0.5}"
+seed workflow/huge "$detect\\\\ $detect\\\\ {\"similarity\":1e308}"
+seed workflow/not-finite "$detect\\\\ $detect\\\\ {\"similarity\":1e999}"
+seed workflow/text "$detect\\\\ $detect\\\\ {\"similarity\":\"87\"}"
+seed workflow/no-face '{"error":"no face found"}\\ \\ '
+
+seed http_reply/ok 'HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n{"similarity":80}'
+seed http_reply/chunked 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{"a":\r\n3\r\n"\xe4\xb8\xad"}\r\n0\r\n\r\n'
+seed http_reply/continue 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody\xff\xfe'
+seed http_reply/status 'HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!'
+seed http_reply/nul 'HTTP/1.0 200 OK\r\n\r\nab\x00cd'
+
+seed form_fields/check 'img\\ app_id=a&app_key=b&img=QUJD%2B%2F%3D'
+seed form_fields/query 'face_id2\\ app_id=a+b&face_id1=x&&face_id2=%zz&='
+
+seed credentials_file/usual 'app_id=demo\napp_key=secret\n'
+seed credentials_file/comments '# service credentials\r\n\r\napp_key=k=v\r\napp_id=id\r\n'
