@@ -98,8 +98,16 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, QWidget* parent)
 OvranoDemoDialog::~OvranoDemoDialog() {
     if (m_windowOpen) {
         m_windowOpen = false;
-        m_runner.Abandon();
+        AbandonCommand();
         SaveSettings();
+    }
+}
+
+void OvranoDemoDialog::AbandonCommand() {
+    if (IsBusy()) {
+        m_runner.Abandon();
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
     }
 }
 
@@ -116,11 +124,7 @@ void OvranoDemoDialog::showEvent(QShowEvent* event) {
 void OvranoDemoDialog::done(int result) {
     if (m_windowOpen) {
         m_windowOpen = false;
-        m_runner.Abandon();
-        qApp->removeEventFilter(this);
-        if (QApplication::overrideCursor() != nullptr) {
-            QApplication::restoreOverrideCursor();
-        }
+        AbandonCommand();
         SaveSettings();
     }
     QDialog::done(result);

@@ -64,6 +64,8 @@ private:
     // Runs `command` off the UI thread while the window is busy; `done` runs afterwards on the UI thread.
     void RunCommand(CommandRunner::Command command, std::function<void(const CommandOutcome&)> done);
     void ShowOutcome(const CommandOutcome& outcome);
+    // Ends the busy state of a running command and lets the command go on alone, its outcome unseen.
+    void AbandonCommand();
 
     QLineEdit* m_appIdEdit;
     QLineEdit* m_appKeyEdit;

@@ -1,6 +1,7 @@
 #include "core/CompareWorkflow.h"
 
 #include "core/OvranoApi.h"
+#include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "platform/JsonPtr.h"
 
@@ -86,19 +87,24 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         return Show(MessageKind::kDialog, kMsgNoPath);
     }
 
+    // Picture 2's payload is built on the other core while picture 1's is built and sent; it is taken,
+    // and sent, only once picture 1's reply has been judged, so the service and the user see the same
+    // order of events as when it is built in its turn.
+    PayloadInBackground payload2(path2);
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     std::wstring reply;
     struct Detection {
-        const std::wstring& path;
         const wchar_t* failure;
         std::wstring faceId;
     };
-    Detection detections[] = {{path1, kMsgDetect1Failed, {}}, {path2, kMsgDetect2Failed, {}}};
+    Detection detections[] = {{kMsgDetect1Failed, {}}, {kMsgDetect2Failed, {}}};
     for (Detection& detection : detections) {
         if (stop.stop_requested()) {
             return {};
         }
-        if (!api.CheckFace(detection.path, reply)) {
+        const bool sent = &detection == &detections[0] ? api.CheckFace(path1, reply)
+                                                       : api.CheckFacePayload(payload2.Take(), reply);
+        if (!sent) {
             return NoPayload();
         }
         detection.faceId = FaceIdOf(reply);

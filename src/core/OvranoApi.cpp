@@ -43,7 +43,10 @@ OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseU
 OvranoApi::~OvranoApi() = default;
 
 bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
-    const std::wstring payload = GetBase64Img(std::move(path));
+    return CheckFacePayload(GetBase64Img(std::move(path)), reply);
+}
+
+bool OvranoApi::CheckFacePayload(const std::wstring& payload, std::wstring& reply) {
     if (payload.empty()) {
         return false;
     }

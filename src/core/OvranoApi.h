@@ -26,6 +26,8 @@ public:
     // False when the picture gives no payload: nothing is sent and `reply` keeps its text. Otherwise
     // true, whatever the exchange gave; `reply` is empty unless the service answered 200.
     bool CheckFace(std::wstring path, std::wstring& reply);
+    // CheckFace for a payload already built (GetBase64Img); false, sending nothing, when it is empty.
+    bool CheckFacePayload(const std::wstring& payload, std::wstring& reply);
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
 

@@ -740,14 +740,17 @@ void OvranoDemoDialogTest::staysPaintedAndDeafWhileBusy() {
 }
 
 void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand_data() {
+    QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("destroyed");
-    QTest::newRow("window closed") << false;
-    QTest::newRow("window closed and destroyed") << true;
+    QTest::newRow("window closed") << true << false;
+    QTest::newRow("window closed and destroyed") << true << true;
+    QTest::newRow("window destroyed while open") << false << true;
 }
 
 // Closing the window during an exchange ends the command at once: the credentials are saved, no
 // further request goes out, and the reply that comes later shows nothing.
 void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
+    QFETCH(bool, closed);
     QFETCH(bool, destroyed);
     HeldFaceService held;
     ModalAnswerer answerer;
@@ -756,16 +759,18 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
     QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
     QTRY_COMPARE(held.Held(), 1);
 
-    QCloseEvent close;
-    QApplication::sendEvent(dialog->windowHandle(), &close);
-    QVERIFY(!dialog->isVisible());
+    if (closed) {
+        QCloseEvent close;
+        QApplication::sendEvent(dialog->windowHandle(), &close);
+        QVERIFY(!dialog->isVisible());
+    }
+    if (destroyed) {
+        dialog.reset();
+    }
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     const Credentials saved = ReadCredentials(m_configPath.toStdString());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("busy-id"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("busy-key"));
-    if (destroyed) {
-        dialog.reset();
-    }
 
     held.Release();
     QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);

@@ -2,6 +2,7 @@
 // on 127.0.0.1.
 #include "core/CompareWorkflow.h"
 #include "core/OvranoApi.h"
+#include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "support/ScriptedFaceService.h"
 #include "support/TcpTestServer.h"
@@ -271,6 +272,39 @@ TEST_F(WorkflowTest, SecondPictureWithoutPayloadStopsAfterTheFirstDetection) {
 
     EXPECT_TRUE(outcome.payloadFailed);
     EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, kNoPayload}}));
+    EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// Picture 2's payload is built while picture 1 is sent: each request still carries its own picture.
+TEST_F(WorkflowTest, EachDetectionCarriesItsOwnPicture) {
+    const std::uint8_t blue[] = {0, 0, 255, 0, 0, 255};
+    const std::filesystem::path other = std::filesystem::path(picture).parent_path() / "other.bmp";
+    const Bytes bmp = BmpBytes(2, 1, blue);
+    std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    path2 = other.wstring();
+    service.QueueDetection({200, R"({"face_id":"A"})"});
+    service.QueueDetection({200, R"({"face_id":"B"})"});
+    service.QueueComparison({200, R"({"similarity":1})"});
+
+    Compare();
+
+    const std::vector<ServiceRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string prefix = "app_id=id&app_key=key&img=";
+    EXPECT_EQ(requests[0].body, prefix + WideToAnsi(GetBase64Img(path1)));
+    EXPECT_EQ(requests[1].body, prefix + WideToAnsi(GetBase64Img(path2)));
+    EXPECT_NE(requests[0].body, requests[1].body);
+}
+
+// A picture 2 without payload is only reported where it would be reached: after picture 1 succeeded.
+TEST_P(DetectionFailureTest, FirstPictureFailureComesBeforeSecondPicturesMissingPayload) {
+    path2 = notPicture;
+    service.QueueDetection(GetParam().reply);
+
+    const CommandOutcome outcome = Compare();
+
+    EXPECT_FALSE(outcome.payloadFailed);
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
