@@ -240,7 +240,9 @@ std::vector<Condition> Conditions() {
     // Stored as a phone stores it: the viewer's turn undone; the tag tells the viewer to turn it back.
     // Unless the payload applies the tag, the service gets the stored picture.
     const bool payloadTurns = PayloadAppliesOrientation();
-    for (const auto& [tag, quarters] : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
+    for (const std::pair<int, int> tagAndTurn : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
+        const int tag = tagAndTurn.first;
+        const int quarters = tagAndTurn.second;
         list.push_back({"Exif " + std::to_string(tag) + " via payload",
                         [tag, quarters](const Photo& p) {
                             const auto file =
@@ -493,7 +495,8 @@ int Main(int argc, char** argv) {
         }
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
-    auto models = FaceModels::Load(kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

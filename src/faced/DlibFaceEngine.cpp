@@ -210,13 +210,13 @@ Expected<dlib::shape_predictor> LoadLandmarks(const std::string& path) {
 
 } // namespace
 
-Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(const std::string& landmarksPath,
-                                                             const WeightFiles& weights) {
+Expected<std::shared_ptr<const FaceModels>>
+FaceModels::Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights) {
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
     auto landmarksLoading =
         std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
-    auto tensors = LoadWeights(DefaultFileSystem(), weights);
+    auto tensors = LoadWeights(fileSystem, weights);
     auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();

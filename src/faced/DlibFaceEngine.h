@@ -17,10 +17,10 @@ inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor
 // The loaded models, read-only once loaded and shared by every engine of the process.
 class FaceModels {
 public:
-    // Loads the landmark model and the network weights (checking their digests). Fails with a message
-    // that names the file at fault.
-    static Expected<std::shared_ptr<const FaceModels>> Load(const std::string& landmarksPath,
-                                                            const WeightFiles& weights);
+    // Loads the landmark model and the network weights (checking their digests; read through
+    // fileSystem). Fails with a message that names the file at fault.
+    static Expected<std::shared_ptr<const FaceModels>>
+    Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights);
 
     // The models themselves; defined where the engine uses them.
     struct Impl;

@@ -257,7 +257,8 @@ int Main(int argc, char** argv) {
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
 
-    auto models = FaceModels::Load(options->landmarks, FaceApiWeightFiles(options->modelDir));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), options->landmarks, FaceApiWeightFiles(options->modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
         return 1;

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"Longest", std::wstring(259, L'i'), std::wstring(259, L'k')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsTest, PlainKeyFromEarlierVersionLoadsAndIsProtectedAtNextSave) {
+TEST_F(SettingsTest, PlainKeyLoadsAndIsProtectedAtNextSave) {
     WriteText(ConfigPath(), "[AppInfo]\r\napp_id=old-id\r\napp_key=old-plain-key\r\n");
     Credentials loaded = Read();
     EXPECT_EQ(loaded.appId, L"old-id");

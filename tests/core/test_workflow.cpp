@@ -4,6 +4,7 @@
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
+#include "platform/JsonPtr.h"
 #include "support/ScriptedFaceService.h"
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
@@ -406,16 +407,15 @@ struct FaceIdCase {
 class FindFaceIdTest : public testing::TestWithParam<FaceIdCase> {};
 
 TEST_P(FindFaceIdTest, WalksTheChainOfFirstChildren) {
-    cJSON* document = cJSON_Parse(GetParam().json);
+    const JsonPtr document(cJSON_Parse(GetParam().json));
     ASSERT_NE(document, nullptr);
-    const char* found = FindFaceId(document);
+    const char* found = FindFaceId(document.get());
     if (GetParam().expected) {
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found, GetParam().expected);
     } else {
         EXPECT_EQ(found, nullptr);
     }
-    cJSON_Delete(document);
 }
 
 INSTANTIATE_TEST_SUITE_P(
