@@ -240,7 +240,7 @@ std::vector<Condition> Conditions() {
     // Stored as a phone stores it: the viewer's turn undone; the tag tells the viewer to turn it back.
     // Unless the payload applies the tag, the service gets the stored picture.
     const bool payloadTurns = PayloadAppliesOrientation();
-    for (const std::pair<int, int> tagAndTurn : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
+    for (const auto& tagAndTurn : {std::pair{3, 2}, std::pair{6, 3}, std::pair{8, 1}}) {
         const int tag = tagAndTurn.first;
         const int quarters = tagAndTurn.second;
         list.push_back({"Exif " + std::to_string(tag) + " via payload",

@@ -319,8 +319,9 @@ bool HttpServer::Impl::Serve() {
         std::unique_lock lock(m_stateMutex);
         m_stateChanged.wait(lock, [this] { return m_stopRequested; });
     }
-    // No new connections from here on; the listening socket stays ours to close.
-    MHD_quiesce_daemon(daemon);
+    // The listening socket stays open while the requests under way finish: quiescing the daemon races
+    // with its own epoll threads in this libmicrohttpd and can abort the process. A detection that
+    // arrives now is refused with 503 once the workers are finishing.
     // Every request handed to a worker is answered: the library must not stop with a connection
     // suspended, and a detection that has run should reach its client.
     m_workers->Finish();
@@ -336,7 +337,8 @@ bool HttpServer::Impl::Serve() {
     m_stateChanged.notify_all();
     watch.join();
     m_workers.reset();
-    m_listenSocket.Reset();
+    // MHD_stop_daemon closed the listening socket.
+    static_cast<void>(m_listenSocket.Release());
     return true;
 }
 
