@@ -43,7 +43,9 @@ Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint
     }
     WeightTensor tensor;
     tensor.name = name->valuestring;
-    if (std::strcmp(dtype->valuestring, "float32") != 0) {
+    // Graph constants come as int32; they are read as numbers like the rest.
+    const bool integer = std::strcmp(dtype->valuestring, "int32") == 0;
+    if (!integer && std::strcmp(dtype->valuestring, "float32") != 0) {
         return Failure{tensor.name + ": unsupported dtype " + dtype->valuestring};
     }
     std::uint64_t count = 1;
@@ -89,7 +91,11 @@ Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint
     const std::uint8_t* data = bytes.data() + offset;
     tensor.values.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < tensor.values.size(); ++i) {
-        if (elementBytes == 4) {
+        if (elementBytes == 4 && integer) {
+            std::int32_t value = 0;
+            std::memcpy(&value, data + 4 * i, 4);
+            tensor.values[i] = static_cast<float>(value);
+        } else if (elementBytes == 4) {
             // The files are little-endian, as is every machine this runs on.
             std::memcpy(&tensor.values[i], data + 4 * i, 4);
         } else if (elementBytes == 2) {

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }()},
         BadWeightsCase{"not JSON", "[{", Weights()},
         BadWeightsCase{"two groups", "[{\"weights\": []}, {\"weights\": []}]", {}},
-        BadWeightsCase{"other dtype", Replace(kManifest, "\"float32\"}", "\"int32\"}"), Weights()},
+        BadWeightsCase{"other dtype", Replace(kManifest, "\"float32\"}", "\"bool\"}"), Weights()},
         BadWeightsCase{"other quantisation", Replace(kManifest, "\"uint16\"", "\"float16\""), Weights()},
         BadWeightsCase{"negative dimension", Replace(kManifest, "[2, 1]", "[2, -1]"), Weights()},
         BadWeightsCase{"entry without shape", Replace(kManifest, "\"shape\": [2], ", ""), Weights()}),
