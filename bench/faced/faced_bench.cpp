@@ -476,7 +476,8 @@ int Main(int argc, char** argv) {
     }
     const std::string modelDir = OVRANO_MODEL_DIR;
     const auto start = Clock::now();
-    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir));
+    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir),
+                                   SsdWeightFiles(modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

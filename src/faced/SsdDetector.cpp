@@ -10,9 +10,6 @@ namespace ovrano::faced {
 
 namespace {
 
-constexpr char kSsdWeightsSha256[] = "2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8";
-constexpr char kSsdManifestSha256[] = "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955";
-
 // The batch norm epsilon the network was trained with.
 constexpr float kBatchNormEpsilon = 0.001f;
 // Overlap above which the weaker of two boxes is the same face; at most this many faces a picture.
@@ -187,8 +184,7 @@ std::vector<Taps> ResampleTaps(int length, double padded, int out) {
 }
 
 // The picture padded below or right to a square, resampled to the network's input, scaled to -1..1.
-Map InputOf(const RgbImage& image) {
-    const double side = std::max(image.width, image.height);
+Map InputOf(const RgbImage& image, double side) {
     const std::vector<Taps> across = ResampleTaps(image.width, side, kSsdInputSize);
     const std::vector<Taps> down = ResampleTaps(image.height, side, kSsdInputSize);
     Map rows(image.height, kSsdInputSize, 3);
@@ -274,15 +270,6 @@ std::vector<std::size_t> SuppressOverlaps(std::span<const SsdBox> boxes, std::sp
         }
     }
     return chosen;
-}
-
-WeightFiles SsdWeightFiles(const std::string& modelDir) {
-    return WeightFiles{
-        .manifestPath = modelDir + "/model/ssd_mobilenetv1_model-weights_manifest.json",
-        .weightsPath = modelDir + "/model/ssd_mobilenetv1_model.bin",
-        .manifestSha256 = kSsdManifestSha256,
-        .weightsSha256 = kSsdWeightsSha256,
-    };
 }
 
 struct SsdDetector::Weights {
@@ -469,13 +456,14 @@ Expected<SsdDetector> SsdDetector::Create(const std::vector<WeightTensor>& tenso
     return SsdDetector(std::move(weights));
 }
 
-std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore) const {
+std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, double margin) const {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 3) {
         return {};
     }
     const Weights& w = *m_weights;
-    Map map = Convolve(InputOf(image), w.first);
+    const double side = std::max(image.width, image.height) * std::max(1.0, margin);
+    Map map = Convolve(InputOf(image, side), w.first);
     std::array<Map, 6> features;
     for (std::size_t i = 0; i < w.spatial.size(); ++i) {
         map = Convolve(ConvolveDepthwise(map, w.spatial[i]), w.pointwise[i]);
@@ -512,7 +500,6 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore) 
         }
     }
 
-    const double side = std::max(image.width, image.height);
     std::vector<SsdFace> faces;
     for (const std::size_t i : SuppressOverlaps(boxes, scores, minScore, kMaxOverlap, kMaxFaces)) {
         faces.push_back({boxes[i].left * side, boxes[i].top * side, boxes[i].right * side,

@@ -53,10 +53,6 @@ struct SsdFace {
     float score = 0;
 };
 
-// The files of @vladmandic/face-api 1.7.15 below modelDir (model/ssd_mobilenetv1_model*), with their
-// pinned digests.
-WeightFiles SsdWeightFiles(const std::string& modelDir);
-
 class SsdDetector {
 public:
     // Takes the network's weights from the tensors of its manifest, by name. Fails, naming the tensor,
@@ -69,7 +65,7 @@ public:
 
     // The faces scoring above minScore, best first, overlaps suppressed. Read-only: any number of
     // threads may call it at once. An empty picture has no faces.
-    std::vector<SsdFace> Detect(const RgbImage& image, float minScore) const;
+    std::vector<SsdFace> Detect(const RgbImage& image, float minScore, double margin = 1) const;
 
 private:
     struct Weights;

@@ -46,6 +46,10 @@ Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const We
 // pinned digests.
 WeightFiles FaceApiWeightFiles(const std::string& modelDir);
 
+// The SSD MobileNet v1 face detector's files of the same package (model/ssd_mobilenetv1_model*), with
+// their pinned digests.
+WeightFiles SsdWeightFiles(const std::string& modelDir);
+
 // Conv filters stored as [kh, kw, in, out] rearranged as (out, in, kh, kw), the layout dlib's conv
 // layers use. Fails when the tensor is not four-dimensional.
 Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters);

@@ -118,8 +118,8 @@ protected:
             !std::filesystem::exists(kDefaultLandmarksPath)) {
             return;
         }
-        auto models =
-            FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(kModelDir));
+        auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+                                       FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
         ASSERT_TRUE(models) << models.Error();
         s_models = *models;
     }
