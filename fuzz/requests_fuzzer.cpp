@@ -27,7 +27,8 @@ public:
         if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
             return {};
         }
-        std::vector<DetectedFace> faces{{FaceBox{0, 0, image.width, image.height}, 1.0, 0, 2.0 * image.height}};
+        std::vector<DetectedFace> faces{
+            {FaceBox{0, 0, image.width, image.height}, 1.0, 0, 2.0 * image.height}};
         if (image.width > 2 * image.height) {
             faces.push_back({FaceBox{image.width / 2, 0, image.height, image.height}, 0.5, 0, 1.0});
         }
@@ -44,7 +45,8 @@ public:
 
 struct Service {
     Service()
-        : store(1000, std::chrono::hours(1)), check(Credentials{"demo", "key"}), service(MakePool(), store, check, Limits()) {}
+        : store(1000, std::chrono::hours(1)), check(Credentials{"demo", "key"}),
+          service(MakePool(), store, check, Limits()) {}
 
     static EnginePool& MakePool() {
         static EnginePool pool = [] {
@@ -116,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             HttpRequest compare;
             compare.method = "GET";
             compare.path = kComparePath;
-            compare.target = std::string(kComparePath) + "?app_id=demo&app_key=key&face_id1=" +
-                             id->valuestring + "&face_id2=" + id->valuestring;
+            compare.target = std::string(kComparePath) +
+                             "?app_id=demo&app_key=key&face_id1=" + id->valuestring +
+                             "&face_id2=" + id->valuestring;
             compare.version = "HTTP/1.1";
             compare.remoteAddress = "127.0.0.1";
             const HttpResponse same = fixture.service.Handle(std::move(compare));
