@@ -6,7 +6,7 @@
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_FOLDER}
 command -v convert >/dev/null || { echo "make-seeds: ImageMagick's convert is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file}
+mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file,requests}
 
 pictures=$out/picture
 image() { convert -size 7x5 gradient:red-blue "$@"; }
@@ -67,3 +67,16 @@ seed form_fields/query 'face_id2\\ app_id=a+b&face_id1=x&&face_id2=%zz&='
 
 seed credentials_file/usual 'app_id=demo\napp_key=secret\n'
 seed credentials_file/comments '# service credentials\r\n\r\napp_key=k=v\r\napp_id=id\r\n'
+
+# "METHOD TARGET", a line feed, then the body.
+check=/face/Check/checking
+for picture in rgb24.bmp rgb.png baseline.jpg oriented.jpg; do
+    { printf 'POST %s\napp_id=demo&app_key=key&img=' "$check"
+      base64 -w0 "$pictures/$picture" | sed 's/+/%2B/g; s|/|%2F|g; s/=/%3D/g'; } >"$out/requests/check-$picture"
+done
+seed requests/black-picture "POST $check\napp_id=demo&app_key=key&img=$(convert -size 3x2 xc:black BMP3:- | base64 -w0 | sed 's/+/%2B/g; s|/|%2F|g; s/=/%3D/g')"
+seed requests/wrong-key "POST $check\napp_id=demo&app_key=nope&img=QUJD"
+seed requests/compare 'GET /face/Match/match_compare?app_id=demo&app_key=key&face_id1=0123&face_id2=%zz\n'
+seed requests/health 'GET /health\n'
+seed requests/metrics 'GET /metrics\n'
+seed requests/unknown 'PUT /face/Check/checking?x\nbody'

@@ -12,7 +12,7 @@ shift
 build=$here/build-asan
 bin=$build/fuzz/bin
 if [ $# -eq 0 ]; then
-    set -- picture payload image_size ini protected_key reply_walk workflow http_reply form_fields credentials_file
+    set -- picture payload image_size ini protected_key reply_walk workflow http_reply form_fields credentials_file requests
 fi
 for target in "$@"; do
     [ -x "$bin/${target}_fuzzer" ] || { echo "fuzz: $bin/${target}_fuzzer is missing; run scripts/test-sanitized.sh" >&2; exit 1; }
@@ -38,6 +38,8 @@ for target in "$@"; do
     else
         status=FAILED
         failed+=("$target")
+        # The reason goes where the run's own output is kept (CI keeps only that).
+        tail -n 60 "$log" >&2
     fi
     runs=$(awk '/stat::number_of_executed_units/ { n = $2 } END { print n }' "$log")
     printf 'fuzz: %-18s %s  %s executions in %s s, corpus %s inputs\n' "$target" "$status" "${runs:-?}" \

@@ -374,8 +374,8 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
             }
         }
         if (request.refusedStatus) {
-            // A status that is no HTTP status is a malformed response.
-            if (*request.refusedStatus < 100) {
+            // A status that is no HTTP status (three digits) is a malformed response.
+            if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
                 return kFailed;
             }
             return {HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus)};

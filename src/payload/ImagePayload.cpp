@@ -9,11 +9,11 @@ namespace ovrano {
 namespace {
 
 template <class Char> std::basic_string<Char> PayloadOfFile(const std::string& path) {
-    const auto file = ReadFileBytes(path);
-    if (!file || file->empty()) {
+    const auto file = OpenPictureFile(path);
+    if (!file) {
         return {};
     }
-    const JpegBytes jpeg = EncodePictureAsJpeg(file->data(), file->size());
+    const JpegBytes jpeg = EncodePictureAsJpeg(*file);
     if (!jpeg.data || jpeg.size == 0) {
         return {};
     }

@@ -13,4 +13,8 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) 
     return std::move(contents.bytes);
 }
 
+std::unique_ptr<ReadableFile> OpenPictureFile(const std::string& path) {
+    return DefaultFileSystem().OpenForReading(path, kMaxFileBytes, AtLink::kFollow).file;
+}
+
 } // namespace ovrano

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,24 +118,102 @@ bool RewriteInPlace(FileSystem& fileSystem, const std::string& path, std::string
            file->Close() == FsStatus::kOk;
 }
 
-} // namespace
-
-FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+// Opens a regular file of at most maxBytes bytes (by its stated size) for reading.
+FsStatus OpenRegular(const std::string& path, std::size_t maxBytes, AtLink atLink, UniqueFd& fd,
+                     struct stat& facts) {
     if (path.empty() || path.find('\0') != std::string::npos) {
-        return {FsStatus::kNotFound, {}};
+        return FsStatus::kNotFound;
     }
     // O_NONBLOCK: a FIFO or a device at the path must not stall the reader before the type check.
     const int noFollow = atLink == AtLink::kRefuse ? O_NOFOLLOW : 0;
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
     if (!fd) {
-        return {StatusFromErrno(errno), {}};
+        return StatusFromErrno(errno);
     }
-    struct stat facts {};
     if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 0) {
-        return {FsStatus::kFailed, {}};
+        return FsStatus::kFailed;
     }
     if (static_cast<std::uint64_t>(facts.st_size) > maxBytes) {
-        return {FsStatus::kTooLarge, {}};
+        return FsStatus::kTooLarge;
+    }
+    return FsStatus::kOk;
+}
+
+class PosixReadableFile : public ReadableFile {
+public:
+    PosixReadableFile(UniqueFd fd, std::uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
+    std::uint64_t Size() const override { return m_size; }
+    FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        while (!out.empty()) {
+            const ssize_t n = ::pread(m_fd.Get(), out.data(), out.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return n < 0 ? StatusFromErrno(errno) : FsStatus::kFailed;
+            }
+            out = out.subspan(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return FsStatus::kOk;
+    }
+
+private:
+    UniqueFd m_fd;
+    std::uint64_t m_size;
+};
+
+// What the base OpenForReading hands out: a whole file read into memory.
+class ReadFileInMemory : public ReadableFile {
+public:
+    explicit ReadFileInMemory(std::vector<std::uint8_t> bytes)
+        : m_bytes(std::move(bytes)), m_reader(m_bytes) {}
+    std::uint64_t Size() const override { return m_reader.Size(); }
+    FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        return m_reader.ReadAt(offset, out);
+    }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    MemoryFile m_reader;
+};
+
+} // namespace
+
+FsStatus MemoryFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > m_bytes.size() || out.size() > m_bytes.size() - offset) {
+        return FsStatus::kFailed;
+    }
+    if (!out.empty()) {
+        std::memcpy(out.data(), m_bytes.data() + offset, out.size());
+    }
+    return FsStatus::kOk;
+}
+
+OpenedFile FileSystem::OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+    FileContents contents = ReadFile(path, maxBytes, atLink);
+    if (contents.status != FsStatus::kOk) {
+        return {contents.status, nullptr};
+    }
+    return {FsStatus::kOk, std::make_unique<ReadFileInMemory>(std::move(contents.bytes))};
+}
+
+OpenedFile PosixFileSystem::OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+    UniqueFd fd;
+    struct stat facts {};
+    const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts);
+    if (status != FsStatus::kOk) {
+        return {status, nullptr};
+    }
+    return {FsStatus::kOk,
+            std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(facts.st_size))};
+}
+
+FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
+    UniqueFd fd;
+    struct stat facts {};
+    if (const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts); status != FsStatus::kOk) {
+        return {status, {}};
     }
     // One read into a buffer sized from the file's size; a file that grew meanwhile is read on, up
     // to the limit, and one that shrank keeps what it holds now.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,33 @@ public:
     virtual FsStatus Truncate(std::size_t size) = 0;
     virtual FsStatus Sync() = 0;
     virtual FsStatus Close() = 0;
+};
+
+// A file open for reading at any position, closed by its destructor.
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    // The size when it was opened.
+    virtual std::uint64_t Size() const = 0;
+    // Fills out with the bytes from offset on: kFailed when the file ends before (it shrank since it
+    // was opened) or cannot be read; what out then holds is unspecified.
+    virtual FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// Bytes in memory read as a file; they must outlive it.
+class MemoryFile : public ReadableFile {
+public:
+    explicit MemoryFile(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    std::uint64_t Size() const override { return m_bytes.size(); }
+    FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+};
+
+struct OpenedFile {
+    FsStatus status = FsStatus::kFailed;
+    std::unique_ptr<ReadableFile> file; // null unless status is kOk
 };
 
 struct FileContents {
@@ -68,6 +96,9 @@ public:
     // The whole content of a regular file of at most maxBytes bytes: kTooLarge above that, kFailed for
     // a folder, a FIFO or a device (never waited on), and for a link when atLink is kRefuse.
     virtual FileContents ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) = 0;
+    // The same file open for reading a piece at a time, with the same statuses; its size is the one
+    // it has now. This version reads the whole file through ReadFile and serves it from memory.
+    virtual OpenedFile OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink);
     virtual FileFacts Stat(const std::string& path) = 0;
     // A new file with a unique name starting with prefix in folder, with the given permission bits.
     virtual NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix,
@@ -89,6 +120,8 @@ public:
 class PosixFileSystem : public FileSystem {
 public:
     FileContents ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) override;
+    // Reads with pread, nothing held in memory.
+    OpenedFile OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) override;
     FileFacts Stat(const std::string& path) override;
     NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
     FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;

@@ -429,7 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"},
                     BrokenCase{"DroppedInTheHead", "HTTP/1.0 200 OK\r\nContent-Length: 1"},
                     BrokenCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n"},
-                    BrokenCase{"StatusOutOfRange", "HTTP/1.0 002 Odd\r\nContent-Length: 0\r\n\r\n"}),
+                    BrokenCase{"StatusOutOfRange", "HTTP/1.0 002 Odd\r\nContent-Length: 0\r\n\r\n"},
+                    // A version with more digits than any: the status libcurl reads from it is none.
+                    BrokenCase{"VersionRunsIntoStatus", "HTTP/21010.  OK\r\nContent-Length: 0\r\n\r\n"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "payload/image/Encode.h"
 #include "payload/image/JpegBands.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <thread>
@@ -138,6 +139,66 @@ TEST(EncodeInBands, SameFileWhateverTheThreadCount) {
         return top == 0 ? Compress(rgb, width, top, rows, TJSAMP_420) : JpegBytes{};
     };
     EXPECT_FALSE(EncodeInBands(width, height, 16, 16, failing, 2).data);
+}
+
+// A picture delivered a band at a time, with rows far apart so that it takes many bands and every slot is
+// used again: the same pixels as in one piece whatever the thread count, the bands filled in order,
+// and a filler or encoder that fails stops it.
+TEST(EncodeStreamed, ManyBandsDecodeToTheOnePieceEncoding) {
+    const int width = 1000;
+    const int height = 1013;
+    const Bytes rgb = TexturedRgb(width, height);
+    const std::size_t stride = std::size_t{width} * 3 + 100'000; // one MCU row a band
+    const PlaneShape shape{stride, 1};
+    const DecodedJpeg want = DecodeJpegBytes(ToBytes(Compress(rgb, width, 0, height, TJSAMP_420)));
+
+    struct Case {
+        const char* name;
+        unsigned threads;
+        int failingFill;   // band whose filling fails, or -1
+        int failingEncode; // band whose encoding fails, or -1
+    };
+    const Case cases[] = {
+        {"one thread", 1, -1, -1},      {"two threads", 2, -1, -1},   {"five threads", 5, -1, -1},
+        {"filler fails", 2, 17, -1},    {"encoder fails", 2, -1, 30}, {"last band fails", 3, -1, 63},
+        {"first fill fails", 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        int nextTop = 0;
+        bool inOrder = true;
+        auto fill = [&](const BandPlanes& band, int top, int rows) {
+            inOrder &= top == nextTop && band.strides[0] == stride;
+            nextTop = top + rows;
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(band.rows[0] + y * stride, &rgb[(std::size_t{0} + top + y) * width * 3],
+                            std::size_t{width} * 3);
+            }
+            return top / 16 != c.failingFill;
+        };
+        auto encode = [&](void* compressor, const BandPlanes& band, int top, int rows) {
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+            const int result =
+                tjCompress2(compressor, band.rows[0], width, static_cast<int>(band.strides[0]), rows,
+                            TJPF_RGB, &buffer, &size, TJSAMP_420, 75, TJFLAG_ACCURATEDCT);
+            JpegBytes out;
+            out.data.reset(buffer);
+            out.size = size;
+            return result == 0 && top / 16 != c.failingEncode ? std::move(out) : JpegBytes{};
+        };
+        const Bytes jpeg =
+            ToBytes(EncodeStreamed(width, height, 16, 16, {&shape, 1}, fill, encode, c.threads));
+        EXPECT_TRUE(inOrder) << c.name;
+        if (c.failingFill >= 0 || c.failingEncode >= 0) {
+            EXPECT_TRUE(jpeg.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(nextTop, height) << c.name;
+        EXPECT_TRUE(HasRestartInterval(jpeg)) << c.name;
+        const DecodedJpeg got = DecodeJpegBytes(jpeg);
+        ASSERT_EQ(got.height, height) << c.name;
+        EXPECT_TRUE(got.rgb == want.rgb) << c.name;
+    }
 }
 
 Bytes PngOf(const Bytes& rgb, int width, int height) {

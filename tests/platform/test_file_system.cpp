@@ -1,6 +1,7 @@
 // The POSIX file system and the signal pipe against the real kernel, in a folder of their own.
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -54,6 +55,17 @@ TEST_P(ReadFileTest, GivesTheWholeFileOrItsStatus) {
     } else {
         EXPECT_TRUE(contents.bytes.empty());
     }
+
+    // Opened for reading a piece at a time: the same status, the same bytes.
+    const OpenedFile opened = fileSystem.OpenForReading(path, c.maxBytes, c.atLink);
+    EXPECT_EQ(opened.status, c.status);
+    ASSERT_EQ(opened.file != nullptr, c.status == FsStatus::kOk);
+    if (opened.file) {
+        ASSERT_EQ(opened.file->Size(), contents.bytes.size());
+        Bytes bytes(contents.bytes.size());
+        EXPECT_EQ(opened.file->ReadAt(0, bytes), FsStatus::kOk);
+        EXPECT_EQ(bytes, contents.bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,6 +104,40 @@ TEST(ReadFile, FileLargerThanItsStatedSize) {
     ASSERT_EQ(whole.status, FsStatus::kOk);
     EXPECT_GT(whole.bytes.size(), 16u);
     EXPECT_EQ(fileSystem.ReadFile("/proc/self/status", 16, AtLink::kFollow).status, FsStatus::kTooLarge);
+}
+
+// Every reader: reads within the file, refuses what lies beyond it, and a file that shrank after it was
+// opened fails rather than giving stale or short data.
+TEST(ReadableFile, ReadsOnlyWhatTheFileHolds) {
+    TempDir dir;
+    const std::string path = dir.Write("file", kTen);
+    PosixFileSystem posix;
+    FaultyFileSystem inMemory({}); // the base version: the whole file read, then served from memory
+    struct Reader {
+        const char* name;
+        std::unique_ptr<ReadableFile> file;
+        bool seesShrinking;
+    };
+    Reader readers[] = {
+        {"posix", posix.OpenForReading(path, 100, AtLink::kFollow).file, true},
+        {"base", inMemory.OpenForReading(path, 100, AtLink::kFollow).file, false},
+        {"memory", std::make_unique<MemoryFile>(kTen), false},
+    };
+    for (Reader& r : readers) {
+        ASSERT_TRUE(r.file) << r.name;
+        EXPECT_EQ(r.file->Size(), 10u) << r.name;
+        Bytes piece(3);
+        EXPECT_EQ(r.file->ReadAt(7, piece), FsStatus::kOk) << r.name;
+        EXPECT_EQ(piece, (Bytes{'7', '8', '9'})) << r.name;
+        EXPECT_EQ(r.file->ReadAt(8, piece), FsStatus::kFailed) << r.name;
+    }
+    fs::resize_file(path, 5);
+    for (Reader& r : readers) {
+        Bytes piece(3);
+        EXPECT_EQ(r.file->ReadAt(4, piece), r.seesShrinking ? FsStatus::kFailed : FsStatus::kOk) << r.name;
+    }
+    EXPECT_EQ(FaultyFileSystem({Fault::kReadDenied}).OpenForReading(path, 100, AtLink::kFollow).status,
+              FsStatus::kAccessDenied);
 }
 
 TEST(FileSystem, TakenNamesAreReportedAndLeftAlone) {

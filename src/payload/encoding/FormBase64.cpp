@@ -87,27 +87,30 @@ template <class Char> std::basic_string<Char> FormBase64(const std::uint8_t* dat
         length += pairs.length[v >> 12] + pairs.length[v & 0xFFF];
     }
 
-    std::basic_string<Char> text(length, Char{});
-    Char* out = text.data();
+    // Written a chunk at a time into a small buffer that stays in cache and appended to the text,
+    // whose memory is reserved but never filled beforehand. A fixed-width copy overshoots by at most
+    // 7 characters, into the buffer's slack.
+    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kMostPerTriple = 12; // four escaped characters
+    std::basic_string<Char> text;
+    text.reserve(length);
+    std::array<Char, kChunk + 16> chunk;
     const std::uint8_t* in = data;
-    // A fixed-width copy overshoots by at most 6 characters; the two triples kept back for the exact
-    // loop below write at least 8, so the overshoot never leaves the text.
-    const std::uint8_t* const fastEnd = triples > 2 ? tail - 6 : data;
-    for (; in != fastEnd; in += 3) {
-        const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
-        std::memcpy(out, pairs.text[v >> 12].data(), 8 * sizeof(Char));
-        out += pairs.length[v >> 12];
-        std::memcpy(out, pairs.text[v & 0xFFF].data(), 8 * sizeof(Char));
-        out += pairs.length[v & 0xFFF];
+    while (in != tail) {
+        Char* out = chunk.data();
+        const std::size_t fitting =
+            std::min(kChunk / kMostPerTriple, static_cast<std::size_t>(tail - in) / 3);
+        for (const std::uint8_t* const end = in + 3 * fitting; in != end; in += 3) {
+            const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
+            std::memcpy(out, pairs.text[v >> 12].data(), 8 * sizeof(Char));
+            out += pairs.length[v >> 12];
+            std::memcpy(out, pairs.text[v & 0xFFF].data(), 8 * sizeof(Char));
+            out += pairs.length[v & 0xFFF];
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(out - chunk.data()));
     }
-    for (; in != tail; in += 3) {
-        const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
-        std::copy_n(pairs.text[v >> 12].data(), pairs.length[v >> 12], out);
-        out += pairs.length[v >> 12];
-        std::copy_n(pairs.text[v & 0xFFF].data(), pairs.length[v & 0xFFF], out);
-        out += pairs.length[v & 0xFFF];
-    }
-    CopyExact(out, tailText, tailLength);
+    Char* out = chunk.data();
+    text.append(chunk.data(), static_cast<std::size_t>(CopyExact(out, tailText, tailLength) - out));
     return text;
 }
 

@@ -5,10 +5,14 @@
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <new>
+#include <turbojpeg.h>
 
 namespace ovrano {
 
@@ -82,7 +86,8 @@ bool IsInfoHeaderSize(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
-std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size) {
+// `size` bytes of the file are at `data`, of `fileSize` in all.
+std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fileSize) {
     if (size < kFileHeaderSize + 4) {
         return std::nullopt;
     }
@@ -172,6 +177,7 @@ std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size) 
         const std::size_t maxColors = std::size_t{1} << bits;
         std::size_t colors = colorsUsed > 0 && colorsUsed < maxColors ? colorsUsed : maxColors;
         const std::size_t paletteEnd = offBits > afterHeader && offBits < size ? offBits : size;
+        // A palette beyond `size` is cut short here: only whole files are decoded with one.
         const std::size_t available =
             paletteEnd > afterHeader ? (paletteEnd - afterHeader) / paletteEntrySize : 0;
         colors = std::min(colors, available);
@@ -182,8 +188,8 @@ std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size) 
         }
         afterHeader += colors * paletteEntrySize;
     }
-    header.pixelOffset = offBits != 0 && offBits < size ? offBits : afterHeader;
-    if (header.pixelOffset >= size) {
+    header.pixelOffset = offBits != 0 && offBits < fileSize ? offBits : afterHeader;
+    if (header.pixelOffset >= fileSize) {
         return std::nullopt;
     }
     return header;
@@ -247,14 +253,26 @@ struct StoredRows {
     std::size_t stride = 0;
 };
 
-std::optional<StoredRows> LocateRows(const std::uint8_t* data, std::size_t size, const BmpHeader& header) {
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * header.bitCount + 7) / 8;
+std::uint64_t RowBytes(const BmpHeader& header) {
+    return (static_cast<std::uint64_t>(header.width) * header.bitCount + 7) / 8;
+}
+
+// The stride of the stored rows when the file holds them all; the last row may lack its padding.
+std::optional<std::size_t> StoredStride(const BmpHeader& header, std::uint64_t fileSize) {
+    const std::uint64_t rowBytes = RowBytes(header);
     const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
-    // The last row may lack its padding; every row's pixels must be there.
-    if (header.pixelOffset + stride * (static_cast<std::uint64_t>(header.height) - 1) + rowBytes > size) {
+    if (header.pixelOffset + stride * (static_cast<std::uint64_t>(header.height) - 1) + rowBytes > fileSize) {
         return std::nullopt;
     }
-    return StoredRows{data + header.pixelOffset, static_cast<std::size_t>(stride)};
+    return static_cast<std::size_t>(stride);
+}
+
+std::optional<StoredRows> LocateRows(const std::uint8_t* data, std::size_t size, const BmpHeader& header) {
+    const auto stride = StoredStride(header, size);
+    if (!stride) {
+        return std::nullopt;
+    }
+    return StoredRows{data + header.pixelOffset, *stride};
 }
 
 const std::uint8_t* SourceRow(const StoredRows& rows, const BmpHeader& header, int y) {
@@ -274,28 +292,43 @@ std::optional<BitFields> ReadBitFields(const BmpHeader& header) {
 
 // Many writers leave the fourth byte zero: an alpha channel that is zero throughout is padding, and
 // one that is opaque throughout changes nothing. Only alpha that varies is composited.
+class AlphaWatch {
+public:
+    AlphaWatch(std::uint32_t mask, int bitCount) : m_mask(mask), m_bitCount(bitCount) {}
+
+    // Looks at one stored row; false once the alpha is known to vary.
+    bool Row(const std::uint8_t* src, int width) {
+        const int step = m_bitCount / 8;
+        for (int x = 0; x < width; ++x, src += step) {
+            const std::uint32_t a = ReadPacked(src, m_bitCount) & m_mask;
+            m_seenZero |= a == 0;
+            m_seenOther |= a != 0;
+            if (a != 0 && a != m_mask) {
+                m_varies = true;
+                break;
+            }
+        }
+        m_varies |= m_seenZero && m_seenOther;
+        return !m_varies;
+    }
+    bool Varies() const { return m_varies; }
+
+private:
+    std::uint32_t m_mask;
+    int m_bitCount;
+    bool m_seenZero = false;
+    bool m_seenOther = false;
+    bool m_varies = false;
+};
+
 bool AlphaVaries(const StoredRows& rows, const BmpHeader& header, const Channel& alpha) {
     if (alpha.mask == 0) {
         return false;
     }
-    const int step = header.bitCount / 8;
-    bool seenZero = false;
-    bool seenOther = false;
-    for (int y = 0; y < header.height; ++y) {
-        const std::uint8_t* src = SourceRow(rows, header, y);
-        for (int x = 0; x < header.width; ++x, src += step) {
-            const std::uint32_t a = ReadPacked(src, header.bitCount) & alpha.mask;
-            seenZero |= a == 0;
-            seenOther |= a != 0;
-            if (a != 0 && a != alpha.mask) {
-                return true;
-            }
-        }
-        if (seenZero && seenOther) {
-            return true;
-        }
+    AlphaWatch watch(alpha.mask, header.bitCount);
+    for (int y = 0; y < header.height && watch.Row(SourceRow(rows, header, y), header.width); ++y) {
     }
-    return false;
+    return watch.Varies();
 }
 
 std::optional<RgbImage> DecodeUncompressed(const std::uint8_t* data, std::size_t size,
@@ -405,7 +438,7 @@ std::optional<RgbImage> DecodeRle(const std::uint8_t* data, std::size_t size, co
 } // namespace
 
 std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size) {
-    const auto header = ReadHeader(data, size);
+    const auto header = ReadHeader(data, size, size);
     if (!header) {
         return std::nullopt;
     }
@@ -415,32 +448,80 @@ std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size) {
     return DecodeUncompressed(data, size, *header);
 }
 
-std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size) {
-    const auto header = ReadHeader(data, size);
+std::optional<JpegBytes> StreamBmpAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head) {
+    const std::uint64_t fileSize = file.Size();
+    const auto header = ReadHeader(head.data(), head.size(), fileSize);
     if (!header || (header->bitCount != 24 && header->bitCount != 32)) {
         return std::nullopt;
     }
+    std::uint32_t alphaMask = 0;
     if (header->bitCount == 32) {
         // The encoder reads the bytes as blue, green, red and a fourth that it ignores.
         if (header->masks[0] != 0xFF0000 || header->masks[1] != 0xFF00 || header->masks[2] != 0xFF) {
             return std::nullopt;
         }
+        const auto fields = ReadBitFields(*header);
+        if (!fields) {
+            return std::nullopt;
+        }
+        alphaMask = fields->channels[3].mask;
     } else if (header->compression != kRgb) {
         return std::nullopt;
     }
-    const auto rows = LocateRows(data, size, *header);
-    if (!rows) {
+    const auto stride = StoredStride(*header, fileSize);
+    if (!stride) {
         return std::nullopt;
     }
-    if (header->bitCount == 32) {
-        const auto fields = ReadBitFields(*header);
-        if (!fields || AlphaVaries(*rows, *header, fields->channels[3])) {
+    const int width = header->width;
+    const int height = header->height;
+    const auto rowBytes = static_cast<std::size_t>(RowBytes(*header));
+    // Stored rows [first, first + count) into `out`, `stride` apart; the file's last row may lack
+    // its padding.
+    auto readStored = [&](int first, int count, std::uint8_t* out) {
+        const std::size_t bytes = static_cast<std::size_t>(count - 1) * *stride + rowBytes;
+        return file.ReadAt(header->pixelOffset + static_cast<std::uint64_t>(first) * *stride, {out, bytes}) ==
+               FsStatus::kOk;
+    };
+    // The shown rows [top, top + rows) lie together in the file, bottom-up or top-down.
+    auto firstStored = [&](int top, int rows) { return header->topDown ? top : height - top - rows; };
+
+    if (alphaMask != 0) {
+        // Whether the alpha is in use decides the road before a row is encoded: one pass over the rows.
+        constexpr int kRowsAtOnce = 256;
+        const int rowsAtOnce = std::clamp(static_cast<int>(kStreamBandBytes / *stride), 1, kRowsAtOnce);
+        std::vector<std::uint8_t> rows;
+        try {
+            rows.resize(*stride * static_cast<std::size_t>(rowsAtOnce));
+        } catch (const std::bad_alloc&) {
+            return JpegBytes{};
+        }
+        AlphaWatch watch(alphaMask, 32);
+        for (int first = 0; first < height && !watch.Varies(); first += rowsAtOnce) {
+            const int count = std::min(rowsAtOnce, height - first);
+            if (!readStored(first, count, rows.data())) {
+                return JpegBytes{};
+            }
+            for (int i = 0;
+                 i < count && watch.Row(rows.data() + static_cast<std::size_t>(i) * *stride, width); ++i) {
+            }
+        }
+        if (watch.Varies()) {
             return std::nullopt;
         }
     }
-    return StoredBgrFrame{rows->pixels,         header->width,
-                          header->height,       static_cast<int>(rows->stride),
-                          header->bitCount / 8, !header->topDown};
+
+    const PlaneShape shape{*stride, 1};
+    const int pixelFormat = header->bitCount == 32 ? TJPF_BGRX : TJPF_BGR;
+    const int flags = header->topDown ? 0 : TJFLAG_BOTTOMUP;
+    return EncodeStreamed(
+        width, height, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420], {&shape, 1},
+        [&](const BandPlanes& band, int top, int rows) {
+            return readStored(firstStored(top, rows), rows, band.rows[0]);
+        },
+        [&](void* compressor, const BandPlanes& band, int, int rows) {
+            return CompressRows(compressor, band.rows[0], width, rows, static_cast<int>(*stride), pixelFormat,
+                                flags);
+        });
 }
 
 } // namespace ovrano

@@ -5,10 +5,13 @@
 #include "payload/image/ExifOrientation.h"
 #include "payload/image/JpegBytes.h"
 #include "payload/image/RgbImage.h"
+#include "platform/FileSystem.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace ovrano {
 
@@ -18,28 +21,30 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size);
 
-// A BMP frame whose stored rows the JPEG encoder can read where they lie: 24-bit, or 32-bit with the
-// usual masks and no alpha in use. Saves the RGB copy of the frame.
-struct StoredBgrFrame {
-    const std::uint8_t* pixels = nullptr; // first stored row
-    int width = 0;
-    int height = 0;
-    int pitch = 0;
-    int bytesPerPixel = 3; // 3: B, G, R; 4: B, G, R, unused
-    bool bottomUp = true;
-};
-// nullopt for any other BMP, or one that is damaged; DecodeBmp then decides.
-std::optional<StoredBgrFrame> FindStoredBgrFrame(const std::uint8_t* data, std::size_t size);
-
 inline constexpr int kJpegQuality = 75;
 
 // Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
 // The image as shown under `orientation`.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation);
-JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame);
 // Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
 // result is the picture as shown under `orientation`.
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation);
+
+// One piece of a picture with a TurboJPEG compression handle and the payload's settings: `rows` rows
+// of TJPF_* pixels `pitch` bytes apart (TJFLAG_BOTTOMUP in `flags`: the last row is the top one), or
+// of planes in TJSAMP_420 or TJSAMP_GRAY as tjCompressFromYUVPlanes reads them. Empty on failure.
+JpegBytes CompressRows(void* compressor, const std::uint8_t* pixels, int width, int rows, int pitch,
+                       int pixelFormat, int flags);
+JpegBytes CompressPlaneRows(void* compressor, const std::array<std::uint8_t*, 3>& planes,
+                            const std::array<std::size_t, 3>& strides, int width, int rows, int subsamp);
+
+// A streamed encoder, for the pictures shown as stored: it reads `file` a band at a time and encodes
+// as it reads (see EncodeStreamed in JpegBands.h), so that neither the file nor the frame is held
+// whole. `head` holds the file's first bytes (up to kStreamHeadBytes). nullopt for a picture that it
+// does not take (then it is to be decoded whole): a BMP other than 24-bit, or 32-bit with unused or
+// opaque alpha. Empty bytes when the picture is damaged or the file cannot be read.
+inline constexpr std::size_t kStreamHeadBytes = 64 * 1024;
+std::optional<JpegBytes> StreamBmpAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head);
 
 } // namespace ovrano

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "payload/image/JpegBytes.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,13 @@ namespace ovrano {
 // JPEG's APP1 segment or a PNG's eXIf chunk is applied to the pixels, mirrors included; a missing,
 // damaged or out-of-range tag means upright (see ExifOrientation.h). A YCbCr JPEG is transcoded through its
 // YUV planes without an RGB frame (other subsamplings box-filtered to 4:2:0); a greyscale JPEG stays
-// greyscale; CMYK, YCCK and RGB JPEGs go through RGB. 24 and 32-bit BMP rows go to the encoder where they lie
-// in `data`.
+// greyscale; CMYK, YCCK and RGB JPEGs go through RGB.
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
+
+// The same for a picture file. 24 and 32-bit BMPs (see Codecs.h) are read and encoded a band at a
+// time, so that memory stays a fraction of the frame's; any other picture is read whole first. A file that shrinks while it is read gives
+// empty bytes.
+JpegBytes EncodePictureAsJpeg(ReadableFile& file);
 
 // The same bytes as a vector.
 std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -62,6 +67,123 @@ std::optional<BandLayout> Layout(const JpegBytes& band) {
 unsigned ThreadCount(unsigned requested) {
     const unsigned cores = requested != 0 ? requested : std::thread::hardware_concurrency();
     return std::clamp(cores, 1u, kMaxThreads);
+}
+
+struct TjDestroyer {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDestroyer>;
+
+// The memory of one band's planes.
+struct BandSlot {
+    std::array<std::unique_ptr<std::uint8_t[]>, 3> memory;
+    BandPlanes planes;
+};
+
+// Bands between the filler and the encoders. The filler takes a free slot, fills it and queues it; an
+// encoder takes the oldest queued band, encodes it and frees its slot.
+class BandQueue {
+public:
+    BandQueue(std::size_t bandCount, std::size_t slotCount)
+        : m_results(bandCount), m_slots(slotCount), m_used(slotCount, false) {}
+
+    struct Work {
+        BandSlot* freeSlot = nullptr; // a slot to fill, or
+        int band = -1;                // a queued band to encode, in
+        BandSlot* bandSlot = nullptr;
+    };
+    // For the filler: a free slot, else the oldest queued band; waits while neither is there.
+    Work SlotOrBand() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            for (std::size_t i = 0; i < m_slots.size(); ++i) {
+                if (!m_used[i]) {
+                    m_used[i] = true;
+                    return {&m_slots[i], -1, nullptr};
+                }
+            }
+            if (!m_queued.empty()) {
+                return PopLocked();
+            }
+            m_changed.wait(lock);
+        }
+    }
+    // For the encoders: the oldest queued band; waits for one unless `wait` is false. Nothing when
+    // the queue is closed and empty, or (not waiting) empty.
+    Work Band(bool wait) {
+        std::unique_lock lock(m_mutex);
+        if (wait) {
+            m_changed.wait(lock, [&] { return !m_queued.empty() || m_closed; });
+        }
+        return m_queued.empty() ? Work{} : PopLocked();
+    }
+    void Push(int band, BandSlot* slot) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queued.emplace_back(band, slot);
+        }
+        m_changed.notify_all();
+    }
+    void Done(int band, BandSlot* slot, JpegBytes jpeg) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!jpeg.data) {
+                m_failed = true;
+            }
+            m_results[static_cast<std::size_t>(band)] = std::move(jpeg);
+            m_used[static_cast<std::size_t>(slot - m_slots.data())] = false;
+        }
+        m_changed.notify_all();
+    }
+    // No more bands come: waiting encoders return.
+    void Close() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+    bool Failed() {
+        const std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+    // Read once every thread is done.
+    std::vector<JpegBytes>& Results() { return m_results; }
+
+private:
+    Work PopLocked() {
+        const auto [band, slot] = m_queued.front();
+        m_queued.pop_front();
+        return {nullptr, band, slot};
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<int, BandSlot*>> m_queued;
+    std::vector<JpegBytes> m_results;
+    std::vector<BandSlot> m_slots;
+    std::vector<bool> m_used;
+    bool m_closed = false;
+    bool m_failed = false;
+};
+
+// Gives the slot memory for its planes; false when memory runs out.
+bool Provide(BandSlot& slot, std::span<const PlaneShape> planes, int bandHeight) {
+    if (slot.memory[0]) {
+        return true;
+    }
+    try {
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            const auto rows = static_cast<std::size_t>(bandHeight / planes[i].rowsPerRow);
+            slot.memory[i] = std::make_unique_for_overwrite<std::uint8_t[]>(planes[i].stride * rows);
+            slot.planes.rows[i] = slot.memory[i].get();
+            slot.planes.strides[i] = planes[i].stride;
+        }
+    } catch (const std::bad_alloc&) {
+        slot.memory = {};
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -137,11 +259,6 @@ JpegBytes JoinJpegBands(const std::vector<JpegBytes>& bands, int height, int res
 
 JpegBytes EncodeInBands(int width, int height, int mcuWidth, int mcuHeight, const BandEncoder& encode,
                         unsigned threads) {
-    struct TjDestroyer {
-        void operator()(void* handle) const { tjDestroy(handle); }
-    };
-    using TjHandle = std::unique_ptr<void, TjDestroyer>;
-
     const unsigned count = ThreadCount(threads);
     const int mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
     const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
@@ -188,6 +305,87 @@ JpegBytes EncodeInBands(int width, int height, int mcuWidth, int mcuHeight, cons
     }
     if (failed) {
         return {};
+    }
+    return JoinJpegBands(bands, height, bandMcuRows, mcusPerRow);
+}
+
+JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
+                         std::span<const PlaneShape> planes, const BandFiller& fill,
+                         const FilledBandEncoder& encode, unsigned threads) {
+    if (width <= 0 || height <= 0 || planes.empty() || planes.size() > 3) {
+        return {};
+    }
+    const unsigned count = ThreadCount(threads);
+    const int mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
+    const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
+    std::size_t bytesPerMcuRow = 0;
+    for (const PlaneShape& plane : planes) {
+        bytesPerMcuRow += plane.stride * static_cast<std::size_t>(mcuHeight / plane.rowsPerRow);
+    }
+    int bandMcuRows = mcuRows;
+    if (static_cast<long long>(width) * height >= kBandsFromPixels && height <= 0xFFFF &&
+        mcusPerRow <= static_cast<int>(kMaxRestartInterval)) {
+        const auto fitting = static_cast<int>(std::min<std::size_t>(
+            std::max<std::size_t>(kStreamBandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
+            static_cast<std::size_t>(mcuRows)));
+        bandMcuRows = std::min(fitting, static_cast<int>(kMaxRestartInterval) / mcusPerRow);
+    }
+    const int bandCount = (mcuRows + bandMcuRows - 1) / bandMcuRows;
+    const int bandHeight = bandMcuRows * mcuHeight;
+
+    BandQueue queue(static_cast<std::size_t>(bandCount),
+                    std::min<std::size_t>(count + 1, static_cast<std::size_t>(bandCount)));
+    auto encodeOne = [&](TjHandle& compressor, const BandQueue::Work& work) {
+        JpegBytes jpeg;
+        if (!compressor) {
+            compressor.reset(tjInitCompress());
+        }
+        if (compressor && !queue.Failed()) {
+            const int top = work.band * bandHeight;
+            jpeg = encode(compressor.get(), work.bandSlot->planes, top, std::min(bandHeight, height - top));
+        }
+        queue.Done(work.band, work.bandSlot, std::move(jpeg));
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned i = 1; i < count && static_cast<int>(i) < bandCount; ++i) {
+                helpers.emplace_back([&] {
+                    TjHandle compressor;
+                    for (BandQueue::Work work = queue.Band(true); work.bandSlot; work = queue.Band(true)) {
+                        encodeOne(compressor, work);
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads than cores: this one encodes what the others do not.
+        }
+        TjHandle compressor;
+        for (int band = 0; band < bandCount && !queue.Failed();) {
+            const BandQueue::Work work = queue.SlotOrBand();
+            if (!work.freeSlot) {
+                encodeOne(compressor, work); // every slot is taken: help the encoders
+                continue;
+            }
+            const int top = band * bandHeight;
+            if (!Provide(*work.freeSlot, planes, bandHeight) ||
+                !fill(work.freeSlot->planes, top, std::min(bandHeight, height - top))) {
+                queue.Done(band, work.freeSlot, {});
+                break;
+            }
+            queue.Push(band++, work.freeSlot);
+        }
+        for (BandQueue::Work work = queue.Band(false); work.bandSlot; work = queue.Band(false)) {
+            encodeOne(compressor, work);
+        }
+        queue.Close();
+    }
+    if (queue.Failed()) {
+        return {};
+    }
+    std::vector<JpegBytes>& bands = queue.Results();
+    if (bandCount == 1) {
+        return std::move(bands.front());
     }
     return JoinJpegBands(bands, height, bandMcuRows, mcusPerRow);
 }

@@ -9,7 +9,11 @@
 
 #include "payload/image/JpegBytes.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace ovrano {
@@ -28,6 +32,40 @@ JpegBytes EncodeInBands(int width, int height, int mcuWidth, int mcuHeight, cons
 // Pictures from this many pixels on are encoded in bands: below it, starting threads costs more than
 // the second core saves.
 inline constexpr long long kBandsFromPixels = 1'000'000;
+
+// One band of rows in memory, as a producer leaves it for the band encoder: the first row of each of
+// up to three planes, and the distance between rows.
+struct BandPlanes {
+    std::array<std::uint8_t*, 3> rows{};
+    std::array<std::size_t, 3> strides{};
+};
+
+// The shape of one plane of a band: bytes between rows, and how many picture rows make one row of the
+// plane (1; 2 for the chroma planes of 4:2:0).
+struct PlaneShape {
+    std::size_t stride = 0;
+    int rowsPerRow = 1;
+};
+
+// Fills the band with the picture's rows [top, top + rows); called on the caller's thread, band after
+// band from the top. False stops the encoding.
+using BandFiller = std::function<bool(const BandPlanes& band, int top, int rows)>;
+// The JPEG of a band that the filler made, as BandEncoder's.
+using FilledBandEncoder =
+    std::function<JpegBytes(void* compressor, const BandPlanes& band, int top, int rows)>;
+
+// Encodes a picture that `fill` delivers from the top a band at a time, so that the picture is never
+// held whole: bands of about kStreamBandBytes, at most one per thread and one more in memory at a time,
+// encoded on up to `threads` threads (0: one per core) while the caller's thread fills the next; the
+// filler's thread encodes too when every band is taken. A picture below kBandsFromPixels is one band.
+// Empty when the filler or an encoding fails, or memory or threads run out.
+JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
+                         std::span<const PlaneShape> planes, const BandFiller& fill,
+                         const FilledBandEncoder& encode, unsigned threads = 0);
+
+// Bands of this size keep a few of them well below a tenth of a large picture, while each is still
+// hundreds of thousands of pixels, which makes the cost of starting a band negligible.
+inline constexpr std::size_t kStreamBandBytes = std::size_t{2} << 20;
 
 // Joins bands that EncodeInBands' encoder made (all but the last `restartRows` MCU rows high, of a
 // picture `height` rows high and `mcusPerRow` MCUs wide) into one file. Empty when the bands do not

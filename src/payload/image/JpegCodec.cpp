@@ -219,17 +219,15 @@ JpegBytes CompressPlanes(const Planes& planes, int width, int height, int subsam
     const int planeCount = subsamp == TJSAMP_GRAY ? 1 : 3;
     return EncodeInBands(
         width, height, tjMCUWidth[subsamp], tjMCUHeight[subsamp], [&](void* compressor, int top, int rows) {
-            std::array<const unsigned char*, 3> sources{};
+            std::array<std::uint8_t*, 3> sources{};
+            std::array<std::size_t, 3> strides{};
             for (int i = 0; i < planeCount; ++i) {
                 // A band starts on an MCU row, so every plane's first row is whole.
                 const int planeTop = i == 0 ? top : top / (tjMCUHeight[subsamp] / 8);
-                sources[i] = planes.pointers[i] +
-                             static_cast<std::size_t>(planeTop) * static_cast<std::size_t>(planes.widths[i]);
+                strides[i] = static_cast<std::size_t>(planes.widths[i]);
+                sources[i] = planes.pointers[i] + static_cast<std::size_t>(planeTop) * strides[i];
             }
-            return CompressInto(width, rows, subsamp, [&](unsigned char** buffer, unsigned long* size) {
-                return tjCompressFromYUVPlanes(compressor, sources.data(), width, planes.widths.data(), rows,
-                                               subsamp, buffer, size, kJpegQuality, kEncodeFlags);
-            });
+            return CompressPlaneRows(compressor, sources, strides, width, rows, subsamp);
         });
 }
 
@@ -247,24 +245,37 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     return DecodeWithHandle(handle.get(), *header, data, size);
 }
 
+JpegBytes CompressRows(void* compressor, const std::uint8_t* pixels, int width, int rows, int pitch,
+                       int pixelFormat, int flags) {
+    return CompressInto(width, rows, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompress2(compressor, pixels, width, pitch, rows, pixelFormat, buffer, size, TJSAMP_420,
+                           kJpegQuality, kEncodeFlags | flags);
+    });
+}
+
+JpegBytes CompressPlaneRows(void* compressor, const std::array<std::uint8_t*, 3>& planes,
+                            const std::array<std::size_t, 3>& strides, int width, int rows, int subsamp) {
+    std::array<const unsigned char*, 3> sources{planes[0], planes[1], planes[2]};
+    const std::array<int, 3> widths{static_cast<int>(strides[0]), static_cast<int>(strides[1]),
+                                    static_cast<int>(strides[2])};
+    return CompressInto(width, rows, subsamp, [&](unsigned char** buffer, unsigned long* size) {
+        return tjCompressFromYUVPlanes(compressor, sources.data(), width, widths.data(), rows, subsamp,
+                                       buffer, size, kJpegQuality, kEncodeFlags);
+    });
+}
+
 namespace {
 
-// Rows top to bottom, `pitch` bytes apart (0: packed), or bottom to top with TJFLAG_BOTTOMUP.
-JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat,
-                         int flags) {
+// Rows top to bottom, `pitch` bytes apart (0: packed).
+JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat) {
     const std::size_t rowBytes = pitch != 0 ? static_cast<std::size_t>(pitch)
                                             : static_cast<std::size_t>(width) * tjPixelSize[pixelFormat];
-    const bool bottomUp = (flags & TJFLAG_BOTTOMUP) != 0;
-    return EncodeInBands(
-        width, height, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420],
-        [&](void* compressor, int top, int rows) {
-            const int firstStored = bottomUp ? height - top - rows : top;
-            const std::uint8_t* band = pixels + static_cast<std::size_t>(firstStored) * rowBytes;
-            return CompressInto(width, rows, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
-                return tjCompress2(compressor, band, width, static_cast<int>(rowBytes), rows, pixelFormat,
-                                   buffer, size, TJSAMP_420, kJpegQuality, kEncodeFlags | flags);
-            });
-        });
+    return EncodeInBands(width, height, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420],
+                         [&](void* compressor, int top, int rows) {
+                             return CompressRows(compressor,
+                                                 pixels + static_cast<std::size_t>(top) * rowBytes, width,
+                                                 rows, static_cast<int>(rowBytes), pixelFormat, 0);
+                         });
 }
 
 } // namespace
@@ -274,20 +285,11 @@ JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
         return {};
     }
-    return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB, 0);
+    return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB);
 }
 
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation) {
     return orientation == Orientation::Upright ? EncodeRgbAsJpeg(image) : EncodeTurnedRgb(image, orientation);
-}
-
-JpegBytes EncodeStoredBgrAsJpeg(const StoredBgrFrame& frame) {
-    if (!FitsImageLimits(frame.width, frame.height)) {
-        return {};
-    }
-    return CompressPacked(frame.pixels, frame.width, frame.height, frame.pitch,
-                          frame.bytesPerPixel == 4 ? TJPF_BGRX : TJPF_BGR,
-                          frame.bottomUp ? TJFLAG_BOTTOMUP : 0);
 }
 
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation) {
