@@ -40,6 +40,14 @@ Bytes PngHeader(std::uint32_t width, std::uint32_t height) {
     return bytes;
 }
 
+// A JPEG header whose APP6 segment declares a length of 0.
+Bytes JpegWithEmptySegment(std::uint16_t width, std::uint16_t height) {
+    Bytes bytes = JpegHeader(width, height);
+    const Bytes empty = {0xFF, 0xE6, 0x00, 0x00};
+    bytes.insert(bytes.begin() + 2, empty.begin(), empty.end());
+    return bytes;
+}
+
 // The headers of a BMP without its pixel data.
 Bytes BmpHeader(std::int32_t width, std::int32_t height) {
     return BuildBmp(Bmp(40, width, height, 24));
@@ -77,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"progressive jpeg", JpegHeader(65535, 2, 0xC2), std::pair{65535u, 2u}},
                     SizeCase{"jpeg cut in its frame header", Cut(JpegHeader(640, 480), 14), std::nullopt},
                     SizeCase{"jpeg without size", JpegHeader(0, 480), std::nullopt},
+                    SizeCase{"jpeg with a segment of length 0", JpegWithEmptySegment(64, 48),
+                             std::pair{64u, 48u}},
                     SizeCase{"png", PngHeader(100000, 3), std::pair{100000u, 3u}},
                     SizeCase{"png cut", Cut(PngHeader(1, 1), 20), std::nullopt},
                     SizeCase{"bmp bottom-up", BmpHeader(30, 20), std::pair{30u, 20u}},

@@ -1,5 +1,6 @@
 #include "payload/image/Sniff.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovrano {
@@ -47,10 +48,8 @@ std::optional<ImageSize> JpegSize(const std::uint8_t* data, std::size_t size) {
             }
             return result;
         }
-        if (length < 2) {
-            return std::nullopt;
-        }
-        pos += 2 + length;
+        // A length below 2 counts no bytes of its own: the decoder reads on right after it.
+        pos += 2 + std::max<std::size_t>(length, 2);
     }
     return std::nullopt;
 }
