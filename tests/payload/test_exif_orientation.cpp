@@ -221,6 +221,8 @@ TEST_P(PngTag, IsFoundOrTakenAsUpright) {
     const auto exact = std::make_unique<std::uint8_t[]>(file.size());
     std::copy(file.begin(), file.end(), exact.get());
     EXPECT_EQ(ReadPngOrientation(exact.get(), file.size()), GetParam().expected);
+    MemoryFile asFile(file);
+    EXPECT_EQ(ReadPngOrientation(asFile), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PngTag, testing::ValuesIn(PngCases()),

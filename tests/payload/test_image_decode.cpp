@@ -1,11 +1,14 @@
 // Decoding of every supported variant, re-encoding, and the refusal of damaged or oversized input.
+#include "payload/ExifFixtures.h"
 #include "payload/PictureCases.h"
+#include "payload/image/Codecs.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 
 #include <gtest/gtest.h>
 #include <random>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 namespace ovrano {
 
@@ -315,6 +318,195 @@ TEST_P(RefuseBadInput, GivesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, RefuseBadInput, testing::ValuesIn(BadInputs()),
                          [](const auto& info) { return info.param.name; });
+
+// Pixels in which every 8x8 block and every channel differs, with alpha through all its values.
+Bytes Texture(int width, int height, int channels) {
+    Bytes pixels(static_cast<std::size_t>(width) * height * channels);
+    std::mt19937 random(99);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::size_t x = i / channels % width;
+        const std::size_t y = i / channels / width;
+        pixels[i] = static_cast<std::uint8_t>(
+            (x * 5 + y * 3 + (x / 8 + y / 8) * 41 + i % channels * 70 + random() % 9) % 256);
+    }
+    return pixels;
+}
+
+// An 8-bit RGB or RGBA PNG with `extra` chunks after IHDR, and `trailing` ones before IEND.
+Bytes PngWithChunks(const Bytes& pixels, int width, int height, bool alpha, const std::vector<Bytes>& extra,
+                    const std::vector<Bytes>& trailing = {}) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                   pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes));
+    }
+    Bytes deflated(compressBound(raw.size()));
+    uLongf size = deflated.size();
+    compress2(deflated.data(), &size, raw.data(), raw.size(), 6);
+    deflated.resize(size);
+    const auto big32 = [](std::uint32_t v) {
+        return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                     static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    Bytes header = big32(static_cast<std::uint32_t>(width));
+    const Bytes h = big32(static_cast<std::uint32_t>(height));
+    header.insert(header.end(), h.begin(), h.end());
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk : {PngChunk("IHDR", header)}) {
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    for (const Bytes& chunk : extra) {
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    // Two IDAT chunks, so that the reader crosses a chunk boundary inside the data.
+    const std::size_t half = deflated.size() / 2;
+    for (const Bytes& chunk : {PngChunk("IDAT", Bytes(deflated.begin(), deflated.begin() + half)),
+                               PngChunk("IDAT", Bytes(deflated.begin() + half, deflated.end()))}) {
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    for (const Bytes& chunk : trailing) {
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = PngChunk("IEND", {});
+    png.insert(png.end(), end.begin(), end.end());
+    return png;
+}
+
+Bytes ProgressiveJpeg(const Bytes& rgb, int width, int height) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_420, 90,
+                TJFLAG_PROGRESSIVE);
+    tjDestroy(handle);
+    const Bytes jpeg(buffer, buffer + size);
+    tjFree(buffer);
+    return jpeg;
+}
+
+Bytes ToBytes(const JpegBytes& jpeg) {
+    return jpeg.data ? Bytes(jpeg.data.get(), jpeg.data.get() + jpeg.size) : Bytes{};
+}
+
+// What the payload made of each format before pictures were streamed: decoded whole, then encoded.
+Bytes WholeFrameRoad(const Bytes& file) {
+    const std::uint8_t* data = file.data();
+    if (file[0] == 0xFF) {
+        return ToBytes(TranscodeJpeg(data, file.size(), ReadJpegOrientation(data, file.size())));
+    }
+    if (file[0] == 0x89) {
+        const auto image = DecodePng(data, file.size());
+        return image ? ToBytes(EncodeRgbAsJpeg(*image, ReadPngOrientation(data, file.size()))) : Bytes{};
+    }
+    const auto image = DecodeBmp(data, file.size());
+    return image ? ToBytes(EncodeRgbAsJpeg(*image)) : Bytes{};
+}
+
+struct StreamCase {
+    std::string name;
+    Bytes file;
+};
+
+// Pictures of one band give exactly the whole-frame bytes: the same rows, alpha composite and
+// chroma filter. Pictures that must not stream (another gamma, a transparent colour, a turn) come
+// out as the whole-frame road makes them too, so taking one of them for streaming shows.
+TEST(StreamedRoads, GiveTheWholeFrameBytes) {
+    const int w = 45, h = 37;
+    const Bytes rgb = Texture(w, h, 3);
+    const Bytes rgba = Texture(w, h, 4);
+    const Bytes gammaSrgb = PngChunk("gAMA", {0, 0, 0xB1, 0x8F});      // 45455
+    const Bytes gammaLinear = PngChunk("gAMA", {0, 0x01, 0x86, 0xA0}); // 100000
+    const Bytes srgb = PngChunk("sRGB", {0});
+    const Bytes transparent = PngChunk("tRNS", {0, 10, 0, 20, 0, 30});
+    const Bytes turned = PngChunk("eXIf", BuildTiff(6));
+    BmpParts bmp32 = Bmp(40, w, h, 32);
+    bmp32.pixelData = PackBmpRows(w, h, 32, false, [&](int x, int y) {
+        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+        return std::uint32_t{p[2]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[0]} << 16;
+    });
+    const std::vector<StreamCase> cases = {
+        {"png_rgb", PngWithChunks(rgb, w, h, false, {})},
+        {"png_rgba", PngWithChunks(rgba, w, h, true, {})},
+        {"png_rgba_srgb", PngWithChunks(rgba, w, h, true, {srgb})},
+        {"png_rgb_srgb_gamma", PngWithChunks(rgb, w, h, false, {gammaSrgb})},
+        {"png_rgb_linear_gamma", PngWithChunks(rgb, w, h, false, {gammaLinear})},
+        {"png_rgba_linear_gamma", PngWithChunks(rgba, w, h, true, {gammaLinear})},
+        {"png_rgb_transparent_colour", PngWithChunks(rgb, w, h, false, {transparent})},
+        {"png_turned", PngWithChunks(rgb, w, h, false, {turned})},
+        {"png_turned_after_the_data", PngWithChunks(rgb, w, h, false, {}, {turned})},
+        {"jpeg_420", MakeJpegFromRgb(rgb, w, h, TJSAMP_420)},
+        {"jpeg_444", MakeJpegFromRgb(rgb, w, h, TJSAMP_444)},
+        {"jpeg_422", MakeJpegFromRgb(rgb, w, h, TJSAMP_422)},
+        {"jpeg_440", MakeJpegFromRgb(rgb, w, h, TJSAMP_440)},
+        {"jpeg_411", MakeJpegFromRgb(rgb, w, h, TJSAMP_411)},
+        {"jpeg_grey", MakeJpegFromRgb(rgb, w, h, TJSAMP_GRAY)},
+        {"jpeg_progressive", ProgressiveJpeg(rgb, w, h)},
+        {"jpeg_turned",
+         WithSegmentAfterSoi(MakeJpegFromRgb(rgb, w, h, TJSAMP_420), ExifSegment(BuildTiff(8)))},
+        {"bmp24", BmpBytes(w, h, rgb.data())},
+        {"bmp32", BuildBmp(bmp32)},
+    };
+    for (const StreamCase& c : cases) {
+        const Bytes whole = WholeFrameRoad(c.file);
+        ASSERT_FALSE(whole.empty()) << c.name;
+        EXPECT_EQ(EncodeAsJpeg(c.file.data(), c.file.size()), whole) << c.name;
+    }
+}
+
+// Pictures of many bands decode to the whole-frame road's pixels: the bands' rows and the chroma
+// filter at their edges fit together.
+TEST(StreamedRoads, ManyBandsGiveTheWholeFramePixels) {
+    const int w = 1100, h = 957;
+    const Bytes rgb = Texture(w, h, 3);
+    const std::vector<StreamCase> cases = {
+        {"jpeg_444", MakeJpegFromRgb(rgb, w, h, TJSAMP_444)},
+        {"jpeg_422", MakeJpegFromRgb(rgb, w, h, TJSAMP_422)},
+        {"jpeg_440", MakeJpegFromRgb(rgb, w, h, TJSAMP_440)},
+        {"jpeg_411", MakeJpegFromRgb(rgb, w, h, TJSAMP_411)},
+        {"png_rgba", PngWithChunks(Texture(w, h, 4), w, h, true, {})},
+    };
+    for (const StreamCase& c : cases) {
+        const DecodedJpeg got = DecodeJpegBytes(EncodeAsJpeg(c.file.data(), c.file.size()));
+        const DecodedJpeg want = DecodeJpegBytes(WholeFrameRoad(c.file));
+        ASSERT_EQ(got.height, h) << c.name;
+        EXPECT_TRUE(got.rgb == want.rgb) << c.name;
+    }
+}
+
+// A file that can no longer be read part-way (it shrank, or the disk failed) gives nothing, not a
+// picture with a part missing.
+TEST(StreamedRoads, FileThatStopsPartWayGivesNothing) {
+    class StoppingFile : public ReadableFile {
+    public:
+        StoppingFile(const Bytes& bytes, std::uint64_t readable) : m_file(bytes), m_readable(readable) {}
+        std::uint64_t Size() const override { return m_file.Size(); }
+        FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+            return offset + out.size() > m_readable ? FsStatus::kFailed : m_file.ReadAt(offset, out);
+        }
+
+    private:
+        MemoryFile m_file;
+        std::uint64_t m_readable;
+    };
+    const int w = 1100, h = 957;
+    const Bytes rgb = Texture(w, h, 3);
+    const std::vector<StreamCase> cases = {
+        {"jpeg", MakeJpegFromRgb(rgb, w, h, TJSAMP_420)},
+        {"png", PngWithChunks(rgb, w, h, false, {})},
+        {"bmp", BmpBytes(w, h, rgb.data())},
+    };
+    for (const StreamCase& c : cases) {
+        StoppingFile whole(c.file, c.file.size());
+        EXPECT_TRUE(EncodePictureAsJpeg(whole).data) << c.name;
+        for (std::uint64_t readable : {c.file.size() / 2, c.file.size() - 1}) {
+            StoppingFile file(c.file, readable);
+            EXPECT_FALSE(EncodePictureAsJpeg(file).data) << c.name << " readable " << readable;
+        }
+    }
+}
 
 } // namespace
 

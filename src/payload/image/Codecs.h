@@ -39,12 +39,18 @@ JpegBytes CompressRows(void* compressor, const std::uint8_t* pixels, int width, 
 JpegBytes CompressPlaneRows(void* compressor, const std::array<std::uint8_t*, 3>& planes,
                             const std::array<std::size_t, 3>& strides, int width, int rows, int subsamp);
 
-// A streamed encoder, for the pictures shown as stored: it reads `file` a band at a time and encodes
+// Streamed encoders, for the pictures shown as stored: each reads `file` a band at a time and encodes
 // as it reads (see EncodeStreamed in JpegBands.h), so that neither the file nor the frame is held
-// whole. `head` holds the file's first bytes (up to kStreamHeadBytes). nullopt for a picture that it
-// does not take (then it is to be decoded whole): a BMP other than 24-bit, or 32-bit with unused or
-// opaque alpha. Empty bytes when the picture is damaged or the file cannot be read.
+// whole. `head` holds the file's first bytes (up to kStreamHeadBytes). nullopt for a picture that
+// these do not take (then it is to be decoded whole): a BMP other than 24-bit, or 32-bit with unused
+// or opaque alpha; a PNG that is interlaced, not 8-bit RGB or RGBA, has a transparent colour or a
+// gamma other than sRGB's, or an Exif orientation; a JPEG other than greyscale or YCbCr in one of
+// TurboJPEG's subsamplings, or with an Exif orientation. Empty bytes when the picture is damaged or
+// over the limits, or the file cannot be read.
 inline constexpr std::size_t kStreamHeadBytes = 64 * 1024;
 std::optional<JpegBytes> StreamBmpAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head);
+std::optional<JpegBytes> StreamPngAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head);
+// Transcodes through YUV planes as TranscodeJpeg does, with the same pixels.
+std::optional<JpegBytes> StreamJpegAsJpeg(ReadableFile& file);
 
 } // namespace ovrano

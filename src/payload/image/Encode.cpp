@@ -59,7 +59,10 @@ JpegBytes Encode(ReadableFile& file, const std::uint8_t* whole) {
     std::optional<JpegBytes> streamed;
     switch (SniffImageFormat(head.data(), head.size())) {
     case ImageFormat::Jpeg:
+        streamed = StreamJpegAsJpeg(file);
+        break;
     case ImageFormat::Png:
+        streamed = StreamPngAsJpeg(file, head);
         break;
     case ImageFormat::Bmp:
         streamed = StreamBmpAsJpeg(file, head);

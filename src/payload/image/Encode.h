@@ -18,9 +18,10 @@ namespace ovrano {
 // greyscale; CMYK, YCCK and RGB JPEGs go through RGB.
 JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
 
-// The same for a picture file. 24 and 32-bit BMPs (see Codecs.h) are read and encoded a band at a
-// time, so that memory stays a fraction of the frame's; any other picture is read whole first. A file that shrinks while it is read gives
-// empty bytes.
+// The same for a picture file. The usual pictures (upright YCbCr and greyscale JPEGs, upright 8-bit
+// RGB and RGBA PNGs, 24 and 32-bit BMPs; see Codecs.h) are read and encoded a band at a time, so that
+// memory stays a fraction of the frame's; any other is read whole first. A file that shrinks while it
+// is read gives empty bytes.
 JpegBytes EncodePictureAsJpeg(ReadableFile& file);
 
 // The same bytes as a vector.

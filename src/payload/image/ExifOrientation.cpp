@@ -2,6 +2,9 @@
 #include "payload/image/ExifOrientation.h"
 
 #include <cstring>
+#include <new>
+#include <span>
+#include <vector>
 #include <zlib.h>
 
 namespace ovrano {
@@ -111,25 +114,44 @@ Orientation ReadJpegOrientation(const std::uint8_t* data, std::size_t size) {
     return Orientation::Upright;
 }
 
-Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The orientation in the eXIf chunk of a PNG of `size` bytes, whose bytes `read(offset, out)` copies
+// (false when it cannot). Only chunk headers and the eXIf chunk are read.
+template <class Read> Orientation PngOrientation(std::uint64_t size, Read read) {
     constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!StartsWith(data, size, kSignature, sizeof kSignature)) {
+    std::uint8_t signature[sizeof kSignature];
+    if (size < sizeof kSignature || !read(0, signature) ||
+        std::memcmp(signature, kSignature, sizeof kSignature) != 0) {
         return Orientation::Upright;
     }
     // Each chunk: length, type, data, CRC of type and data.
-    std::size_t pos = sizeof kSignature;
+    std::uint64_t pos = sizeof kSignature;
     while (size - pos >= 12) {
-        const std::uint32_t length = BigEndian32(data + pos);
+        std::uint8_t header[8];
+        if (!read(pos, header)) {
+            break;
+        }
+        const std::uint32_t length = BigEndian32(header);
         if (length > size - pos - 12) {
             break;
         }
-        const std::uint8_t* type = data + pos + 4;
-        const std::uint8_t* body = type + 4;
+        const std::uint8_t* type = header + 4;
         if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
         if (std::memcmp(type, "eXIf", 4) == 0) {
-            const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), type, std::size_t{4} + length);
+            std::vector<std::uint8_t> chunk; // type, data, CRC
+            try {
+                chunk.resize(std::size_t{length} + 8);
+            } catch (const std::bad_alloc&) {
+                return Orientation::Upright;
+            }
+            if (!read(pos + 4, chunk)) {
+                return Orientation::Upright;
+            }
+            const std::uint8_t* body = chunk.data() + 4;
+            const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), chunk.data(), std::size_t{4} + length);
             if (crc != BigEndian32(body + length)) {
                 return Orientation::Upright;
             }
@@ -139,9 +161,25 @@ Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size) {
             }
             return ReadExifOrientation(body, length);
         }
-        pos += 12 + std::size_t{length};
+        pos += 12 + std::uint64_t{length};
     }
     return Orientation::Upright;
+}
+
+} // namespace
+
+Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size) {
+    // Every read lies within `size`.
+    return PngOrientation(size, [data](std::uint64_t offset, std::span<std::uint8_t> out) {
+        std::memcpy(out.data(), data + offset, out.size());
+        return true;
+    });
+}
+
+Orientation ReadPngOrientation(ReadableFile& file) {
+    return PngOrientation(file.Size(), [&file](std::uint64_t offset, std::span<std::uint8_t> out) {
+        return file.ReadAt(offset, out) == FsStatus::kOk;
+    });
 }
 
 } // namespace ovrano

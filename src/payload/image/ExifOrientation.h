@@ -6,6 +6,8 @@
 // fails. Whatever is missing, damaged or out of range reads as Orientation::Upright.
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -39,5 +41,8 @@ Orientation ReadJpegOrientation(const std::uint8_t* data, std::size_t size);
 
 // The tag in the PNG's eXIf chunk, when its CRC is right.
 Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size);
+// The same for a PNG file, of which it reads only the chunk headers and the eXIf chunk. A file that
+// cannot be read where it should reads as upright too.
+Orientation ReadPngOrientation(ReadableFile& file);
 
 } // namespace ovrano

@@ -325,9 +325,10 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
     int bandMcuRows = mcuRows;
     if (static_cast<long long>(width) * height >= kBandsFromPixels && height <= 0xFFFF &&
         mcusPerRow <= static_cast<int>(kMaxRestartInterval)) {
+        // Two bands a thread at least, so that filling one overlaps encoding another.
         const auto fitting = static_cast<int>(std::min<std::size_t>(
             std::max<std::size_t>(kStreamBandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
-            static_cast<std::size_t>(mcuRows)));
+            static_cast<std::size_t>((mcuRows + 2 * count - 1) / (2 * count))));
         bandMcuRows = std::min(fitting, static_cast<int>(kMaxRestartInterval) / mcusPerRow);
     }
     const int bandCount = (mcuRows + bandMcuRows - 1) / bandMcuRows;

@@ -55,10 +55,11 @@ using FilledBandEncoder =
     std::function<JpegBytes(void* compressor, const BandPlanes& band, int top, int rows)>;
 
 // Encodes a picture that `fill` delivers from the top a band at a time, so that the picture is never
-// held whole: bands of about kStreamBandBytes, at most one per thread and one more in memory at a time,
-// encoded on up to `threads` threads (0: one per core) while the caller's thread fills the next; the
-// filler's thread encodes too when every band is taken. A picture below kBandsFromPixels is one band.
-// Empty when the filler or an encoding fails, or memory or threads run out.
+// held whole: bands of at most kStreamBandBytes (and at least two a thread), at most one per thread
+// and one more in memory at a time, encoded on up to `threads` threads (0: one per core) while the
+// caller's thread fills the next; the filler's thread encodes too when every band is taken. A picture
+// below kBandsFromPixels is one band. Empty when the filler or an encoding fails, or memory or
+// threads run out.
 JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
                          std::span<const PlaneShape> planes, const BandFiller& fill,
                          const FilledBandEncoder& encode, unsigned threads = 0);

@@ -11,8 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <new>
 #include <turbojpeg.h>
+#include <vector>
 
 namespace ovrano {
 
@@ -355,6 +361,339 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation 
         return EncodeTurnedYuv(frame, orientation);
     }
     return CompressPlanes(source, w, h, outSubsamp);
+}
+
+namespace {
+
+// Streamed transcoding goes through libjpeg, which reports errors through a callback that must not
+// return: ours jumps back to the setjmp in the function that made the failing call. Only trivially
+// destructible objects live in the frames between the two; what owns memory lives in RawDecoder.
+struct DecodeTrap {
+    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it is a pointer to the trap
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOutOfDecoder(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<DecodeTrap*>(info->err)->jump, 1);
+}
+
+void KeepQuiet(j_common_ptr) {}
+
+// As TurboJPEG's scan limit: a progressive file of more scans than any encoder writes is a bomb.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr info) {
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JumpOutOfDecoder(info);
+    }
+}
+
+// libjpeg's source: the file, through a buffer of our own.
+struct FileSource {
+    jpeg_source_mgr manager; // first, as DecodeTrap's
+    ReadableFile* file = nullptr;
+    std::uint64_t offset = 0;
+    std::vector<JOCTET> buffer;
+};
+
+constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+void StartSource(j_decompress_ptr) {}
+void EndSource(j_decompress_ptr) {}
+
+// At the end of the file, an end marker stands in for the missing data, with a warning, as
+// TurboJPEG's own source does; a file that cannot be read is an error.
+boolean FillSource(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    const std::uint64_t left = source->file->Size() - source->offset;
+    if (left == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kEndOfImage;
+        source->manager.bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, source->buffer.size()));
+    if (source->file->ReadAt(source->offset, {source->buffer.data(), take}) != FsStatus::kOk) {
+        JumpOutOfDecoder(reinterpret_cast<j_common_ptr>(info));
+    }
+    source->offset += take;
+    source->manager.next_input_byte = source->buffer.data();
+    source->manager.bytes_in_buffer = take;
+    return TRUE;
+}
+
+void SkipSource(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    if (count <= 0) {
+        return;
+    }
+    const auto skip = static_cast<std::size_t>(count);
+    if (skip <= source->manager.bytes_in_buffer) {
+        source->manager.next_input_byte += skip;
+        source->manager.bytes_in_buffer -= skip;
+        return;
+    }
+    const std::uint64_t beyond = skip - source->manager.bytes_in_buffer;
+    source->offset = std::min(source->file->Size(), source->offset + beyond);
+    source->manager.bytes_in_buffer = 0;
+}
+
+// The decoding state of one streamed transcoding, and the memory it needs besides the bands.
+struct RawDecoder {
+    jpeg_decompress_struct info{};
+    DecodeTrap trap{};
+    jpeg_progress_mgr progress{};
+    FileSource source;
+    bool created = false;
+
+    // One iMCU row of each component as libjpeg writes it.
+    std::array<std::vector<JSAMPLE>, 3> rows;
+    std::array<std::vector<JSAMPROW>, 3> rowPointers;
+    std::array<std::size_t, 3> rowWidths{};
+    // The source's chroma rows of one band, for subsamplings other than 4:2:0.
+    std::array<std::vector<std::uint8_t>, 3> chroma;
+
+    ~RawDecoder() {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+    }
+};
+
+constexpr std::size_t kSourceBufferBytes = 256 * 1024;
+
+bool ReadRawHeader(RawDecoder& d, ReadableFile& file) {
+    d.info.err = jpeg_std_error(&d.trap.manager);
+    d.trap.manager.error_exit = JumpOutOfDecoder;
+    d.trap.manager.output_message = KeepQuiet;
+    if (setjmp(d.trap.jump)) {
+        return false;
+    }
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.progress.progress_monitor = LimitScans;
+    d.info.progress = &d.progress;
+    d.source.file = &file;
+    d.source.manager.init_source = StartSource;
+    d.source.manager.fill_input_buffer = FillSource;
+    d.source.manager.skip_input_data = SkipSource;
+    d.source.manager.resync_to_restart = jpeg_resync_to_restart;
+    d.source.manager.term_source = EndSource;
+    d.info.src = &d.source.manager;
+    jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&d.info, TRUE);
+    return true;
+}
+
+bool StartRaw(RawDecoder& d) {
+    if (setjmp(d.trap.jump)) {
+        return false;
+    }
+    d.info.raw_data_out = TRUE;
+    d.info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d.info);
+    return true;
+}
+
+// The source's subsampling as TurboJPEG names it, for the standard layouts of greyscale and YCbCr
+// files; -1 for any other.
+int RawSubsampling(const jpeg_decompress_struct& info) {
+    if (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1) {
+        return TJSAMP_GRAY;
+    }
+    if (info.jpeg_color_space != JCS_YCbCr || info.num_components != 3) {
+        return -1;
+    }
+    for (int i = 1; i < 3; ++i) {
+        if (info.comp_info[i].h_samp_factor != 1 || info.comp_info[i].v_samp_factor != 1) {
+            return -1;
+        }
+    }
+    for (int subsamp : {TJSAMP_444, TJSAMP_422, TJSAMP_420, TJSAMP_440, TJSAMP_411}) {
+        if (info.comp_info[0].h_samp_factor == tjMCUWidth[subsamp] / 8 &&
+            info.comp_info[0].v_samp_factor == tjMCUHeight[subsamp] / 8) {
+            return subsamp;
+        }
+    }
+    return -1;
+}
+
+Orientation SavedOrientation(const jpeg_decompress_struct& info) {
+    constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= sizeof kExif &&
+            std::memcmp(marker->data, kExif, sizeof kExif) == 0) {
+            return ReadExifOrientation(marker->data + sizeof kExif, marker->data_length - sizeof kExif);
+        }
+    }
+    return Orientation::Upright;
+}
+
+// What the bands of one transcoding hold: luma (padded as the encoder reads it) and, unless grey,
+// 4:2:0 chroma.
+struct RawGeometry {
+    int width = 0;
+    int height = 0;
+    int subsamp = 0;    // the source's
+    int outSubsamp = 0; // TJSAMP_420 or TJSAMP_GRAY
+    int lumaRows = 0;   // rows of the source's luma plane
+    int lumaColumns = 0;
+    std::size_t lumaStride = 0;
+    int chromaRows = 0; // rows and columns of the source's chroma planes
+    int chromaColumns = 0;
+    std::size_t chromaStride = 0; // of the 4:2:0 chroma planes
+    int mcuRows = 0;              // luma rows of one iMCU row of the source
+};
+
+bool AllocateRaw(RawDecoder& d) {
+    try {
+        for (int i = 0; i < d.info.num_components; ++i) {
+            const jpeg_component_info& c = d.info.comp_info[i];
+            const auto blocks = static_cast<std::size_t>((c.width_in_blocks + c.h_samp_factor - 1) /
+                                                         c.h_samp_factor * c.h_samp_factor);
+            const int count = c.v_samp_factor * DCTSIZE;
+            d.rowWidths[i] = blocks * DCTSIZE;
+            d.rows[i].resize(d.rowWidths[i] * static_cast<std::size_t>(count));
+            d.rowPointers[i].resize(static_cast<std::size_t>(count));
+            for (int r = 0; r < count; ++r) {
+                d.rowPointers[i][r] = d.rows[i].data() + d.rowWidths[i] * r;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Room for the source's chroma rows of a band of `rows` rows, for subsamplings other than 4:2:0.
+bool ProvideChroma(RawDecoder& d, const RawGeometry& g, int rows) {
+    const auto needed = static_cast<std::size_t>(g.chromaColumns) *
+                        static_cast<std::size_t>((rows + g.mcuRows - 1) / g.mcuRows * DCTSIZE);
+    try {
+        for (int i = 1; i < 3; ++i) {
+            if (d.chroma[i].size() < needed) {
+                d.chroma[i].resize(needed);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Decodes the source rows of the band [top, top + rows) into it: luma as TurboJPEG's planes hold it,
+// padded on the right and below as PadLuma does; chroma box-filtered to 4:2:0.
+bool DecodeRawBand(RawDecoder& d, const RawGeometry& g, const BandPlanes& band, int top, int rows,
+                   const ChromaSpans* spans) {
+    if (setjmp(d.trap.jump)) {
+        return false;
+    }
+    const bool grey = g.outSubsamp == TJSAMP_GRAY;
+    const int chromaPerIMcu = DCTSIZE;
+    // Luma rows [top, top + rows) come from iMCU rows that start at `top`, which bands keep aligned.
+    int lumaDone = 0;
+    int chromaDone = 0;
+    while (lumaDone < rows && d.info.output_scanline < d.info.output_height) {
+        JSAMPARRAY planes[3] = {d.rowPointers[0].data(), grey ? nullptr : d.rowPointers[1].data(),
+                                grey ? nullptr : d.rowPointers[2].data()};
+        jpeg_read_raw_data(&d.info, planes, static_cast<JDIMENSION>(g.mcuRows));
+        for (int r = 0; r < g.mcuRows && top + lumaDone + r < g.lumaRows; ++r) {
+            std::uint8_t* out = band.rows[0] + band.strides[0] * static_cast<std::size_t>(lumaDone + r);
+            std::memcpy(out, d.rowPointers[0][r], static_cast<std::size_t>(g.lumaColumns));
+            std::fill(out + g.lumaColumns, out + g.lumaStride, out[g.lumaColumns - 1]);
+        }
+        lumaDone += g.mcuRows;
+        if (grey) {
+            continue;
+        }
+        const int chromaTop = top / (g.mcuRows / chromaPerIMcu);
+        for (int i = 1; i < 3; ++i) {
+            for (int r = 0; r < chromaPerIMcu && chromaTop + chromaDone + r < g.chromaRows; ++r) {
+                std::uint8_t* out =
+                    g.subsamp == TJSAMP_420
+                        ? band.rows[i] + band.strides[i] * static_cast<std::size_t>(chromaDone + r)
+                        : d.chroma[i].data() + static_cast<std::size_t>(g.chromaColumns) *
+                                                   static_cast<std::size_t>(chromaDone + r);
+                std::memcpy(out, d.rowPointers[i][r], static_cast<std::size_t>(g.chromaColumns));
+            }
+        }
+        chromaDone += chromaPerIMcu;
+    }
+    // Rows past the source's luma plane repeat its last one, up to what the encoder reads.
+    const int realLuma = std::min(lumaDone, g.lumaRows - top);
+    const int wanted = tjPlaneHeight(0, rows, g.outSubsamp);
+    for (int r = realLuma; r < wanted; ++r) {
+        std::memcpy(band.rows[0] + band.strides[0] * static_cast<std::size_t>(r),
+                    band.rows[0] + band.strides[0] * static_cast<std::size_t>(realLuma - 1), g.lumaStride);
+    }
+    if (!grey && g.subsamp != TJSAMP_420) {
+        const int chromaTop = top / (g.mcuRows / chromaPerIMcu);
+        const int realChroma = std::min(chromaDone, g.chromaRows - chromaTop);
+        for (int i = 1; i < 3; ++i) {
+            DownsampleChroma(d.chroma[i].data(), g.chromaColumns, realChroma, band.rows[i],
+                             static_cast<int>(band.strides[i]), tjPlaneHeight(i, rows, TJSAMP_420), *spans);
+        }
+    }
+    if (top + rows >= g.height) {
+        jpeg_finish_decompress(&d.info);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<JpegBytes> StreamJpegAsJpeg(ReadableFile& file) {
+    RawDecoder d;
+    d.source.manager.next_input_byte = nullptr;
+    d.source.manager.bytes_in_buffer = 0;
+    try {
+        d.source.buffer.resize(kSourceBufferBytes);
+    } catch (const std::bad_alloc&) {
+        return JpegBytes{};
+    }
+    if (!ReadRawHeader(d, file)) {
+        return std::nullopt;
+    }
+    RawGeometry g;
+    g.width = static_cast<int>(d.info.image_width);
+    g.height = static_cast<int>(d.info.image_height);
+    const auto pixels = static_cast<std::uint64_t>(g.width) * static_cast<std::uint64_t>(g.height);
+    if (!FitsImageLimits(g.width, g.height) || pixels > kMaxJpegPixelsPerByte * file.Size()) {
+        return JpegBytes{};
+    }
+    g.subsamp = RawSubsampling(d.info);
+    const auto spans = SpansTo420(g.subsamp);
+    if (g.subsamp < 0 || SavedOrientation(d.info) != Orientation::Upright) {
+        return std::nullopt;
+    }
+    const bool grey = g.subsamp == TJSAMP_GRAY;
+    g.outSubsamp = grey ? TJSAMP_GRAY : TJSAMP_420;
+    g.lumaRows = tjPlaneHeight(0, g.height, g.subsamp);
+    g.lumaColumns = tjPlaneWidth(0, g.width, g.subsamp);
+    g.lumaStride = static_cast<std::size_t>(std::max(g.lumaColumns, tjPlaneWidth(0, g.width, g.outSubsamp)));
+    g.mcuRows = tjMCUHeight[g.subsamp];
+    std::array<PlaneShape, 3> shapes{PlaneShape{g.lumaStride, 1}};
+    if (!grey) {
+        g.chromaRows = tjPlaneHeight(1, g.height, g.subsamp);
+        g.chromaColumns = tjPlaneWidth(1, g.width, g.subsamp);
+        g.chromaStride = static_cast<std::size_t>(tjPlaneWidth(1, g.width, TJSAMP_420));
+        shapes[1] = shapes[2] = PlaneShape{g.chromaStride, 2};
+    }
+    if (!StartRaw(d) || !AllocateRaw(d)) {
+        return JpegBytes{};
+    }
+    return EncodeStreamed(
+        g.width, g.height, tjMCUWidth[g.outSubsamp], tjMCUHeight[g.outSubsamp],
+        std::span<const PlaneShape>(shapes.data(), grey ? 1 : 3),
+        [&](const BandPlanes& band, int top, int rows) {
+            if (!grey && g.subsamp != TJSAMP_420 && !ProvideChroma(d, g, rows)) {
+                return false;
+            }
+            return DecodeRawBand(d, g, band, top, rows, spans ? &*spans : nullptr);
+        },
+        [&](void* compressor, const BandPlanes& band, int, int rows) {
+            return CompressPlaneRows(compressor, band.rows, band.strides, g.width, rows, g.outSubsamp);
+        });
 }
 
 } // namespace ovrano

@@ -1,10 +1,18 @@
 // PNG decoding through libpng's simplified API, which keeps libpng's longjmp error handling inside
 // the library and composites alpha onto the background that we give it.
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 
+#include <algorithm>
+#include <array>
+#include <csetjmp>
 #include <cstring>
+#include <new>
 #include <png.h>
+#include <turbojpeg.h>
+#include <vector>
+#include <zlib.h>
 
 namespace ovrano {
 
@@ -68,6 +76,252 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
         return std::nullopt;
     }
     return out;
+}
+
+namespace {
+
+// Streamed decoding goes through libpng's row API. Its errors jump back to the setjmp in the function
+// that made the failing call; only trivially destructible objects live in the frames between the two.
+[[noreturn]] void JumpOut(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void StayQuiet(png_structp, png_const_charp) {}
+
+// Owns libpng's reading state, and feeds it the file through a buffer of its own.
+class RowReader {
+public:
+    explicit RowReader(ReadableFile& file) : m_file(file) {
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, StayQuiet);
+        if (m_png) {
+            m_info = png_create_info_struct(m_png);
+            png_set_read_fn(m_png, this, Read);
+        }
+    }
+    ~RowReader() {
+        if (m_png) {
+            png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+        }
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // False when libpng could not start or the buffer cannot be had.
+    bool Ready() {
+        if (!m_info) {
+            return false;
+        }
+        try {
+            m_buffer.resize(kBufferBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    png_structp Png() const { return m_png; }
+    png_infop Info() const { return m_info; }
+
+private:
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+
+    static void Read(png_structp png, png_bytep out, std::size_t count) {
+        auto* self = static_cast<RowReader*>(png_get_io_ptr(png));
+        while (count > 0) {
+            if (self->m_start == self->m_end) {
+                const std::uint64_t left = self->m_file.Size() - self->m_offset;
+                const auto take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, self->m_buffer.size()));
+                if (take == 0 ||
+                    self->m_file.ReadAt(self->m_offset, {self->m_buffer.data(), take}) != FsStatus::kOk) {
+                    png_error(png, "read failed");
+                }
+                self->m_offset += take;
+                self->m_start = 0;
+                self->m_end = take;
+            }
+            const std::size_t n = std::min(count, self->m_end - self->m_start);
+            std::memcpy(out, self->m_buffer.data() + self->m_start, n);
+            self->m_start += n;
+            out += n;
+            count -= n;
+        }
+    }
+
+    ReadableFile& m_file;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_offset = 0;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
+bool ReadInfo(const RowReader& reader) {
+    if (setjmp(png_jmpbuf(reader.Png()))) {
+        return false;
+    }
+    png_read_info(reader.Png(), reader.Info());
+    return true;
+}
+
+// The file gamma of sRGB in libpng's fixed point (1 / 2.2).
+constexpr png_fixed_point kSrgbFileGamma = 45455;
+
+// Rows as the whole-frame decoder gives them: its sRGB output equals the stored samples when the file
+// declares sRGB, or no gamma, or the gamma of sRGB; any other gamma it converts.
+bool StoredSamplesAreOutput(const RowReader& reader) {
+    png_structp png = reader.Png();
+    png_infop info = reader.Info();
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || png_get_bit_depth(png, info) != 8 ||
+        png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    if (colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        return false;
+    }
+    png_fixed_point gamma = 0;
+    return png_get_valid(png, info, PNG_INFO_sRGB) != 0 || png_get_gAMA_fixed(png, info, &gamma) == 0 ||
+           gamma == kSrgbFileGamma;
+}
+
+using CompositeTable = std::array<std::uint8_t, 256 * 256>;
+
+void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    PutBig32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutBig32(out, static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), out.data() + start, size + 4)));
+}
+
+// The whole-frame decoder composites onto white in linear light, through libpng's own gamma tables;
+// the streamed rows take the result from libpng itself, so that both give the same bytes. Entry
+// [alpha * 256 + value] is the composite of one 8-bit channel. Null when it cannot be made.
+std::unique_ptr<CompositeTable> MakeCompositeTable() {
+    try {
+        // A 256 x 256 RGBA picture of every value under every alpha, stored uncompressed.
+        constexpr std::size_t kRowBytes = 1 + 256 * 4;
+        std::vector<std::uint8_t> rows(256 * kRowBytes);
+        for (std::size_t alpha = 0; alpha < 256; ++alpha) {
+            std::uint8_t* row = rows.data() + alpha * kRowBytes;
+            row[0] = 0; // no filter
+            for (std::size_t value = 0; value < 256; ++value) {
+                std::uint8_t* px = row + 1 + 4 * value;
+                px[0] = px[1] = px[2] = static_cast<std::uint8_t>(value);
+                px[3] = static_cast<std::uint8_t>(alpha);
+            }
+        }
+        std::vector<std::uint8_t> deflated(compressBound(rows.size()));
+        uLongf deflatedSize = deflated.size();
+        if (compress2(deflated.data(), &deflatedSize, rows.data(), rows.size(), 0) != Z_OK) {
+            return nullptr;
+        }
+        std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        const std::uint8_t header[13] = {0, 0, 1, 0, 0, 0, 1, 0, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0};
+        PutChunk(png, "IHDR", header, sizeof header);
+        PutChunk(png, "IDAT", deflated.data(), deflatedSize);
+        PutChunk(png, "IEND", nullptr, 0);
+        const auto decoded = DecodePng(png.data(), png.size());
+        if (!decoded) {
+            return nullptr;
+        }
+        auto table = std::make_unique<CompositeTable>();
+        for (std::size_t i = 0; i < table->size(); ++i) {
+            (*table)[i] = decoded->pixels[3 * i];
+        }
+        return table;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const CompositeTable* WhiteComposite() {
+    static const std::unique_ptr<CompositeTable> table = MakeCompositeTable();
+    return table.get();
+}
+
+// Rows into `out`, `stride` apart; RGBA rows go through `rgba` and are composited onto white. After
+// the last row, the rest of the file is read and checked too, as the whole-frame decoder does.
+// libpng's errors jump out of this function, to ReadRows.
+void ReadRowsOrJump(const RowReader& reader, std::uint8_t* out, std::size_t stride, int count,
+                    std::uint8_t* rgba, const CompositeTable* composite, bool last) {
+    png_structp png = reader.Png();
+    const png_uint_32 width = png_get_image_width(png, reader.Info());
+    for (int y = 0; y < count; ++y, out += stride) {
+        if (!composite) {
+            png_read_row(png, out, nullptr);
+            continue;
+        }
+        png_read_row(png, rgba, nullptr);
+        const std::uint8_t* px = rgba;
+        std::uint8_t* rgb = out;
+        for (png_uint_32 x = 0; x < width; ++x, px += 4, rgb += 3) {
+            const std::uint8_t* blend = composite->data() + std::size_t{px[3]} * 256;
+            rgb[0] = blend[px[0]];
+            rgb[1] = blend[px[1]];
+            rgb[2] = blend[px[2]];
+        }
+    }
+    if (last) {
+        png_read_end(png, nullptr);
+    }
+}
+
+bool ReadRows(const RowReader& reader, std::uint8_t* out, std::size_t stride, int count, std::uint8_t* rgba,
+              const CompositeTable* composite, bool last) {
+    if (setjmp(png_jmpbuf(reader.Png()))) {
+        return false;
+    }
+    ReadRowsOrJump(reader, out, stride, count, rgba, composite, last);
+    return true;
+}
+
+} // namespace
+
+std::optional<JpegBytes> StreamPngAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head) {
+    RowReader reader(file);
+    if (!reader.Ready() || !ReadInfo(reader) || !StoredSamplesAreOutput(reader)) {
+        return std::nullopt;
+    }
+    const png_uint_32 width = png_get_image_width(reader.Png(), reader.Info());
+    const png_uint_32 height = png_get_image_height(reader.Png(), reader.Info());
+    if (!FitsImageLimits(width, height) ||
+        MinimumRawBytes(head.data(), head.size(), width, height) > kMaxDeflateRatio * file.Size()) {
+        return std::nullopt;
+    }
+    if (ReadPngOrientation(file) != Orientation::Upright) {
+        return std::nullopt;
+    }
+    const bool alpha = png_get_color_type(reader.Png(), reader.Info()) == PNG_COLOR_TYPE_RGB_ALPHA;
+    const CompositeTable* composite = alpha ? WhiteComposite() : nullptr;
+    std::vector<std::uint8_t> rgba;
+    try {
+        rgba.resize(alpha ? std::size_t{width} * 4 : 0);
+    } catch (const std::bad_alloc&) {
+        return JpegBytes{};
+    }
+    if (alpha && !composite) {
+        return JpegBytes{};
+    }
+    const std::size_t stride = std::size_t{width} * 3;
+    const PlaneShape shape{stride, 1};
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    return EncodeStreamed(
+        w, h, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420], {&shape, 1},
+        [&](const BandPlanes& band, int top, int rows) {
+            return ReadRows(reader, band.rows[0], stride, rows, rgba.data(), composite, top + rows == h);
+        },
+        [&](void* compressor, const BandPlanes& band, int, int rows) {
+            return CompressRows(compressor, band.rows[0], w, rows, static_cast<int>(stride), TJPF_RGB, 0);
+        });
 }
 
 } // namespace ovrano
