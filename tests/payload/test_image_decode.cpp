@@ -233,6 +233,17 @@ Bytes Truncated(Bytes bytes, std::size_t keep) {
     return bytes;
 }
 
+// Bytes that belong to no segment, between the header's last segment and the start of scan.
+Bytes StrayBytesBeforeScan(Bytes jpeg) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(i), {0x3E, 0x26, 0x2D});
+            break;
+        }
+    }
+    return jpeg;
+}
+
 Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -272,6 +283,7 @@ std::vector<BadInput> BadInputs() {
         {"bmp_signature_then_noise", bmpNoise},
         {"jpeg_cut_in_header", Truncated(jpeg, 60)},
         {"jpeg_soi_only", Truncated(jpeg, 3)},
+        {"jpeg_stray_bytes_before_a_marker", StrayBytesBeforeScan(jpeg)},
         {"png_cut_in_data", Truncated(png, png.size() / 2)},
         {"png_signature_only", Truncated(png, 8)},
         {"png_bad_header_crc", WithByte(png, 30, png[30] ^ 0x55)},

@@ -198,7 +198,19 @@ void DownsampleChroma(const unsigned char* src, int srcWidth, int srcHeight, uns
         const unsigned char* row0 = src + static_cast<std::size_t>(y0) * srcWidth;
         const unsigned char* row1 = src + static_cast<std::size_t>(y1) * srcWidth;
         unsigned char* out = dst + static_cast<std::size_t>(y) * dstWidth;
-        for (int x = 0; x < dstWidth; ++x) {
+        // Inside the plane no sample repeats: the common cases without the edge's bounds.
+        int x = 0;
+        if (spans.x == Span::Two) {
+            for (const int inside = std::min(dstWidth, srcWidth / 2); x < inside; ++x) {
+                out[x] = static_cast<unsigned char>(
+                    (row0[2 * x] + row0[2 * x + 1] + row1[2 * x] + row1[2 * x + 1] + 2) >> 2);
+            }
+        } else if (spans.x == Span::One) {
+            for (const int inside = std::min(dstWidth, srcWidth); x < inside; ++x) {
+                out[x] = static_cast<unsigned char>((2 * row0[x] + 2 * row1[x] + 2) >> 2);
+            }
+        }
+        for (; x < dstWidth; ++x) {
             const int x0 = std::min(FirstSample(spans.x, x), srcWidth - 1);
             const int x1 = std::min(x0 + (spans.x == Span::Two ? 1 : 0), srcWidth - 1);
             out[x] = static_cast<unsigned char>((row0[x0] + row0[x1] + row1[x0] + row1[x1] + 2) >> 2);
@@ -651,7 +663,9 @@ std::optional<JpegBytes> StreamJpegAsJpeg(ReadableFile& file) {
     } catch (const std::bad_alloc&) {
         return JpegBytes{};
     }
-    if (!ReadRawHeader(d, file)) {
+    // A header that reads only with warnings (stray bytes before a marker) is left to the whole-frame
+    // road, which refuses it.
+    if (!ReadRawHeader(d, file) || d.trap.manager.num_warnings > 0) {
         return std::nullopt;
     }
     RawGeometry g;
