@@ -242,7 +242,7 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSys
     std::string ssdUnavailable = "no SSD weights given";
     if (ssdWeights) {
         auto ssdTensors = LoadWeights(fileSystem, *ssdWeights);
-        auto created = ssdTensors ? SsdDetector::Create(*ssdTensors)
+        auto created = ssdTensors ? SsdDetector::Create(std::move(*ssdTensors))
                                   : Expected<SsdDetector>(Failure{ssdTensors.Error()});
         if (created) {
             ssd = std::move(*created);

@@ -285,15 +285,16 @@ struct SsdDetector::Weights {
 
 namespace {
 
+// The tensors by name; the big ones are moved out of it into the layers.
 class TensorTable {
 public:
-    explicit TensorTable(const std::vector<WeightTensor>& tensors) {
-        for (const WeightTensor& tensor : tensors) {
+    explicit TensorTable(std::vector<WeightTensor>& tensors) {
+        for (WeightTensor& tensor : tensors) {
             m_byName.emplace(tensor.name, &tensor);
         }
     }
 
-    Expected<const WeightTensor*> Get(const std::string& name, const std::vector<int>& shape) const {
+    Expected<WeightTensor*> Get(const std::string& name, const std::vector<int>& shape) const {
         const auto found = m_byName.find(name);
         if (found == m_byName.end()) {
             return Failure{"the weights lack the tensor " + name};
@@ -309,7 +310,7 @@ public:
     }
 
 private:
-    std::map<std::string, const WeightTensor*> m_byName;
+    std::map<std::string, WeightTensor*> m_byName;
 };
 
 Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride, int in,
@@ -322,7 +323,7 @@ Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int
     if (!bias) {
         return Failure{bias.Error()};
     }
-    return Conv{size, stride, in, out, true, (*filters)->values, (*bias)->values};
+    return Conv{size, stride, in, out, true, std::move((*filters)->values), (*bias)->values};
 }
 
 Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
@@ -340,7 +341,7 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
         }
         norm[i] = *part;
     }
-    Depthwise layer{stride, channels, (*filters)->values, std::vector<float>(channels),
+    Depthwise layer{stride, channels, std::move((*filters)->values), std::vector<float>(channels),
                     std::vector<float>(channels)};
     for (int c = 0; c < channels; ++c) {
         layer.scale[c] = norm[0]->values[c] / std::sqrt(norm[3]->values[c] + kBatchNormEpsilon);
@@ -393,7 +394,7 @@ SsdDetector::SsdDetector(SsdDetector&&) noexcept = default;
 SsdDetector& SsdDetector::operator=(SsdDetector&&) noexcept = default;
 SsdDetector::~SsdDetector() = default;
 
-Expected<SsdDetector> SsdDetector::Create(const std::vector<WeightTensor>& tensors) {
+Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
     const TensorTable table(tensors);
     auto weights = std::make_unique<Weights>();
     auto first = ReadConv(table, "MobilenetV1/Conv2d_0_pointwise", 3, 2, 3, 32);

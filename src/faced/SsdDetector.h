@@ -57,7 +57,7 @@ class SsdDetector {
 public:
     // Takes the network's weights from the tensors of its manifest, by name. Fails, naming the tensor,
     // when one is missing or has another shape than the network needs.
-    static Expected<SsdDetector> Create(const std::vector<WeightTensor>& tensors);
+    static Expected<SsdDetector> Create(std::vector<WeightTensor> tensors);
 
     SsdDetector(SsdDetector&&) noexcept;
     SsdDetector& operator=(SsdDetector&&) noexcept;
