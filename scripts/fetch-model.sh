@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Brings the face descriptor weights and the sample photos of @vladmandic/face-api (MIT) into
-# .cache/face-api, with `npm pack` (no install, no scripts run), and checks the weights' sha256.
+# Brings the face descriptor weights, the SSD MobileNet v1 face detector weights and the sample photos
+# of @vladmandic/face-api (MIT) into .cache/face-api, with `npm pack` (no install, no scripts run), and
+# checks every weights file's sha256.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dest="$here/.cache/face-api"
 package="@vladmandic/face-api@1.7.15"
 weights_sha=b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589
 manifest_sha=cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b
+ssd_weights_sha=2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8
+ssd_manifest_sha=888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955
+
+# True when the file exists and has the given sha256.
+matches() {
+    [ -f "$1" ] && echo "$2  $1" | sha256sum -c --status
+}
 
 check() {
-    [ -f "$dest/model/face_recognition_model.bin" ] &&
-        [ -f "$dest/model/face_recognition_model-weights_manifest.json" ] &&
-        echo "$weights_sha  $dest/model/face_recognition_model.bin" | sha256sum -c --status &&
-        echo "$manifest_sha  $dest/model/face_recognition_model-weights_manifest.json" | sha256sum -c --status
+    matches "$dest/model/face_recognition_model.bin" "$weights_sha" &&
+        matches "$dest/model/face_recognition_model-weights_manifest.json" "$manifest_sha" &&
+        matches "$dest/model/ssd_mobilenetv1_model.bin" "$ssd_weights_sha" &&
+        matches "$dest/model/ssd_mobilenetv1_model-weights_manifest.json" "$ssd_manifest_sha"
 }
 
 if check && [ -d "$dest/demo" ]; then
@@ -29,14 +37,16 @@ rm -rf "$dest/model" "$dest/demo"
 tar -xzf "$tarball" -C "$work" \
     package/model/face_recognition_model.bin \
     package/model/face_recognition_model-weights_manifest.json \
+    package/model/ssd_mobilenetv1_model.bin \
+    package/model/ssd_mobilenetv1_model-weights_manifest.json \
     package/LICENSE \
     --wildcards 'package/demo/*.jpg'
 mkdir -p "$dest/model" "$dest/demo"
-cp "$work"/package/model/face_recognition_model* "$dest/model/"
+cp "$work"/package/model/face_recognition_model* "$work"/package/model/ssd_mobilenetv1_model* "$dest/model/"
 cp "$work"/package/demo/*.jpg "$dest/demo/"
 cp "$work/package/LICENSE" "$dest/LICENSE"
 if ! check; then
-    echo "setup: the face recognition weights do not match their sha256; refusing them" >&2
+    echo "setup: the face-api weights do not match their sha256; refusing them" >&2
     rm -rf "$dest/model"
     exit 1
 fi

@@ -269,6 +269,22 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
             decode.Median(), detect.Median(), describe.Median());
     }
 
+    // A 3 MP picture without a face runs every search: HOG's at every turn, then the SSD detector's.
+    {
+        dlib::matrix<dlib::rgb_pixel> blank(1414, 2121);
+        blank = dlib::rgb_pixel(120, 120, 120);
+        const auto jpeg = JpegOf(blank, scratch);
+        const auto image = DecodeImage(jpeg.data(), jpeg.size());
+        Stats detect;
+        for (int i = 0; i < 5 && image; ++i) {
+            const auto start = Clock::now();
+            engine.FindFaces(*image);
+            detect.Add(MsSince(start));
+        }
+        std::printf("3 MP picture without a face in-process: detection %.1f ms (median of 5)\n",
+                    detect.Median());
+    }
+
     // Turned 3 MP pictures, found only by the turned searches, are made from sample6: the tilted face
     // in sample1 is also found a quarter turn off, which would time the wrong search.
     dlib::matrix<dlib::rgb_pixel> single;
@@ -476,7 +492,8 @@ int Main(int argc, char** argv) {
     }
     const std::string modelDir = OVRANO_MODEL_DIR;
     const auto start = Clock::now();
-    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir));
+    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir),
+                                   SsdWeightFiles(modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

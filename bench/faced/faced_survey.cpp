@@ -29,8 +29,8 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ovrano-faced-survey PHOTO...\n");
         return 2;
     }
-    auto models =
-        FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR));
+    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR));
     if (!models) {
         std::fprintf(stderr, "%s\n", models.Error().c_str());
         return 1;

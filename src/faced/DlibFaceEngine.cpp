@@ -1,6 +1,7 @@
 #include "faced/DlibFaceEngine.h"
 
 #include "faced/FaceNetwork.h"
+#include "faced/SsdDetector.h"
 
 #include <algorithm>
 #include <array>
@@ -67,6 +68,17 @@ constexpr double kTurnedLongSide = 700;
 constexpr double kSureScore = 0.3;
 // Quarter turns clockwise in the order they are tried after the picture as it is.
 constexpr int kTurns[] = {1, 3, 2};
+// The SSD detector's faces count from this probability on. Its boxes are taller than HOG's square ones
+// and sit higher on the face; the landmark model fits best in a box like HOG's, measured on the photos
+// both detectors find: a square of this share of the geometric mean of the SSD box's sides, centred
+// this share of its height lower.
+constexpr float kSsdMinScore = 0.5f;
+// The SSD detector misses a face that is blurred by more than about 2% of its width in the network's
+// input, or that is upscaled into the input from a small picture: it searches again with the picture
+// in a corner of a larger canvas (these times its longer side), which makes the face smaller there.
+constexpr double kSsdMargins[] = {1, 2, 4};
+constexpr double kSsdToHogSide = 0.967;
+constexpr double kSsdToHogDown = 0.065;
 // Face chip padding that the descriptor network was trained with.
 constexpr double kChipPadding = 0.25;
 // The chip on which the landmarks are fitted a second time: wide enough around the face for the box.
@@ -184,10 +196,16 @@ struct FaceModels::Impl {
     dlib::frontal_face_detector detector;
     dlib::shape_predictor landmarks;
     FaceNetwork network;
+    std::optional<SsdDetector> ssd;
+    std::string ssdUnavailable;
 };
 
 FaceModels::FaceModels(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 FaceModels::~FaceModels() = default;
+
+const std::string& FaceModels::SsdUnavailable() const {
+    return m_impl->ssdUnavailable;
+}
 
 namespace {
 
@@ -210,14 +228,29 @@ Expected<dlib::shape_predictor> LoadLandmarks(const std::string& path) {
 
 } // namespace
 
-Expected<std::shared_ptr<const FaceModels>>
-FaceModels::Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights) {
+Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSystem,
+                                                             const std::string& landmarksPath,
+                                                             const WeightFiles& weights,
+                                                             const std::optional<WeightFiles>& ssdWeights) {
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
     auto landmarksLoading =
         std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
     auto tensors = LoadWeights(fileSystem, weights);
     auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
+    std::optional<SsdDetector> ssd;
+    std::string ssdUnavailable = "no SSD weights given";
+    if (ssdWeights) {
+        auto ssdTensors = LoadWeights(fileSystem, *ssdWeights);
+        auto created = ssdTensors ? SsdDetector::Create(*ssdTensors)
+                                  : Expected<SsdDetector>(Failure{ssdTensors.Error()});
+        if (created) {
+            ssd = std::move(*created);
+            ssdUnavailable.clear();
+        } else {
+            ssdUnavailable = created.Error();
+        }
+    }
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();
     if (!tensors) {
@@ -230,7 +263,8 @@ FaceModels::Load(FileSystem& fileSystem, const std::string& landmarksPath, const
         return Failure{landmarks.Error()};
     }
     // Braces: clang does not yet build an aggregate from parentheses.
-    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*network)});
+    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*network),
+                                            std::move(ssd), std::move(ssdUnavailable)});
     return std::make_shared<const FaceModels>(std::move(impl));
 }
 
@@ -312,6 +346,10 @@ public:
             for (const int quarters : kTurns) {
                 sure = sure || consider(Retry(turned[quarters], small), reduced, quarters);
             }
+            // HOG misses blurred and small faces that the slower SSD detector finds upright.
+            if (faces.empty()) {
+                faces = FindBySsd(image);
+            }
         }
         std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
             return FaceBefore(a, b, image.width, image.height);
@@ -363,6 +401,38 @@ public:
     }
 
 private:
+    // The SSD detector's faces in the upright picture, in boxes like HOG's; none without the detector.
+    std::vector<DetectedFace> FindBySsd(const RgbImage& image) const {
+        const auto& models = m_models->Get();
+        if (!models.ssd) {
+            return {};
+        }
+        const faced_view::RgbView view{&image};
+        std::vector<SsdFace> detections;
+        for (const double margin : kSsdMargins) {
+            detections = models.ssd->Detect(image, kSsdMinScore, margin);
+            if (!detections.empty()) {
+                break;
+            }
+        }
+        std::vector<DetectedFace> faces;
+        for (const SsdFace& found : detections) {
+            const double width = found.right - found.left;
+            const double height = found.bottom - found.top;
+            const long side = std::max(1L, std::lround(kSsdToHogSide * std::sqrt(width * height)));
+            const dlib::rectangle box = dlib::centered_rect(
+                dlib::point(std::lround((found.left + found.right) / 2),
+                            std::lround((found.top + found.bottom) / 2 + kSsdToHogDown * height)),
+                side, side);
+            DetectedFace face;
+            face.box = {box.left(), box.top(), side, side};
+            face.score = found.score;
+            face.size = EyeToMouth(models.landmarks(view, box));
+            faces.push_back(face);
+        }
+        return faces;
+    }
+
     template <typename Image> FaceDescriptor DescribeUpright(const Image& image, const dlib::rectangle& box) {
         const dlib::shape_predictor& landmarks = m_models->Get().landmarks;
         const dlib::full_object_detection first = landmarks(image, box);

@@ -61,7 +61,8 @@ public:
     // Every face found, in the order of FaceBefore (the one to take first); empty when there is none.
     // The picture is searched as it is, then turned 90, 270 and 180 degrees, until a turn has a face the
     // detector is sure of; the faces of that turn are returned, or of the turn with the best score if
-    // none was sure. All faces of the result share one orientation.
+    // none was sure. A picture in which no turn has any face is searched by a second detector, upright.
+    // All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
     // Descriptor of a face that FindFaces returned for the same picture.

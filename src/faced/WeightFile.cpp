@@ -13,6 +13,8 @@ namespace {
 
 constexpr char kFaceApiWeightsSha256[] = "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589";
 constexpr char kFaceApiManifestSha256[] = "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b";
+constexpr char kSsdWeightsSha256[] = "2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8";
+constexpr char kSsdManifestSha256[] = "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955";
 
 // Far above the real files (6 MB and 20 kB); keeps a wrong path such as a device from being read whole.
 constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
@@ -43,7 +45,9 @@ Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint
     }
     WeightTensor tensor;
     tensor.name = name->valuestring;
-    if (std::strcmp(dtype->valuestring, "float32") != 0) {
+    // Graph constants come as int32; they are read as numbers like the rest.
+    const bool integer = std::strcmp(dtype->valuestring, "int32") == 0;
+    if (!integer && std::strcmp(dtype->valuestring, "float32") != 0) {
         return Failure{tensor.name + ": unsupported dtype " + dtype->valuestring};
     }
     std::uint64_t count = 1;
@@ -89,7 +93,11 @@ Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint
     const std::uint8_t* data = bytes.data() + offset;
     tensor.values.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < tensor.values.size(); ++i) {
-        if (elementBytes == 4) {
+        if (elementBytes == 4 && integer) {
+            std::int32_t value = 0;
+            std::memcpy(&value, data + 4 * i, 4);
+            tensor.values[i] = static_cast<float>(value);
+        } else if (elementBytes == 4) {
             // The files are little-endian, as is every machine this runs on.
             std::memcpy(&tensor.values[i], data + 4 * i, 4);
         } else if (elementBytes == 2) {
@@ -175,6 +183,15 @@ WeightFiles FaceApiWeightFiles(const std::string& modelDir) {
         .weightsPath = modelDir + "/model/face_recognition_model.bin",
         .manifestSha256 = kFaceApiManifestSha256,
         .weightsSha256 = kFaceApiWeightsSha256,
+    };
+}
+
+WeightFiles SsdWeightFiles(const std::string& modelDir) {
+    return WeightFiles{
+        .manifestPath = modelDir + "/model/ssd_mobilenetv1_model-weights_manifest.json",
+        .weightsPath = modelDir + "/model/ssd_mobilenetv1_model.bin",
+        .manifestSha256 = kSsdManifestSha256,
+        .weightsSha256 = kSsdWeightsSha256,
     };
 }
 

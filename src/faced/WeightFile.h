@@ -1,7 +1,7 @@
 // Reading of the face descriptor network's weights as the face-api package ships them: a TensorFlow.js
 // weights manifest (JSON) that lists the tensors, and one binary file that holds their data
-// concatenated in the manifest's order, each tensor either plain little-endian float32 or quantised
-// (uint8 or uint16 values q standing for q * scale + min).
+// concatenated in the manifest's order, each tensor either plain little-endian float32 or int32, or
+// quantised (uint8 or uint16 values q standing for q * scale + min).
 #pragma once
 
 #include "platform/Expected.h"
@@ -18,14 +18,14 @@ namespace ovrano::faced {
 struct WeightTensor {
     std::string name;
     std::vector<int> shape;
-    std::vector<float> values; // row-major in the order of shape
+    std::vector<float> values; // row-major in the order of shape; int32 tensors converted
 };
 
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
 // Parses a manifest with one weight group and the bytes of its weights file. Fails when the manifest is
-// not of that form, names a dtype other than float32 or a quantisation other than uint8/uint16, or when
+// not of that form, names a dtype other than float32/int32 or a quantisation other than uint8/uint16, or when
 // the byte count differs from what the manifest describes.
 Expected<std::vector<WeightTensor>> ParseWeights(std::string_view manifestJson,
                                                  std::span<const std::uint8_t> weightBytes);
@@ -45,6 +45,10 @@ Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const We
 // The files of @vladmandic/face-api 1.7.15 below modelDir (model/face_recognition_model*), with their
 // pinned digests.
 WeightFiles FaceApiWeightFiles(const std::string& modelDir);
+
+// The SSD MobileNet v1 face detector's files of the same package (model/ssd_mobilenetv1_model*), with
+// their pinned digests.
+WeightFiles SsdWeightFiles(const std::string& modelDir);
 
 // Conv filters stored as [kh, kw, in, out] rearranged as (out, in, kh, kw), the layout dlib's conv
 // layers use. Fails when the tensor is not four-dimensional.

@@ -257,11 +257,15 @@ int Main(int argc, char** argv) {
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
 
-    auto models =
-        FaceModels::Load(DefaultFileSystem(), options->landmarks, FaceApiWeightFiles(options->modelDir));
+    auto models = FaceModels::Load(DefaultFileSystem(), options->landmarks,
+                                   FaceApiWeightFiles(options->modelDir), SsdWeightFiles(options->modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
         return 1;
+    }
+    if (!(*models)->SsdUnavailable().empty()) {
+        std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
+                     (*models)->SsdUnavailable().c_str());
     }
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options->engines; ++i) {

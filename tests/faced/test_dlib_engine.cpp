@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <dlib/image_transforms.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -110,6 +112,17 @@ RgbImage Resize(const RgbImage& image, double factor) {
     return out;
 }
 
+// Gaussian blur with this sigma, in pixels.
+RgbImage Blur(const RgbImage& image, double sigma) {
+    dlib::matrix<dlib::rgb_pixel> in(image.height, image.width);
+    std::memcpy(&in(0, 0), image.pixels.data(), image.pixels.size());
+    dlib::matrix<dlib::rgb_pixel> out;
+    dlib::gaussian_blur(in, out, sigma, 1 + 2 * static_cast<int>(4 * sigma));
+    RgbImage blurred = image;
+    std::memcpy(blurred.pixels.data(), &out(0, 0), blurred.pixels.size());
+    return blurred;
+}
+
 class DlibEngine : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -118,8 +131,8 @@ protected:
             !std::filesystem::exists(kDefaultLandmarksPath)) {
             return;
         }
-        auto models =
-            FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(kModelDir));
+        auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+                                       FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
         ASSERT_TRUE(models) << models.Error();
         s_models = *models;
     }
@@ -276,6 +289,42 @@ TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
 TEST_F(DlibEngine, FindsTheFaceOfASmallPortrait) {
     const RgbImage portrait = Shrink(SameA(), 5); // 120 x 140, the face about 40 px wide
     EXPECT_EQ(m_engine->FindFaces(portrait).size(), 1u);
+}
+
+TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
+    const RgbImage sharp = Other();
+    const auto sharpFaces = m_engine->FindFaces(sharp);
+    ASSERT_EQ(sharpFaces.size(), 1u);
+    const FaceBox sharpBox = sharpFaces.front().box;
+    const RgbImage blurred = Blur(sharp, 0.07 * sharpBox.width);
+
+    // Without the SSD weights the models still load, and HOG alone finds nothing at any turn.
+    WeightFiles missing = SsdWeightFiles(kModelDir);
+    missing.weightsPath += ".absent";
+    const auto hogOnly =
+        FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(kModelDir), missing);
+    ASSERT_TRUE(hogOnly) << hogOnly.Error();
+    EXPECT_NE((*hogOnly)->SsdUnavailable().find(".absent"), std::string::npos)
+        << (*hogOnly)->SsdUnavailable();
+    EXPECT_TRUE(MakeDlibFaceEngine(*hogOnly)->FindFaces(blurred).empty());
+    if (!s_models->SsdUnavailable().empty()) {
+        GTEST_SKIP() << s_models->SsdUnavailable();
+    }
+
+    const auto faces = m_engine->FindFaces(blurred);
+    ASSERT_EQ(faces.size(), 1u);
+    const FaceBox box = faces.front().box;
+    EXPECT_EQ(faces.front().orientation, 0);
+    // On the face, in a box the size of HOG's.
+    EXPECT_NEAR(box.left + box.width / 2, sharpBox.left + sharpBox.width / 2, sharpBox.width / 4);
+    EXPECT_NEAR(box.top + box.height / 2, sharpBox.top + sharpBox.height / 2, sharpBox.height / 4);
+    EXPECT_NEAR(box.width, sharpBox.width, sharpBox.width / 5);
+    EXPECT_NEAR(faces.front().size, sharpFaces.front().size, sharpFaces.front().size / 5);
+    // Blurred this far, the descriptor drifts from the sharp one's, but stays nearer to it than another
+    // woman's.
+    const FaceDescriptor found = m_engine->Describe(blurred, faces.front());
+    EXPECT_LT(DescriptorDistance(found, m_engine->Describe(sharp, sharpFaces.front())),
+              DescriptorDistance(found, LargestFace(SameB())));
 }
 
 TEST_F(DlibEngine, FindsNothingInAPlainPicture) {

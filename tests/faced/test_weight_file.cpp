@@ -1,4 +1,5 @@
 #include "faced/WeightFile.h"
+#include "payload/PictureFile.h"
 #include "support/TempDir.h"
 
 #include <cctype>
@@ -61,6 +62,20 @@ TEST(WeightFile, ReadsFloatAndQuantisedTensorsInManifestOrder) {
     EXPECT_FLOAT_EQ((*tensors)[2].values[1], 2.0f);
 }
 
+TEST(WeightFile, ReadsInt32ConstantsAsNumbers) {
+    constexpr char manifest[] = R"([{"paths": ["w.bin"], "weights": [
+      {"name": "size", "shape": [2], "dtype": "int32"},
+      {"name": "count", "shape": [], "dtype": "int32", "quantization": {"dtype": "uint8", "scale": 1, "min": 5118}}
+    ]}])";
+    const std::vector<std::uint8_t> bytes = {0, 2, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const auto tensors = ParseWeights(manifest, bytes);
+    ASSERT_TRUE(tensors) << tensors.Error();
+    ASSERT_EQ(tensors->size(), 2u);
+    EXPECT_EQ((*tensors)[0].values, (std::vector<float>{512.0f, -1.0f}));
+    EXPECT_TRUE((*tensors)[1].shape.empty());
+    EXPECT_EQ((*tensors)[1].values, (std::vector<float>{5118.0f}));
+}
+
 TEST(WeightFile, FiltersGoFromRowColInOutToOutInRowCol) {
     const auto tensors = ParseWeights(kManifest, Weights());
     ASSERT_TRUE(tensors) << tensors.Error();
@@ -118,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }()},
         BadWeightsCase{"not JSON", "[{", Weights()},
         BadWeightsCase{"two groups", "[{\"weights\": []}, {\"weights\": []}]", {}},
-        BadWeightsCase{"other dtype", Replace(kManifest, "\"float32\"}", "\"int32\"}"), Weights()},
+        BadWeightsCase{"other dtype", Replace(kManifest, "\"float32\"}", "\"bool\"}"), Weights()},
         BadWeightsCase{"other quantisation", Replace(kManifest, "\"uint16\"", "\"float16\""), Weights()},
         BadWeightsCase{"negative dimension", Replace(kManifest, "[2, 1]", "[2, -1]"), Weights()},
         BadWeightsCase{"entry without shape", Replace(kManifest, "\"shape\": [2], ", ""), Weights()}),
@@ -189,6 +204,27 @@ TEST(Sha256Hex, KnownDigest) {
     const std::string abc = "abc";
     EXPECT_EQ(Sha256Hex({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(FaceApiWeights, PinnedSsdFilesLoadAndRefuseACutCopy) {
+    const std::string dir = OVRANO_MODEL_DIR;
+    const WeightFiles files = SsdWeightFiles(dir);
+    if (!std::filesystem::exists(files.weightsPath)) {
+        GTEST_SKIP() << "no SSD weights in " << dir;
+    }
+    const auto tensors = LoadWeights(DefaultFileSystem(), files);
+    ASSERT_TRUE(tensors) << tensors.Error();
+    EXPECT_EQ(tensors->back().name, "Output/extra_dim");
+
+    // The manifest with its weights cut short: refused by the parser, not read past the end.
+    const auto manifest = ReadFileBytes(files.manifestPath);
+    auto weights = ReadFileBytes(files.weightsPath);
+    ASSERT_TRUE(manifest && weights);
+    weights->resize(weights->size() - 100);
+    const auto cut = ParseWeights(
+        std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()), *weights);
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.Error().find("Output/extra_dim"), std::string::npos) << cut.Error();
 }
 
 TEST(FaceApiWeights, PinnedFilesLoadAsTheNetworksTensors) {
