@@ -1,7 +1,9 @@
 #include "net/TextConv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -77,6 +79,30 @@ template <typename Char> std::basic_string<Char> CutAtNul(std::basic_string<Char
     return text;
 }
 
+// True when every character is ASCII; one pass without an early exit, which the compiler vectorises.
+bool IsAscii(const std::wstring& text) {
+    std::uint32_t bits = 0;
+    for (const wchar_t c : text) {
+        bits |= static_cast<std::uint32_t>(c);
+    }
+    return bits < 0x80;
+}
+
+// True when `cd` writes every ASCII character as that one byte, as UTF-8 and the locales' sets do:
+// ASCII text then needs no converter, which for a request body of megabytes is many times faster.
+bool KeepsAscii(const Converter& cd) {
+    std::wstring probe;
+    std::string expected;
+    for (wchar_t c = 1; c < 0x80; ++c) {
+        probe += c;
+        expected += static_cast<char>(c);
+    }
+    std::string out;
+    return Run<char>(cd, reinterpret_cast<const char*>(probe.data()), probe.size() * sizeof(wchar_t),
+                     sizeof(wchar_t), '?', 4, out) &&
+           out == expected;
+}
+
 } // namespace
 
 std::string AnsiCharset() {
@@ -107,6 +133,11 @@ std::string WideToCharset(const std::wstring& text, const char* charset) {
     }
     const Converter cd(charset, "WCHAR_T");
     std::string out;
+    if (cd.IsOpen() && IsAscii(text) && KeepsAscii(cd)) {
+        out.resize(text.size());
+        std::transform(text.begin(), text.end(), out.begin(), [](wchar_t c) { return static_cast<char>(c); });
+        return CutAtNul(std::move(out));
+    }
     if (!cd.IsOpen() || !Run<char>(cd, reinterpret_cast<const char*>(text.data()),
                                    text.size() * sizeof(wchar_t), sizeof(wchar_t), '?', 4, out)) {
         return {};

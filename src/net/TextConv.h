@@ -1,7 +1,8 @@
 // Conversions between wide text (wchar_t, UTF-32 on Linux) and narrow text in a character set of the
 // process. "Ansi" is the character set of the process's global locale, as set from the environment
 // at start-up with setlocale(LC_ALL, ""); "ThreadAnsi" is that of the calling thread's locale
-// (uselocale), which request bodies use. All conversions go through iconv.
+// (uselocale), which request bodies use. All conversions go through iconv, but for ASCII text into a
+// set that keeps ASCII as it is, which is narrowed directly.
 //
 // None of them reports an error: the whole stored length of the input is converted (embedded NULs
 // included) and the result is cut at its first NUL; a character that the target set lacks becomes

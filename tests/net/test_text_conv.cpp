@@ -54,6 +54,33 @@ TEST(TextConv, LongTextsGrowTheirOutputCorrectly) {
     EXPECT_EQ(AnsiToWide(utf8), wide);
 }
 
+// ASCII text into a set that writes ASCII otherwise (or not at all) still goes through the converter;
+// into one that keeps it, it comes out the same, cut at a NUL, however long.
+TEST(TextConv, AsciiTextInEveryKindOfSet) {
+    std::wstring longWide(1'000'000, L'A');
+    longWide += L"%2B";
+    std::string longNarrow(1'000'000, 'A');
+    longNarrow += "%2B";
+    struct Case {
+        const char* charset;
+        std::wstring wide;
+        std::string narrow;
+    };
+    const Case cases[] = {
+        {"UTF-8", longWide, longNarrow},
+        {"ISO-8859-1", L"app_id=1&img=%2B", "app_id=1&img=%2B"},
+        {"GB18030", L"abc", "abc"},
+        {"UTF-8", std::wstring(L"ab\0cd", 5), "ab"},
+        // Cut at the first NUL byte, as every result is.
+        {"UTF-16LE", L"ab", "a"},
+        {"UTF-32BE", L"a", ""},
+        {"EBCDIC-US", L"A", "\xc1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WideToCharset(c.wide, c.charset), c.narrow) << c.charset;
+    }
+}
+
 TEST(TextConv, MissingCharacterBecomesQuestionMark) {
     EXPECT_EQ(WideToCharset(L"caf\u00e9 \u20ac \u4e2d!", "ISO-8859-1"), "caf\xe9 ? ?!");
     EXPECT_EQ(CharsetToWide("caf\xe9", "ISO-8859-1"), L"caf\u00e9");

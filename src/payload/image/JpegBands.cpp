@@ -167,6 +167,23 @@ private:
     bool m_failed = false;
 };
 
+// The band's bytes in a buffer of their own size. The encoder's buffer has room for the worst case;
+// freed at once, it is taken again for the next band, so that its pages stay few, where holding every
+// band's until the join would spread the written parts over many.
+JpegBytes Compact(JpegBytes jpeg) {
+    if (!jpeg.data || jpeg.size > INT32_MAX) {
+        return {};
+    }
+    JpegBytes out;
+    out.data.reset(tjAlloc(static_cast<int>(std::max<std::size_t>(jpeg.size, 1))));
+    if (!out.data) {
+        return {};
+    }
+    std::memcpy(out.data.get(), jpeg.data.get(), jpeg.size);
+    out.size = jpeg.size;
+    return out;
+}
+
 // Gives the slot memory for its planes; false when memory runs out.
 bool Provide(BandSlot& slot, std::span<const PlaneShape> planes, int bandHeight) {
     if (slot.memory[0]) {
@@ -325,9 +342,13 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
     int bandMcuRows = mcuRows;
     if (static_cast<long long>(width) * height >= kBandsFromPixels && height <= 0xFFFF &&
         mcusPerRow <= static_cast<int>(kMaxRestartInterval)) {
-        // Two bands a thread at least, so that filling one overlaps encoding another.
+        // A small share of the picture a band, and two bands a thread at least, so that filling one
+        // overlaps encoding another.
+        const std::size_t pictureBytes = bytesPerMcuRow * static_cast<std::size_t>(mcuRows);
+        const std::size_t bandBytes =
+            std::clamp(pictureBytes / kStreamBandsPerPicture, kStreamBandBytes / 32, kStreamBandBytes);
         const auto fitting = static_cast<int>(std::min<std::size_t>(
-            std::max<std::size_t>(kStreamBandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
+            std::max<std::size_t>(bandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
             static_cast<std::size_t>((mcuRows + 2 * count - 1) / (2 * count))));
         bandMcuRows = std::min(fitting, static_cast<int>(kMaxRestartInterval) / mcusPerRow);
     }
@@ -343,7 +364,8 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
         }
         if (compressor && !queue.Failed()) {
             const int top = work.band * bandHeight;
-            jpeg = encode(compressor.get(), work.bandSlot->planes, top, std::min(bandHeight, height - top));
+            jpeg = Compact(
+                encode(compressor.get(), work.bandSlot->planes, top, std::min(bandHeight, height - top)));
         }
         queue.Done(work.band, work.bandSlot, std::move(jpeg));
     };

@@ -55,7 +55,8 @@ using FilledBandEncoder =
     std::function<JpegBytes(void* compressor, const BandPlanes& band, int top, int rows)>;
 
 // Encodes a picture that `fill` delivers from the top a band at a time, so that the picture is never
-// held whole: bands of at most kStreamBandBytes (and at least two a thread), at most one per thread
+// held whole: bands of a kStreamBandsPerPicture-th of it, within kStreamBandBytes / 32 and
+// kStreamBandBytes (and at least two a thread), at most one per thread
 // and one more in memory at a time, encoded on up to `threads` threads (0: one per core) while the
 // caller's thread fills the next; the filler's thread encodes too when every band is taken. A picture
 // below kBandsFromPixels is one band. Empty when the filler or an encoding fails, or memory or
@@ -64,9 +65,10 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
                          std::span<const PlaneShape> planes, const BandFiller& fill,
                          const FilledBandEncoder& encode, unsigned threads = 0);
 
-// Bands of this size keep a few of them well below a tenth of a large picture, while each is still
-// hundreds of thousands of pixels, which makes the cost of starting a band negligible.
+// Bands of these sizes keep the few of them in memory at a time near a tenth of the picture, while
+// each is still tens of thousands of pixels, which makes the cost of starting a band negligible.
 inline constexpr std::size_t kStreamBandBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kStreamBandsPerPicture = 32;
 
 // Joins bands that EncodeInBands' encoder made (all but the last `restartRows` MCU rows high, of a
 // picture `height` rows high and `mcusPerRow` MCUs wide) into one file. Empty when the bands do not
