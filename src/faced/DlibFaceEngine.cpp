@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <dlfcn.h>
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
@@ -228,10 +229,26 @@ Expected<dlib::shape_predictor> LoadLandmarks(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+// The service runs a detection per core already, and the searches of one detection side by side.
+// OpenBLAS's own threads on top of that only wait for work by yielding in a loop, which took about a
+// third of a detection's processor time; each matrix product stays on the thread that asks for it.
+// Where libblas.so.3 is another BLAS, nothing changes.
+void KeepBlasOnCallingThreads() {
+    using SetThreads = void (*)(int);
+    if (const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) {
+        set(1);
+    }
+}
+
+} // namespace
+
 Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSystem,
                                                              const std::string& landmarksPath,
                                                              const WeightFiles& weights,
                                                              const std::optional<WeightFiles>& ssdWeights) {
+    KeepBlasOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
     auto landmarksLoading =
         std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
