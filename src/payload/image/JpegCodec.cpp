@@ -6,6 +6,7 @@
 // unsupported process) give no picture.
 #include "payload/image/Codecs.h"
 #include "payload/image/JpegBands.h"
+#include "payload/image/JpegErrorTrap.h"
 #include "payload/image/Limits.h"
 #include "payload/image/TurnedJpeg.h"
 
@@ -377,32 +378,20 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation 
 
 namespace {
 
-// Streamed transcoding goes through libjpeg, which reports errors through a callback that must not
-// return: ours jumps back to the setjmp in the function that made the failing call. Only trivially
-// destructible objects live in the frames between the two; what owns memory lives in RawDecoder.
-struct DecodeTrap {
-    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it is a pointer to the trap
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpOutOfDecoder(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<DecodeTrap*>(info->err)->jump, 1);
-}
-
-void KeepQuiet(j_common_ptr) {}
+// Streamed transcoding goes through libjpeg and its error trap: what owns memory lives in RawDecoder.
 
 // As TurboJPEG's scan limit: a progressive file of more scans than any encoder writes is a bomb.
 constexpr int kMaxScans = 500;
 
 void LimitScans(j_common_ptr info) {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-        JumpOutOfDecoder(info);
+        JumpOutOfLibjpeg(info);
     }
 }
 
 // libjpeg's source: the file, through a buffer of our own.
 struct FileSource {
-    jpeg_source_mgr manager; // first, as DecodeTrap's
+    jpeg_source_mgr manager; // first, as JpegErrorTrap's
     ReadableFile* file = nullptr;
     std::uint64_t offset = 0;
     std::vector<JOCTET> buffer;
@@ -426,7 +415,7 @@ boolean FillSource(j_decompress_ptr info) {
     }
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, source->buffer.size()));
     if (source->file->ReadAt(source->offset, {source->buffer.data(), take}) != FsStatus::kOk) {
-        JumpOutOfDecoder(reinterpret_cast<j_common_ptr>(info));
+        JumpOutOfLibjpeg(reinterpret_cast<j_common_ptr>(info));
     }
     source->offset += take;
     source->manager.next_input_byte = source->buffer.data();
@@ -453,7 +442,7 @@ void SkipSource(j_decompress_ptr info, long count) {
 // The decoding state of one streamed transcoding, and the memory it needs besides the bands.
 struct RawDecoder {
     jpeg_decompress_struct info{};
-    DecodeTrap trap{};
+    JpegErrorTrap trap{};
     jpeg_progress_mgr progress{};
     FileSource source;
     bool created = false;
@@ -475,9 +464,7 @@ struct RawDecoder {
 constexpr std::size_t kSourceBufferBytes = 256 * 1024;
 
 bool ReadRawHeader(RawDecoder& d, ReadableFile& file) {
-    d.info.err = jpeg_std_error(&d.trap.manager);
-    d.trap.manager.error_exit = JumpOutOfDecoder;
-    d.trap.manager.output_message = KeepQuiet;
+    d.info.err = ArmJpegErrorTrap(d.trap);
     if (setjmp(d.trap.jump)) {
         return false;
     }

@@ -1,11 +1,11 @@
 // Band-wise JPEG encoding of turned frames through libjpeg; see TurnedJpeg.h.
 //
-// libjpeg reports errors through a callback that must not return; ours jumps back to the setjmp in
-// the function that made the failing call. Only trivially destructible objects live in the frames
-// between the two, so the jump skips no destructor; everything that owns memory lives outside.
+// libjpeg's errors jump back through JpegErrorTrap, so the jump skips no destructor: everything that
+// owns memory lives outside the frames between the two.
 #include "payload/image/TurnedJpeg.h"
 
 #include "payload/image/JpegBands.h"
+#include "payload/image/JpegErrorTrap.h"
 #include "payload/image/Limits.h"
 
 #include <algorithm>
@@ -23,36 +23,21 @@ namespace {
 // neighbouring bytes of every stored row, one cache line.
 constexpr int kBandRows = 64;
 
-struct ErrorTrap {
-    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it is a pointer to the trap
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpOut(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
-}
-
-void StayQuiet(j_common_ptr) {}
-
 void StartDestination(j_compress_ptr) {}
 void EndDestination(j_compress_ptr) {}
 // The buffer has the worst-case size of the frame's encoding; running out of it is an error.
 boolean DestinationFull(j_compress_ptr info) {
-    JumpOut(reinterpret_cast<j_common_ptr>(info));
+    JumpOutOfLibjpeg(reinterpret_cast<j_common_ptr>(info));
 }
 
 // Owns one libjpeg compression object and writes into one fixed buffer.
 struct Compression {
     jpeg_compress_struct info{};
-    ErrorTrap trap{};
+    JpegErrorTrap trap{};
     jpeg_destination_mgr destination{};
     JpegBytes out;
 
-    Compression() {
-        info.err = jpeg_std_error(&trap.manager);
-        trap.manager.error_exit = JumpOut;
-        trap.manager.output_message = StayQuiet;
-    }
+    Compression() { info.err = ArmJpegErrorTrap(trap); }
     ~Compression() { jpeg_destroy_compress(&info); }
     Compression(const Compression&) = delete;
     Compression& operator=(const Compression&) = delete;
