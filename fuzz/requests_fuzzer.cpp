@@ -8,6 +8,7 @@
 
 #include <cjson/cJSON.h>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct Service {
         // Pictures a fuzzer can make decode in a moment; the check of the size is what is under test.
         limits.maxPixels = 1u << 20;
         limits.maxBodyBytes = 1u << 20;
+        // Failed credentials never pause a sender: most inputs carry wrong ones, and 429s for all would
+        // leave the handlers unexplored. The pauses have tests of their own.
+        limits.failedCredentials.failuresBeforePause = std::numeric_limits<unsigned>::max();
         return limits;
     }
 
@@ -103,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.path = request.target.substr(0, request.target.find('?'));
     request.version = "HTTP/1.1";
     request.body = std::string(input.substr(std::min(lineEnd + 1, input.size())));
-    // Several senders, so that failed credentials slow some of them and not the whole run.
-    request.remoteAddress = "10.0.0." + std::to_string(size % 251);
+    request.remoteAddress = "10.0.0.1";
     const std::string path = request.path;
 
     const HttpResponse response = fixture.service.Handle(std::move(request));
