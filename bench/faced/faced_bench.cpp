@@ -9,6 +9,7 @@
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
+#include "FreePort.h"
 #include "faced/DlibFaceEngine.h"
 #include "faced/FaceService.h"
 #include "faced/Similarity.h"
@@ -128,17 +129,7 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
 }
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using bench::FreePort;
 
 // The service as a child process with its log silenced; ended by SIGTERM when the object goes.
 class ServiceProcess {

@@ -3,6 +3,7 @@
 // several loopback addresses, within the service's limit per address), and meanwhile measures how
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
+#include "FreePort.h"
 #include "faced/FaceService.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
@@ -151,17 +152,7 @@ private:
     pid_t m_pid = -1;
 };
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using bench::FreePort;
 
 std::string Get(const std::string& target) {
     return "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";

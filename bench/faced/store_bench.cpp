@@ -7,6 +7,7 @@
 //     store (needs the face-api files, which the program loads at start);
 //   - Redis's memory per 1000 faces.
 // Usage: ovrano-faced-store-bench [--service PATH_TO_OVRANO_FACED]
+#include "FreePort.h"
 #include "faced/FaceService.h"
 #include "faced/MemoryFaceStore.h"
 #include "faced/RedisFaceStore.h"
@@ -49,17 +50,7 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using bench::FreePort;
 
 // A child process with its output silenced; SIGTERM when the object goes.
 class Child {
