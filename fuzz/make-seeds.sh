@@ -44,10 +44,11 @@ seed protected_key/reader 'ovrano-sbx1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA
 seed protected_key/short 'ovrano-sbx1:QUJD\x01'
 seed protected_key/round-trip 'k\x00\x00\x00e\x00\x00\x00y\x00\x00\x00\xf8\x76\x00\x00\x00'
 
-seed reply_walk/detection '{"face_id":"2f0a9c","face_count":1,"faces":[{"box":{"left":1,"top":2,"width":30,"height":40},"score":1.5}]}'
-seed reply_walk/no-face '{"error":"no face found","face_count":0,"faces":[]}'
-seed reply_walk/nested '{"result":{"face":{"face_id":"deep"}}}'
-seed reply_walk/not-string '[{"face_id":12},{"face_id":"later"}]'
+seed reply_walk/detection '{"face_id":"2f0a9c","face_count":1,"faces":[{"box":{"left":1,"top":2,"width":30,"height":40},"score":1.5}]}\\ {"similarity":87.456}'
+seed reply_walk/no-face '{"error":"no face found","face_count":0,"faces":[]}\\ {"error":"unknown face"}'
+seed reply_walk/nested '{"result":{"face":{"face_id":"deep"}}}\\ {"result":{"similarity":87}}'
+seed reply_walk/not-string '[{"face_id":12},{"face_id":"later"}]\\ {"similarity":"87"}'
+seed reply_walk/not-finite '{"face_id":"\u4e2d"}\\ {"similarity":-1e999}'
 
 detect='{"face_id":"a1","face_count":1}'
 seed workflow/similar "$detect\\\\ $detect\\\\ {\"similarity\":87.456,\"threshold\":80,\"same_person\":true,\"distance\":0.5}"

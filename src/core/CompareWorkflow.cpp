@@ -24,13 +24,6 @@ JsonPtr ReadReply(const std::wstring& reply) {
     return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
-// Empty when the reply is not JSON or carries no usable face id.
-std::wstring FaceIdOf(const std::wstring& reply) {
-    const JsonPtr document = ReadReply(reply);
-    const char* faceId = FindFaceId(document.get());
-    return faceId ? AnsiToWide(faceId) : std::wstring();
-}
-
 // "\n 相似度:" + value with two decimals and "." as decimal point whatever the locale + "%".
 std::wstring SimilarityMessage(double value) {
     char digits[400];
@@ -56,6 +49,24 @@ CommandOutcome NoPayload() {
 }
 
 } // namespace
+
+std::wstring FaceIdOf(const std::wstring& reply) {
+    const JsonPtr document = ReadReply(reply);
+    const char* faceId = FindFaceId(document.get());
+    return faceId ? AnsiToWide(faceId) : std::wstring();
+}
+
+CommandOutcome ComparisonOutcome(const std::wstring& reply) {
+    const JsonPtr document = ReadReply(reply);
+    if (!document) {
+        return {};
+    }
+    const cJSON* similarity = cJSON_GetObjectItem(document.get(), "similarity");
+    const double value = similarity ? similarity->valuedouble : 0.0;
+    CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(value));
+    outcome.similarity = value;
+    return outcome;
+}
 
 const char* FindFaceId(const cJSON* document) {
     if (!document) {
@@ -119,15 +130,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed);
     }
-    const JsonPtr document = ReadReply(reply);
-    if (!document) {
-        return {};
-    }
-    const cJSON* similarity = cJSON_GetObjectItem(document.get(), "similarity");
-    const double value = similarity ? similarity->valuedouble : 0.0;
-    CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(value));
-    outcome.similarity = value;
-    return outcome;
+    return ComparisonOutcome(reply);
 }
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,

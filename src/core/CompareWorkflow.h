@@ -60,6 +60,15 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 
+// What a detection reply, as the client gives it, names: the face id that FindFaceId finds in it read as
+// JSON, as wide text; empty when the reply is not JSON or carries no face id.
+std::wstring FaceIdOf(const std::wstring& reply);
+
+// What a comparison reply that came with status 200 makes the compare command show: the similarity
+// message, with the value of the top-level "similarity" (0 when it is missing or not a number); an empty
+// outcome when the reply is not JSON.
+CommandOutcome ComparisonOutcome(const std::wstring& reply);
+
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of
 // first children; null when there is none or its value is not a string. Points into `document`.
 const char* FindFaceId(const cJSON* document);
