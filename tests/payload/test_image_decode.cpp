@@ -287,6 +287,14 @@ std::vector<BadInput> BadInputs() {
         {"png_cut_in_data", Truncated(png, png.size() / 2)},
         {"png_signature_only", Truncated(png, 8)},
         {"png_bad_header_crc", WithByte(png, 30, png[30] ^ 0x55)},
+        {"png_text_longer_than_the_file",
+         [&png] {
+             // A tEXt chunk after IHDR that declares 2 GB, in a file of a few hundred bytes.
+             Bytes bytes = png;
+             const Bytes chunkStart{0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'a', 'b', 'c'};
+             bytes.insert(bytes.begin() + 33, chunkStart.begin(), chunkStart.end());
+             return bytes;
+         }()},
         {"bmp_cut_in_rows", Truncated(bmp, bmp.size() / 2)},
         {"bmp_cut_in_header", Truncated(bmp, 30)},
         {"bmp_bit_count_7", WithByte(bmp, 28, 7)},

@@ -25,6 +25,34 @@ struct PngImageFree {
     void operator()(png_image* image) const { png_image_free(image); }
 };
 
+// Whether every chunk before the first IDAT lies whole within the file of `size` bytes, read through
+// `read(offset, span)`. libpng sets aside the length that such a chunk declares before reading it, so
+// a file of a hundred bytes could make it ask for 2 GB; a chunk that runs past the end makes the
+// decoding fail anyway, so refusing the file first changes no outcome.
+template <class Read> bool ChunksBeforeImageDataFit(std::uint64_t size, Read read) {
+    constexpr std::uint64_t kSignatureBytes = 8;
+    if (size < kSignatureBytes) {
+        return true; // libpng refuses it by itself
+    }
+    // Each chunk: length, type, data, CRC of type and data.
+    for (std::uint64_t pos = kSignatureBytes; size - pos >= 8;) {
+        std::array<std::uint8_t, 8> header;
+        if (!read(pos, std::span<std::uint8_t>(header))) {
+            return false;
+        }
+        if (std::memcmp(header.data() + 4, "IDAT", 4) == 0) {
+            return true;
+        }
+        const std::uint64_t length = std::uint64_t{header[0]} << 24 | std::uint64_t{header[1]} << 16 |
+                                     std::uint64_t{header[2]} << 8 | header[3];
+        if (length + 12 > size - pos) {
+            return false;
+        }
+        pos += length + 12;
+    }
+    return false;
+}
+
 // The least number of filtered bytes that the header's frame needs; a file that could not inflate to
 // this is a bomb, whatever it claims.
 std::uint64_t MinimumRawBytes(const std::uint8_t* data, std::size_t size, std::uint64_t width,
@@ -57,7 +85,12 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
+    const bool chunksFit =
+        ChunksBeforeImageDataFit(size, [data](std::uint64_t offset, std::span<std::uint8_t> out) {
+            std::memcpy(out.data(), data + offset, out.size());
+            return true;
+        });
+    if (!chunksFit || !png_image_begin_read_from_memory(&image, data, size)) {
         return std::nullopt;
     }
     const std::unique_ptr<png_image, PngImageFree> guard(&image);
@@ -286,8 +319,12 @@ bool ReadRows(const RowReader& reader, std::uint8_t* out, std::size_t stride, in
 } // namespace
 
 std::optional<JpegBytes> StreamPngAsJpeg(ReadableFile& file, std::span<const std::uint8_t> head) {
+    const bool chunksFit =
+        ChunksBeforeImageDataFit(file.Size(), [&file](std::uint64_t offset, std::span<std::uint8_t> out) {
+            return file.ReadAt(offset, out) == FsStatus::kOk;
+        });
     RowReader reader(file);
-    if (!reader.Ready() || !ReadInfo(reader) || !StoredSamplesAreOutput(reader)) {
+    if (!chunksFit || !reader.Ready() || !ReadInfo(reader) || !StoredSamplesAreOutput(reader)) {
         return std::nullopt;
     }
     const png_uint_32 width = png_get_image_width(reader.Png(), reader.Info());
