@@ -30,8 +30,9 @@ for target in "$@"; do
     regressions=()
     [ -d "$here/fuzz/regressions/$target" ] && regressions=("$here/fuzz/regressions/$target")
     log=$build/fuzz-crashes/$target.log
-    # New inputs go to the first folder; the seeds and the regression inputs are read too.
-    if "$bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+    # New inputs go to the first folder; the seeds and the regression inputs are read too. No input
+    # of a few kilobytes has a reason to ask for more than 256 MB at once.
+    if "$bin/${target}_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=256 \
         -print_final_stats=1 -artifact_prefix="$build/fuzz-crashes/$target-" \
         "$corpus" "$seeds/$target" "${regressions[@]}" >"$log" 2>&1; then
         status=ok
