@@ -65,8 +65,8 @@ inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 std::wstring FaceIdOf(const std::wstring& reply);
 
 // What a comparison reply that came with status 200 makes the compare command show: the similarity
-// message, with the value of the top-level "similarity" (0 when it is missing or not a number); an empty
-// outcome when the reply is not JSON.
+// message, with the value of the first top-level member named "similarity" in any case (0 when there is
+// none or it is not a number); an empty outcome when the reply is not JSON.
 CommandOutcome ComparisonOutcome(const std::wstring& reply);
 
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of
