@@ -744,13 +744,26 @@ TEST_F(Service, BodiesHeldAtOnceAreBoundedInAll) {
     ServiceLimits limits; // the real time-outs: the stalled upload stays
     limits.maxBufferedBodyBytes = 8192;
     Start(std::nullopt, limits);
-    const int hog = Connect(m_port);
-    ASSERT_GE(hog, 0);
-    ASSERT_TRUE(SendAll(hog, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 20000\r\n\r\n" +
-                                 std::string(7000, 'a')));
+    // The stalled upload. The body of a detection may reach the service before it does, and then the
+    // upload is the one refused (answered or closed): it is made again until one is held.
+    int hog = -1;
+    const auto holdUpload = [&] {
+        if (hog >= 0) {
+            close(hog);
+        }
+        hog = Connect(m_port);
+        return hog >= 0 &&
+               SendAll(hog, "POST /face/Check/checking HTTP/1.0\r\nContent-Length: 20000\r\n\r\n" +
+                                std::string(7000, 'a'));
+    };
+    ASSERT_TRUE(holdUpload());
     const auto picture = Bmp(32, 32, {10, 0, 0}); // about 3 kB, 4 kB once encoded
     int status = 0;
     for (int attempt = 0; attempt < 50 && status != 503; ++attempt) {
+        pollfd watched{hog, POLLIN, 0};
+        if (poll(&watched, 1, 0) > 0) {
+            ASSERT_TRUE(holdUpload());
+        }
         status = Detect(picture).status;
         std::this_thread::sleep_for(status == 503 ? 0ms : 100ms);
     }
