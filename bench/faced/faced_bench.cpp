@@ -10,9 +10,9 @@
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
 #include "FreePort.h"
-#include "faced/DlibFaceEngine.h"
-#include "faced/FaceService.h"
-#include "faced/Similarity.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/service/FaceService.h"
+#include "faced/engine/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"

@@ -15,8 +15,8 @@
 //
 // Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
-#include "faced/DlibFaceEngine.h"
-#include "faced/Similarity.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"

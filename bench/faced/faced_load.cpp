@@ -4,7 +4,7 @@
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
 #include "FreePort.h"
-#include "faced/FaceService.h"
+#include "faced/service/FaceService.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"

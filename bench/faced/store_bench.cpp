@@ -8,9 +8,9 @@
 //   - Redis's memory per 1000 faces.
 // Usage: ovrano-faced-store-bench [--service PATH_TO_OVRANO_FACED]
 #include "FreePort.h"
-#include "faced/FaceService.h"
-#include "faced/MemoryFaceStore.h"
-#include "faced/RedisFaceStore.h"
+#include "faced/service/FaceService.h"
+#include "faced/store/MemoryFaceStore.h"
+#include "faced/store/RedisFaceStore.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 

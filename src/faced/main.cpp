@@ -1,10 +1,10 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
 // SIGTERM.
-#include "faced/DlibFaceEngine.h"
-#include "faced/EnginePool.h"
-#include "faced/FaceService.h"
-#include "faced/MemoryFaceStore.h"
-#include "faced/RedisFaceStore.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/EnginePool.h"
+#include "faced/service/FaceService.h"
+#include "faced/store/MemoryFaceStore.h"
+#include "faced/store/RedisFaceStore.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
 
