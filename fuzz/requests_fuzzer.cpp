@@ -46,7 +46,7 @@ public:
 
 struct Service {
     Service()
-        : store(1000, std::chrono::hours(1)), check(Credentials{"demo", "key"}),
+        : store(1000, std::chrono::hours(1)), check(RequiredCredentials{"demo", "key"}),
           service(MakePool(), store, check, Limits()) {}
 
     static EnginePool& MakePool() {

@@ -17,8 +17,8 @@ std::array<unsigned char, 32> Sha256Of(std::string_view text) {
 
 } // namespace
 
-Expected<Credentials> ParseCredentials(std::string_view text) {
-    Credentials credentials;
+Expected<RequiredCredentials> ParseCredentials(std::string_view text) {
+    RequiredCredentials credentials;
     bool haveId = false;
     bool haveKey = false;
     while (!text.empty()) {
@@ -51,7 +51,7 @@ Expected<Credentials> ParseCredentials(std::string_view text) {
     return credentials;
 }
 
-Expected<Credentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path) {
+Expected<RequiredCredentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path) {
     const FileContents contents = fileSystem.ReadFile(path, kMaxCredentialFileBytes, AtLink::kFollow);
     switch (contents.status) {
     case FsStatus::kOk:
@@ -72,7 +72,7 @@ Expected<Credentials> ReadCredentialsFile(FileSystem& fileSystem, const std::str
     return credentials;
 }
 
-CredentialCheck::CredentialCheck(const std::optional<Credentials>& required) {
+CredentialCheck::CredentialCheck(const std::optional<RequiredCredentials>& required) {
     if (sodium_init() < 0) {
         std::abort();
     }

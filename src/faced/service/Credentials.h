@@ -11,7 +11,7 @@
 
 namespace ovrano::faced {
 
-struct Credentials {
+struct RequiredCredentials {
     std::string appId;
     std::string appKey;
 };
@@ -19,14 +19,14 @@ struct Credentials {
 // Reads lines "app_id=..." and "app_key=..." (blank lines and lines starting with "#" are skipped; a
 // final CR is dropped; the value is everything after the first "="). Fails when either is missing or
 // empty, on any other line, or when the file cannot be read.
-Expected<Credentials> ParseCredentials(std::string_view text);
-Expected<Credentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path);
+Expected<RequiredCredentials> ParseCredentials(std::string_view text);
+Expected<RequiredCredentials> ReadCredentialsFile(FileSystem& fileSystem, const std::string& path);
 
 // Decides whether a request's pair is served: with required credentials only that pair, compared in
 // constant time; without, any pair of two non-empty texts.
 class CredentialCheck {
 public:
-    explicit CredentialCheck(const std::optional<Credentials>& required);
+    explicit CredentialCheck(const std::optional<RequiredCredentials>& required);
 
     bool Accepts(std::string_view appId, std::string_view appKey) const;
     bool IsPinned() const { return m_pinned; }

@@ -9,7 +9,6 @@
 #include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
 
 namespace ovrano::faced {
 
@@ -50,6 +49,32 @@ bool IsMultipart(const HttpRequest& req) {
                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
+// The answer to a detection: face_id first, as a client may search the reply in document order, then
+// every face in the engine's order and the picture's size.
+JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace>& found,
+                       const RgbImage& image) {
+    JsonPtr reply(cJSON_CreateObject());
+    cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
+    cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+    cJSON_AddNumberToObject(reply.get(), "orientation", found.front().orientation);
+    cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
+    for (const DetectedFace& face : found) {
+        cJSON* item = cJSON_CreateObject();
+        cJSON* box = cJSON_AddObjectToObject(item, "box");
+        cJSON_AddNumberToObject(box, "left", static_cast<double>(face.box.left));
+        cJSON_AddNumberToObject(box, "top", static_cast<double>(face.box.top));
+        cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
+        cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
+        cJSON_AddNumberToObject(item, "score", face.score);
+        cJSON_AddNumberToObject(item, "size", face.size);
+        cJSON_AddItemToArray(faces, item);
+    }
+    cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
+    cJSON_AddNumberToObject(picture, "width", image.width);
+    cJSON_AddNumberToObject(picture, "height", image.height);
+    return reply;
+}
+
 } // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -69,11 +94,18 @@ bool IsLoopbackHost(const std::string& host) {
 
 class FaceService::Handlers {
 public:
-    Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits)
+    Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits,
+             Logger* log)
         : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
-          m_throttle(limits.failedCredentials) {}
+          m_throttle(limits.failedCredentials), m_log(log) {}
 
     ServiceMetrics metrics;
+
+    void Log(std::string_view line) const {
+        if (m_log) {
+            m_log->Log(line);
+        }
+    }
 
     // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
     bool Authorised(const FormFields& fields) const {
@@ -110,84 +142,33 @@ public:
         return true;
     }
 
+    // Refusal, credentials, the picture's bytes, the engine, the store and the reply, each a step that
+    // leaves the refusal in res when it fails.
     HttpResponse Check(HttpRequest req) {
         HttpResponse res;
-        if (IsMultipart(req)) {
-            return SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
-        }
-        const FormFields fields(req.body);
-        if (!Admitted(req, fields, res)) {
+        const auto bytes = ReceivedPicture(req, res);
+        if (!bytes) {
             return res;
         }
-        const auto rawImage = fields.Raw("img");
-        if (!rawImage || rawImage->empty()) {
-            return SendError(res, 400, "missing field img");
-        }
-        auto base64 = FormDecode(*rawImage);
-        if (!base64) {
-            return SendError(res, 400, "img is not form-encoded");
-        }
-        // The body can take tens of MB; fields and rawImage refer into it and are not used past here.
-        req.body.clear();
-        req.body.shrink_to_fit();
-        const auto bytes = Base64Decode(*base64);
-        if (!bytes) {
-            return SendError(res, 400, "img is not Base64");
-        }
-        base64.reset();
-        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
-            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
-            return SendError(res, 413, PixelLimitMessage());
-        }
-
         // Decoding within the lease bounds the pictures held in memory at once.
         EnginePool::Lease engine = m_engines.Acquire();
-        const auto image = DecodeImage(bytes->data(), bytes->size());
+        const auto image = DecodedPicture(*bytes, res);
         if (!image) {
-            return SendError(res, 400, "img is not a readable JPEG, PNG or BMP picture");
-        }
-        if (std::uint64_t(image->width) * std::uint64_t(image->height) > m_limits.maxPixels) {
-            return SendError(res, 413, PixelLimitMessage());
+            return res;
         }
         const std::vector<DetectedFace> found = engine->FindFaces(*image);
         metrics.CountFacesFound(found.size());
-        const JsonPtr reply(cJSON_CreateObject());
         if (found.empty()) {
+            const JsonPtr reply(cJSON_CreateObject());
             cJSON_AddStringToObject(reply.get(), "error", "no face found");
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
-        FaceRecord record;
-        record.descriptor = engine->Describe(*image, found.front());
-        record.box = found.front().box;
-        record.imageWidth = static_cast<std::uint32_t>(image->width);
-        record.imageHeight = static_cast<std::uint32_t>(image->height);
-        record.orientation = static_cast<std::uint16_t>(found.front().orientation);
-        const auto added = m_faces.Add(record);
-        if (!NoteStore(added)) {
-            return SendError(res, 503, kStoreDown);
+        const auto faceId = KeepFirstFace(*engine, *image, found, res);
+        if (!faceId) {
+            return res;
         }
-        const std::string& faceId = *added;
-
-        // face_id first: a client may search the reply in document order.
-        cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
-        cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
-        cJSON_AddNumberToObject(reply.get(), "orientation", found.front().orientation);
-        cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
-        for (const DetectedFace& face : found) {
-            cJSON* item = cJSON_CreateObject();
-            cJSON* box = cJSON_AddObjectToObject(item, "box");
-            cJSON_AddNumberToObject(box, "left", static_cast<double>(face.box.left));
-            cJSON_AddNumberToObject(box, "top", static_cast<double>(face.box.top));
-            cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
-            cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
-            cJSON_AddNumberToObject(item, "score", face.score);
-            cJSON_AddNumberToObject(item, "size", face.size);
-            cJSON_AddItemToArray(faces, item);
-        }
-        cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
-        cJSON_AddNumberToObject(picture, "width", image->width);
-        cJSON_AddNumberToObject(picture, "height", image->height);
+        const JsonPtr reply = DetectionReply(*faceId, found, *image);
         return SendJson(res, 200, reply.get());
     }
 
@@ -257,15 +238,85 @@ private:
     template <typename T> bool NoteStore(const Expected<T>& result) {
         if (result) {
             if (!m_storeUp.exchange(true)) {
-                std::fprintf(stderr, "ovrano-faced: the face store works again\n");
+                Log("the face store works again");
             }
             return true;
         }
         metrics.CountStoreError();
         if (m_storeUp.exchange(false)) {
-            std::fprintf(stderr, "ovrano-faced: the face store fails: %s\n", result.Error().c_str());
+            Log("the face store fails: " + result.Error());
         }
         return false;
+    }
+
+    // The decoded img field of an admitted, form-encoded request, its size checked on the header; the
+    // body, which can take tens of MB, is freed on the way.
+    std::optional<std::vector<std::uint8_t>> ReceivedPicture(HttpRequest& req, HttpResponse& res) {
+        if (IsMultipart(req)) {
+            SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
+            return std::nullopt;
+        }
+        std::optional<std::string> base64;
+        {
+            const FormFields fields(req.body);
+            if (!Admitted(req, fields, res)) {
+                return std::nullopt;
+            }
+            const auto rawImage = fields.Raw("img");
+            if (!rawImage || rawImage->empty()) {
+                SendError(res, 400, "missing field img");
+                return std::nullopt;
+            }
+            base64 = FormDecode(*rawImage);
+            if (!base64) {
+                SendError(res, 400, "img is not form-encoded");
+                return std::nullopt;
+            }
+        }
+        req.body.clear();
+        req.body.shrink_to_fit();
+        auto bytes = Base64Decode(*base64);
+        if (!bytes) {
+            SendError(res, 400, "img is not Base64");
+            return std::nullopt;
+        }
+        base64.reset();
+        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
+            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::optional<RgbImage> DecodedPicture(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {
+        auto image = DecodeImage(bytes.data(), bytes.size());
+        if (!image) {
+            SendError(res, 400, "img is not a readable JPEG, PNG or BMP picture");
+            return std::nullopt;
+        }
+        if (std::uint64_t(image->width) * std::uint64_t(image->height) > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return std::nullopt;
+        }
+        return image;
+    }
+
+    // Stores the descriptor of the first face found; its id, or nullopt with 503 when the store fails.
+    std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
+                                             const std::vector<DetectedFace>& found, HttpResponse& res) {
+        FaceRecord record;
+        record.descriptor = engine.Describe(image, found.front());
+        record.box = found.front().box;
+        record.imageWidth = static_cast<std::uint32_t>(image.width);
+        record.imageHeight = static_cast<std::uint32_t>(image.height);
+        record.orientation = static_cast<std::uint16_t>(found.front().orientation);
+        auto added = m_faces.Add(record);
+        if (!NoteStore(added)) {
+            SendError(res, 503, kStoreDown);
+            return std::nullopt;
+        }
+        return std::move(*added);
     }
 
     std::string PixelLimitMessage() const {
@@ -278,11 +329,12 @@ private:
     const ServiceLimits m_limits;
     CredentialThrottle m_throttle;
     std::atomic<bool> m_storeUp{true};
+    Logger* m_log;
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                         ServiceLimits limits)
-    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits)) {
+                         ServiceLimits limits, Logger* log)
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log)) {
     Handlers& handlers = *m_handlers;
     m_options.routes = {
         {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
@@ -297,9 +349,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     // One line per request; never the query string, which carries the key.
     m_options.onExchange = [&handlers](const HttpExchange& exchange) {
         handlers.metrics.CountRequest(exchange.path, exchange.status, exchange.duration);
-        std::fprintf(stderr, "ovrano-faced: %s %s %s %d %lld ms\n", Printable(exchange.remoteAddress).c_str(),
-                     Printable(exchange.method).c_str(), Printable(exchange.path).c_str(), exchange.status,
-                     static_cast<long long>(exchange.duration.count() / 1000));
+        handlers.Log(Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
+                     Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
+                     std::to_string(exchange.duration.count() / 1000) + " ms");
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());

@@ -20,6 +20,7 @@
 #include "faced/http/HttpServer.h"
 #include "faced/http/Routes.h"
 #include "faced/service/Credentials.h"
+#include "faced/service/Logger.h"
 #include "faced/store/FaceStore.h"
 #include "platform/Expected.h"
 
@@ -45,9 +46,10 @@ bool IsLoopbackHost(const std::string& host);
 
 class FaceService {
 public:
-    // The engines, the store and the credential check must outlive the service.
+    // The engines, the store, the credential check and the log must outlive the service; without a
+    // log, nothing is written.
     FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                ServiceLimits limits = {});
+                ServiceLimits limits = {}, Logger* log = nullptr);
     ~FaceService();
     FaceService(const FaceService&) = delete;
     FaceService& operator=(const FaceService&) = delete;

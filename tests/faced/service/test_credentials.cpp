@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"empty file", "", false, "", ""}));
 
 TEST(CredentialCheck, PinnedPairOnly) {
-    const CredentialCheck check(Credentials{"demo", "s3cret"});
+    const CredentialCheck check(RequiredCredentials{"demo", "s3cret"});
     EXPECT_TRUE(check.IsPinned());
     EXPECT_TRUE(check.Accepts("demo", "s3cret"));
     EXPECT_FALSE(check.Accepts("demo", "s3cre"));

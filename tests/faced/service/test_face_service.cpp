@@ -13,6 +13,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <ostream>
 #include <poll.h>
@@ -229,6 +230,24 @@ JsonPtr Parse(const std::string& text) {
     return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
+// Keeps the service's lines, for tests of what it logs.
+class RecordingLogger : public Logger {
+public:
+    void Log(std::string_view line) override {
+        const std::lock_guard lock(m_mutex);
+        m_text.append(line);
+        m_text += '\n';
+    }
+    std::string Text() const {
+        const std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
 ServiceLimits TestLimits() {
     ServiceLimits limits;
     limits.http.idleTimeout = 1s;
@@ -238,15 +257,15 @@ ServiceLimits TestLimits() {
 
 class Service : public testing::Test {
 protected:
-    void Start(const std::optional<Credentials>& pinned = std::nullopt, ServiceLimits limits = TestLimits(),
-               int engineCount = 2) {
+    void Start(const std::optional<RequiredCredentials>& pinned = std::nullopt,
+               ServiceLimits limits = TestLimits(), int engineCount = 2) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
         for (int i = 0; i < engineCount; ++i) {
             engines.push_back(std::make_unique<FakeEngine>(m_monitor));
         }
         m_pool = std::make_unique<EnginePool>(std::move(engines));
         m_check = std::make_unique<CredentialCheck>(pinned);
-        m_service = std::make_unique<FaceService>(*m_pool, m_store, *m_check, limits);
+        m_service = std::make_unique<FaceService>(*m_pool, m_store, *m_check, limits, &m_log);
         const auto port = m_service->Bind("127.0.0.1", 0);
         ASSERT_TRUE(port) << port.Error();
         m_port = *port;
@@ -282,6 +301,7 @@ protected:
     }
 
     EngineMonitor m_monitor;
+    RecordingLogger m_log;
     MemoryFaceStore m_store{100, 1h};
     std::unique_ptr<EnginePool> m_pool;
     std::unique_ptr<CredentialCheck> m_check;
@@ -448,7 +468,7 @@ TEST_F(Service, UnknownSecondFaceIsNamed) {
 }
 
 TEST_F(Service, PinnedCredentialsServeOnlyThatPair) {
-    Start(Credentials{"demo", "k+y/1"});
+    Start(RequiredCredentials{"demo", "k+y/1"});
     EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k+y/1").status, 200)
         << "inserted unencoded, as the client does";
     EXPECT_EQ(Detect(Bmp(8, 8, {10, 0, 0}), "demo", "k%2By%2F1").status, 200) << "form-encoded";
@@ -540,11 +560,10 @@ TEST_F(Service, EveryEngineDetectsAtOnceWhateverTheThreadCount) {
 
 TEST_F(Service, LogsEachRequestWithoutQueryOrKey) {
     Start();
-    testing::internal::CaptureStderr();
     Compare("0123", "4567", "TOPSECRETKEY");
     Detect(Bmp(8, 8, {10, 0, 0}), "demo", "OTHERSECRET");
     Stop(); // the workers have logged once the service has stopped
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = m_log.Text();
     EXPECT_NE(log.find("GET /face/Match/match_compare 404"), std::string::npos) << log;
     EXPECT_NE(log.find("POST /face/Check/checking 200"), std::string::npos) << log;
     EXPECT_EQ(log.find("TOPSECRETKEY"), std::string::npos) << log;
@@ -689,7 +708,7 @@ TEST_F(Service, FailedCredentialsFromOneAddressAreRefusedForAWhile) {
     ServiceLimits limits = TestLimits();
     limits.failedCredentials.failuresBeforePause = 3;
     limits.failedCredentials.firstPause = 30s; // nothing here waits for it to end
-    Start(Credentials{"demo", "key"}, limits);
+    Start(RequiredCredentials{"demo", "key"}, limits);
     const auto picture = Bmp(8, 8, {10, 0, 0});
     EXPECT_EQ(Detect(picture, "demo", "guess1").status, 401);
     EXPECT_EQ(Compare("a", "b", "guess2").status, 401);
