@@ -1,6 +1,7 @@
 #include "faced/http/HttpServer.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -35,67 +35,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
         return lower(x) == lower(y);
     });
 }
-
-// Threads that run queued jobs; Finish() runs every job queued so far and ends the threads.
-class WorkerPool {
-public:
-    explicit WorkerPool(std::size_t threads) {
-        for (std::size_t i = 0; i < threads; ++i) {
-            m_threads.emplace_back([this] { Work(); });
-        }
-    }
-    ~WorkerPool() { Finish(); }
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
-
-    // False once Finish() has begun: the job will not run.
-    bool Post(std::function<void()> job) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_finishing) {
-                return false;
-            }
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-        return true;
-    }
-
-    void Finish() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_finishing = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-        m_threads.clear();
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_finishing || !m_jobs.empty(); });
-                if (m_jobs.empty()) {
-                    return;
-                }
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_finishing = false;
-    std::vector<std::thread> m_threads;
-};
 
 std::string AddressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "";
