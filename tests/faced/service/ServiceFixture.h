@@ -3,6 +3,7 @@
 #pragma once
 
 #include "faced/service/FaceService.h"
+#include "faced/service/RecordingLogger.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "platform/JsonPtr.h"
@@ -50,7 +51,7 @@ public:
         engines.push_back(std::make_unique<ColourEngine>());
         engines.push_back(std::make_unique<ColourEngine>());
         m_pool = std::make_unique<EnginePool>(std::move(engines));
-        m_service = std::make_unique<FaceService>(*m_pool, store, m_check);
+        m_service = std::make_unique<FaceService>(*m_pool, store, m_check, ServiceLimits{}, &m_log);
         const auto port = m_service->Bind("127.0.0.1", 0);
         m_port = port ? *port : 0;
         m_thread = std::thread([this] { m_service->Serve(); });
@@ -94,7 +95,10 @@ public:
         return cJSON_IsString(item) ? item->valuestring : "";
     }
 
+    std::string Log() const { return m_log.Text(); }
+
 private:
+    RecordingLogger m_log;
     const CredentialCheck m_check{std::nullopt};
     std::unique_ptr<EnginePool> m_pool;
     std::unique_ptr<FaceService> m_service;

@@ -1,4 +1,5 @@
 #include "faced/service/FaceService.h"
+#include "faced/service/RecordingLogger.h"
 #include "faced/store/MemoryFaceStore.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -229,24 +230,6 @@ const std::string kKeptHealth = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n
 JsonPtr Parse(const std::string& text) {
     return JsonPtr(cJSON_Parse(text.c_str()));
 }
-
-// Keeps the service's lines, for tests of what it logs.
-class RecordingLogger : public Logger {
-public:
-    void Log(std::string_view line) override {
-        const std::lock_guard lock(m_mutex);
-        m_text.append(line);
-        m_text += '\n';
-    }
-    std::string Text() const {
-        const std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::string m_text;
-};
 
 ServiceLimits TestLimits() {
     ServiceLimits limits;

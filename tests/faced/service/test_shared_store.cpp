@@ -141,6 +141,12 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
     EXPECT_NE(metrics.find("ovrano_faced_requests_total{endpoint=\"/face/Check/checking\",status=\"503\"}"),
               std::string::npos)
         << metrics;
+    // Each change of the store's state is logged once, not each failure.
+    const std::string log = a.Log();
+    const std::size_t fails = log.find("the face store fails: ");
+    EXPECT_NE(fails, std::string::npos) << log;
+    EXPECT_EQ(log.find("the face store fails: ", fails + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("the face store works again", fails), std::string::npos) << log;
 }
 
 } // namespace
