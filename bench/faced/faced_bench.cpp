@@ -48,6 +48,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::FreePort;
+using bench::MsSince;
+
 struct Stats {
     std::vector<double> values;
     void Add(double v) { values.push_back(v); }
@@ -122,8 +125,6 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
 }
 
-using bench::FreePort;
-using bench::MsSince;
 
 // The service as a child process with its log silenced; ended by SIGTERM when the object goes.
 class ServiceProcess : public bench::ChildProcess {
