@@ -125,7 +125,6 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
 }
 
-
 // The service as a child process with its log silenced; ended by SIGTERM when the object goes.
 class ServiceProcess : public bench::ChildProcess {
 public:
