@@ -141,12 +141,18 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
     EXPECT_NE(metrics.find("ovrano_faced_requests_total{endpoint=\"/face/Check/checking\",status=\"503\"}"),
               std::string::npos)
         << metrics;
-    // Each change of the store's state is logged once, not each failure.
+    // Changes of the store's state are logged, not each failure, and the last says it works again.
+    // Replies that were under way when Redis went may log a change back and forth.
     const std::string log = a.Log();
-    const std::size_t fails = log.find("the face store fails: ");
-    EXPECT_NE(fails, std::string::npos) << log;
-    EXPECT_EQ(log.find("the face store fails: ", fails + 1), std::string::npos) << log;
-    EXPECT_NE(log.find("the face store works again", fails), std::string::npos) << log;
+    int failLines = 0;
+    for (std::size_t at = log.find("the face store fails: "); at != std::string::npos;
+         at = log.find("the face store fails: ", at + 1)) {
+        ++failLines;
+    }
+    EXPECT_GE(failLines, 1) << log;
+    EXPECT_LT(failLines, statuses[503]) << log;
+    const std::size_t back = log.rfind("the face store works again");
+    EXPECT_TRUE(back != std::string::npos && back > log.rfind("the face store fails: ")) << log;
 }
 
 } // namespace
