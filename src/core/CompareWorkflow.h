@@ -25,7 +25,7 @@ struct Message {
 };
 
 struct CommandOutcome {
-    // What to show when the command ends; none for a comparison reply that is not JSON.
+    // What to show when the command ends; none when it was stopped or succeeded without a message.
     std::optional<Message> message;
     // A picture gave no payload and nothing was sent for it; front ends then write
     // "GetBase64Img error" to their console before showing the message.
@@ -34,6 +34,11 @@ struct CommandOutcome {
     std::optional<double> similarity;
     // Choose picture: the path to put into the picture's field (only when the picture could be sent).
     std::optional<std::wstring> path;
+    // Why the command failed, in plain words, for the front ends to show beside the message, which stays
+    // as terse as users know it: "picture 1: file not found (No such file or directory)", "picture 2:
+    // the service at http://127.0.0.1:8470/ answered HTTP 401: bad credentials". Empty when the message
+    // says it all (a missing credential or path) and on success.
+    std::wstring detail;
 };
 
 // Where the commands reach the face service: the base address, ending in "/" (ServiceAddress.h).
