@@ -8,6 +8,7 @@
 #include "payload/image/JpegBands.h"
 #include "payload/image/JpegErrorTrap.h"
 #include "payload/image/Limits.h"
+#include "payload/image/PlaneTransform.h"
 #include "payload/image/TurnedJpeg.h"
 
 #include <algorithm>
@@ -322,7 +323,8 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation 
     }
     const bool gray = header->colorspace == TJCS_GRAY;
     const auto spans = SpansTo420(header->subsamp);
-    if (!gray && (header->colorspace != TJCS_YCbCr || !spans)) {
+    if (!gray && (header->colorspace != TJCS_YCbCr || !spans ||
+                  MovesHalfSizeGrid(orientation, header->width, header->height))) {
         const auto image = DecodeWithHandle(decompressor.get(), *header, data, size);
         return image ? EncodeRgbAsJpeg(*image, orientation) : JpegBytes{};
     }
