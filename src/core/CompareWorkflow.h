@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "platform/FileSystem.h"
 
 #include <optional>
 #include <stop_token>
@@ -47,10 +48,13 @@ struct ServiceTarget {
 };
 
 // The compare command: both credentials and both paths must be present; then detects picture 1, then
-// picture 2, asks for the comparison and gives the similarity message. Once `stop` is requested no
-// further exchange starts, and the outcome is empty.
+// picture 2, asks for the comparison and gives the similarity message. Picture 2 is read and encoded
+// while picture 1 is sent; when picture 1 fails, that work stops at its next read. Once `stop` is
+// requested no further exchange starts, and the outcome is empty. The pictures are read through
+// `fileSystem`.
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service, std::stop_token stop = {});
+                       const ServiceTarget& service, std::stop_token stop = {},
+                       FileSystem& fileSystem = DefaultFileSystem());
 
 // Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
 // chooser of picture 2 opens without this check.)
@@ -60,7 +64,7 @@ std::optional<Message> CheckCredentials(const Credentials& credentials);
 // credentials as they stand, without reading the reply. The path comes back when the picture gave a
 // payload; otherwise the message about the picture.
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service);
+                                 const ServiceTarget& service, FileSystem& fileSystem = DefaultFileSystem());
 
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
@@ -70,8 +74,8 @@ inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 std::wstring FaceIdOf(const std::wstring& reply);
 
 // What a comparison reply that came with status 200 makes the compare command show: the similarity
-// message, with the value of the first top-level member named "similarity" in any case (0 when there is
-// none or it is not a number); an empty outcome when the reply is not JSON.
+// message, with the value of the first top-level member named "similarity" in any case; "fail", with
+// the detail, when the reply is not JSON or that member is missing or not a number.
 CommandOutcome ComparisonOutcome(const std::wstring& reply);
 
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of
