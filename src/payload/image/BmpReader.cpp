@@ -4,6 +4,7 @@
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
+#include "payload/image/ByteReader.h"
 #include "payload/image/Codecs.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
@@ -32,13 +33,9 @@ constexpr std::uint64_t kMaxRlePixelsPerTwoBytes = 255;
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
+// BMP stores its integers little-endian.
+constexpr auto U16 = LittleEndian16;
+constexpr auto U32 = LittleEndian32;
 
 // One colour channel of a bit-field pixel, scaled to 8 bits.
 struct Channel {

@@ -1,5 +1,7 @@
 #include "payload/image/JpegBands.h"
 
+#include "payload/image/JpegSegments.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,9 +19,6 @@ namespace ovrano {
 
 namespace {
 
-constexpr std::uint8_t kSof0 = 0xC0;
-constexpr std::uint8_t kSos = 0xDA;
-constexpr std::uint8_t kDri = 0xDD;
 constexpr std::uint8_t kRst0 = 0xD0;
 constexpr unsigned kMaxRestartInterval = 0xFFFF;
 constexpr unsigned kMaxThreads = 16;
@@ -39,27 +38,25 @@ std::optional<BandLayout> Layout(const JpegBytes& band) {
         return std::nullopt;
     }
     BandLayout layout;
-    std::size_t pos = 2;
-    while (pos + 4 <= size && p[pos] == 0xFF) {
-        const std::uint8_t marker = p[pos + 1];
-        const std::size_t length = (std::size_t{p[pos + 2]} << 8) | p[pos + 3];
-        if (length < 2 || pos + 2 + length > size - 2) {
+    const std::span<const std::uint8_t> bytes(p, size);
+    for (auto segment = NextJpegSegment(bytes, 2); segment;
+         segment = NextJpegSegment(bytes, segment->End())) {
+        if (!segment->Whole() || segment->End() > size - 2) {
             return std::nullopt;
         }
-        if (marker == kSof0 && length >= 8) {
-            layout.sofHeight = pos + 5;
-        } else if (marker == kDri) {
+        if (segment->marker == kJpegSof0 && segment->length >= 8) {
+            layout.sofHeight = segment->at + 5;
+        } else if (segment->marker == kJpegDri) {
             return std::nullopt; // the band has restarts of its own
-        } else if (marker == kSos) {
+        } else if (segment->marker == kJpegSos) {
             if (layout.sofHeight == 0) {
                 return std::nullopt;
             }
-            layout.sos = pos;
-            layout.scan = pos + 2 + length;
+            layout.sos = segment->at;
+            layout.scan = segment->End();
             layout.end = size - 2;
             return layout;
         }
-        pos += 2 + length;
     }
     return std::nullopt;
 }
@@ -68,11 +65,6 @@ unsigned ThreadCount(unsigned requested) {
     const unsigned cores = requested != 0 ? requested : std::thread::hardware_concurrency();
     return std::clamp(cores, 1u, kMaxThreads);
 }
-
-struct TjDestroyer {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroyer>;
 
 // The memory of one band's planes.
 struct BandSlot {
@@ -250,7 +242,7 @@ JpegBytes JoinJpegBands(const std::vector<JpegBytes>& bands, int height, int res
     w[first.sofHeight + 1] = static_cast<unsigned char>(height & 0xFF);
     w += first.sos;
     const unsigned char dri[6] = {0xFF,
-                                  kDri,
+                                  kJpegDri,
                                   0,
                                   4,
                                   static_cast<unsigned char>(interval >> 8),

@@ -7,6 +7,7 @@
 #include "payload/image/Codecs.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/JpegErrorTrap.h"
+#include "payload/image/JpegSegments.h"
 #include "payload/image/Limits.h"
 #include "payload/image/PlaneTransform.h"
 #include "payload/image/TurnedJpeg.h"
@@ -33,11 +34,6 @@ constexpr int kDecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
 // arithmetic coding go further. No real file comes near this many pixels per byte of input, while a
 // bomb (a small file whose header claims a huge frame) does.
 constexpr std::uint64_t kMaxJpegPixelsPerByte = 2048;
-
-struct TjDestroyer {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroyer>;
 
 struct JpegHeader {
     int width = 0;
@@ -66,18 +62,13 @@ bool Succeeded(tjhandle handle, int result) {
 
 // Photoshop writes CMYK inverted and marks such files with an "Adobe" APP14 segment.
 bool HasAdobeMarker(const std::uint8_t* data, std::size_t size) {
-    std::size_t pos = 2;
-    while (pos + 4 <= size && data[pos] == 0xFF) {
-        const std::uint8_t marker = data[pos + 1];
-        if (marker == 0xDA || marker == 0xD9) {
-            break;
-        }
-        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (marker == 0xEE && length >= 7 && pos + 4 + 5 <= size &&
-            std::memcmp(data + pos + 4, "Adobe", 5) == 0) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    for (auto segment = NextJpegSegment(bytes, 2); segment && segment->marker != kJpegSos;
+         segment = NextJpegSegment(bytes, segment->End())) {
+        if (segment->marker == kJpegApp14 && segment->length >= 7 && segment->body.size() >= 5 &&
+            std::memcmp(segment->body.data(), "Adobe", 5) == 0) {
             return true;
         }
-        pos += 2 + length;
     }
     return false;
 }
