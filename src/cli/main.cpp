@@ -173,9 +173,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    FileSystem& fileSystem = DefaultFileSystem();
     const CommandOutcome outcome =
         Compare(Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
-                AnsiToWide(options.pictures[1]), ServiceTarget{GetServiceBaseUrl()}, {}, DefaultFileSystem());
+                AnsiToWide(options.pictures[1]),
+                ServiceTarget{GetServiceBaseUrl(fileSystem, GetConfigPath())}, {}, fileSystem);
     if (options.json) {
         return PrintJson(outcome);
     }

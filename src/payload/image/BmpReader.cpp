@@ -6,6 +6,7 @@
 // frame it claims.
 #include "payload/image/ByteReader.h"
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 
