@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::wstring reply;
     if (DecodeAsClient(detection, reply)) {
-        const std::wstring faceId = FaceIdOf(reply);
-        FUZZ_CHECK(faceId.find(L'\0') == std::wstring::npos);
+        const DetectionReading reading = ReadDetectionReply(reply);
+        FUZZ_CHECK(reading.faceId.find(L'\0') == std::wstring::npos);
+        // A face id, or the reason why there is none.
+        FUZZ_CHECK(reading.faceId.empty() != reading.failure.empty());
     }
 
     if (DecodeAsClient(comparison, reply)) {

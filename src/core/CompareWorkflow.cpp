@@ -83,17 +83,18 @@ CommandOutcome NoPayload(const std::wstring& picture, const std::string& reason)
 }
 
 // What a detection gave: the face id, or why there is none.
-struct Detection {
-    std::wstring faceId;
-    std::wstring failure;
-};
-
-Detection Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl) {
+DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl) {
     std::wstring reply;
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
         return {{}, ExchangeReason(baseUrl, api.LastResult())};
     }
+    return ReadDetectionReply(reply);
+}
+
+} // namespace
+
+DetectionReading ReadDetectionReply(const std::wstring& reply) {
     const JsonPtr document = ReadReply(reply);
     if (!document) {
         return {{}, L"the service's reply is not JSON"};
@@ -107,14 +108,6 @@ Detection Detect(OvranoApi& api, const std::wstring& payload, const std::wstring
         failure += L" (" + error + L")";
     }
     return {{}, std::move(failure)};
-}
-
-} // namespace
-
-std::wstring FaceIdOf(const std::wstring& reply) {
-    const JsonPtr document = ReadReply(reply);
-    const char* faceId = FindFaceId(document.get());
-    return faceId ? AnsiToWide(faceId) : std::wstring();
 }
 
 CommandOutcome ComparisonOutcome(const std::wstring& reply) {
@@ -191,7 +184,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (!payload) {
             return NoPayload(picture.name, payload.Error());
         }
-        Detection detection = Detect(api, *payload, service.baseUrl);
+        DetectionReading detection = Detect(api, *payload, service.baseUrl);
         if (detection.faceId.empty()) {
             return Show(MessageKind::kDialog, picture.failure, picture.name + (L": " + detection.failure));
         }

@@ -69,9 +69,14 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 
-// What a detection reply, as the client gives it, names: the face id that FindFaceId finds in it read as
-// JSON, as wide text; empty when the reply is not JSON or carries no face id.
-std::wstring FaceIdOf(const std::wstring& reply);
+// What a detection reply that came with status 200 gives: the face id that FindFaceId finds in it read
+// as JSON, as wide text, or, when there is none (or it is empty), why: the reply is not JSON, or carries
+// no face id (with the service's own "error" text, if any).
+struct DetectionReading {
+    std::wstring faceId;
+    std::wstring failure;
+};
+DetectionReading ReadDetectionReply(const std::wstring& reply);
 
 // What a comparison reply that came with status 200 makes the compare command show: the similarity
 // message, with the value of the first top-level member named "similarity" in any case; "fail", with
