@@ -501,8 +501,11 @@ TEST_F(WorkflowTest, PictureTwoIsReadNoFurtherOncePictureOneFailed) {
         {"payload", notPicture, std::nullopt},
         {"detection", picture, ServiceReply{500, ""}},
     };
+    // Kept to the test's end: the reading thread may still be leaving the file when it reports it closed.
+    std::vector<std::unique_ptr<WatchedFileSystem>> kept;
     for (const Case& c : cases) {
-        WatchedFileSystem watched(large.string());
+        WatchedFileSystem& watched = *kept.emplace_back(std::make_unique<WatchedFileSystem>(large.string()));
+        std::future<void> closed = watched.closed.get_future();
         if (c.detection) {
             service.QueueDetection(*c.detection);
         }
@@ -511,8 +514,7 @@ TEST_F(WorkflowTest, PictureTwoIsReadNoFurtherOncePictureOneFailed) {
         watched.gate.set_value();
 
         EXPECT_TRUE(outcome.message) << c.name;
-        ASSERT_EQ(watched.closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
-            << c.name;
+        ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
         // One read may have passed the check just before the command ended; the picture takes dozens.
         EXPECT_LE(watched.readsAfterTheEnd, 1) << c.name;
     }
