@@ -1,4 +1,4 @@
-// JPEG decoding and encoding through TurboJPEG.
+// JPEG decoding and transcoding through TurboJPEG, whole or streamed; the writing is JpegWriter.cpp's.
 //
 // Damaged scan data: TurboJPEG reports a warning (premature end, extraneous bytes) and still delivers
 // the picture with the missing part filled in. We take that picture, as most viewers show it: such
@@ -7,7 +7,10 @@
 #include "payload/image/Codecs.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/JpegErrorTrap.h"
+#include "payload/image/JpegSegments.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Limits.h"
+#include "payload/image/PlaneTransform.h"
 #include "payload/image/TurnedJpeg.h"
 
 #include <algorithm>
@@ -25,18 +28,12 @@ namespace ovrano {
 
 namespace {
 
-constexpr int kEncodeFlags = TJFLAG_ACCURATEDCT;
 constexpr int kDecodeFlags = TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS;
 
 // A flat picture in baseline Huffman coding costs a few bits per 8x8 block; progressive EOB runs and
 // arithmetic coding go further. No real file comes near this many pixels per byte of input, while a
 // bomb (a small file whose header claims a huge frame) does.
 constexpr std::uint64_t kMaxJpegPixelsPerByte = 2048;
-
-struct TjDestroyer {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroyer>;
 
 struct JpegHeader {
     int width = 0;
@@ -65,18 +62,13 @@ bool Succeeded(tjhandle handle, int result) {
 
 // Photoshop writes CMYK inverted and marks such files with an "Adobe" APP14 segment.
 bool HasAdobeMarker(const std::uint8_t* data, std::size_t size) {
-    std::size_t pos = 2;
-    while (pos + 4 <= size && data[pos] == 0xFF) {
-        const std::uint8_t marker = data[pos + 1];
-        if (marker == 0xDA || marker == 0xD9) {
-            break;
-        }
-        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (marker == 0xEE && length >= 7 && pos + 4 + 5 <= size &&
-            std::memcmp(data + pos + 4, "Adobe", 5) == 0) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    for (auto segment = NextJpegSegment(bytes, 2); segment && segment->marker != kJpegSos;
+         segment = NextJpegSegment(bytes, segment->End())) {
+        if (segment->marker == kJpegApp14 && segment->length >= 7 && segment->body.size() >= 5 &&
+            std::memcmp(segment->body.data(), "Adobe", 5) == 0) {
             return true;
         }
-        pos += 2 + length;
     }
     return false;
 }
@@ -125,24 +117,6 @@ std::optional<RgbImage> DecodeWithHandle(tjhandle handle, const JpegHeader& head
         return DecodeCmykJpeg(handle, header, data, size);
     }
     return Decompress(handle, header, data, size, TJPF_RGB, 3);
-}
-
-// Runs one TurboJPEG compression into a buffer of the worst-case size, handing it over and taking it back
-// around the call as TurboJPEG's API wants; empty when the compression fails.
-template <typename Compress> JpegBytes CompressInto(int width, int height, int subsamp, Compress compress) {
-    JpegBytes out = AllocateJpegOutput(width, height, subsamp);
-    if (!out.data) {
-        return {};
-    }
-    unsigned char* buffer = out.data.release();
-    unsigned long size = out.size;
-    const int result = compress(&buffer, &size);
-    out.data.reset(buffer);
-    if (result != 0) {
-        return {};
-    }
-    out.size = size;
-    return out;
 }
 
 // Planes of one YUV frame, in our own memory.
@@ -264,53 +238,6 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     return DecodeWithHandle(handle.get(), *header, data, size);
 }
 
-JpegBytes CompressRows(void* compressor, const std::uint8_t* pixels, int width, int rows, int pitch,
-                       int pixelFormat, int flags) {
-    return CompressInto(width, rows, TJSAMP_420, [&](unsigned char** buffer, unsigned long* size) {
-        return tjCompress2(compressor, pixels, width, pitch, rows, pixelFormat, buffer, size, TJSAMP_420,
-                           kJpegQuality, kEncodeFlags | flags);
-    });
-}
-
-JpegBytes CompressPlaneRows(void* compressor, const std::array<std::uint8_t*, 3>& planes,
-                            const std::array<std::size_t, 3>& strides, int width, int rows, int subsamp) {
-    std::array<const unsigned char*, 3> sources{planes[0], planes[1], planes[2]};
-    const std::array<int, 3> widths{static_cast<int>(strides[0]), static_cast<int>(strides[1]),
-                                    static_cast<int>(strides[2])};
-    return CompressInto(width, rows, subsamp, [&](unsigned char** buffer, unsigned long* size) {
-        return tjCompressFromYUVPlanes(compressor, sources.data(), width, widths.data(), rows, subsamp,
-                                       buffer, size, kJpegQuality, kEncodeFlags);
-    });
-}
-
-namespace {
-
-// Rows top to bottom, `pitch` bytes apart (0: packed).
-JpegBytes CompressPacked(const std::uint8_t* pixels, int width, int height, int pitch, int pixelFormat) {
-    const std::size_t rowBytes = pitch != 0 ? static_cast<std::size_t>(pitch)
-                                            : static_cast<std::size_t>(width) * tjPixelSize[pixelFormat];
-    return EncodeInBands(width, height, tjMCUWidth[TJSAMP_420], tjMCUHeight[TJSAMP_420],
-                         [&](void* compressor, int top, int rows) {
-                             return CompressRows(compressor,
-                                                 pixels + static_cast<std::size_t>(top) * rowBytes, width,
-                                                 rows, static_cast<int>(rowBytes), pixelFormat, 0);
-                         });
-}
-
-} // namespace
-
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
-    if (!FitsImageLimits(image.width, image.height) ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
-        return {};
-    }
-    return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB);
-}
-
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation) {
-    return orientation == Orientation::Upright ? EncodeRgbAsJpeg(image) : EncodeTurnedRgb(image, orientation);
-}
-
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation) {
     TjHandle decompressor(tjInitDecompress());
     if (!decompressor) {
@@ -322,7 +249,8 @@ JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation 
     }
     const bool gray = header->colorspace == TJCS_GRAY;
     const auto spans = SpansTo420(header->subsamp);
-    if (!gray && (header->colorspace != TJCS_YCbCr || !spans)) {
+    if (!gray && (header->colorspace != TJCS_YCbCr || !spans ||
+                  MovesHalfSizeGrid(orientation, header->width, header->height))) {
         const auto image = DecodeWithHandle(decompressor.get(), *header, data, size);
         return image ? EncodeRgbAsJpeg(*image, orientation) : JpegBytes{};
     }
