@@ -159,7 +159,9 @@ int main(int argc, char** argv) {
     std::wstring wideId = appId ? AnsiToWide(*appId) : std::wstring();
     std::wstring wideKey = appKey ? AnsiToWide(*appKey) : std::wstring();
     if (!appId || !appKey) {
-        const Credentials stored = ReadCredentials(GetConfigPath());
+        FileSystem& fileSystem = DefaultFileSystem();
+        const Credentials stored =
+            ReadCredentials(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)), fileSystem);
         if (!appId) {
             wideId = stored.appId;
         }
