@@ -92,7 +92,9 @@ std::optional<Message> CheckCredentials(const Credentials& credentials) {
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
                        const ServiceTarget& service, std::stop_token stop) {
     if (std::optional<Message> missing = CheckCredentials(credentials)) {
-        return {std::move(missing), false, std::nullopt, std::nullopt};
+        CommandOutcome refused;
+        refused.message = std::move(missing);
+        return refused;
     }
     if (path1.empty() || path2.empty()) {
         return Show(MessageKind::kDialog, kMsgNoPath);
@@ -109,6 +111,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         std::wstring faceId;
     };
     Detection detections[] = {{kMsgDetect1Failed, {}}, {kMsgDetect2Failed, {}}};
+    std::vector<std::wstring> replies;
     for (Detection& detection : detections) {
         if (stop.stop_requested()) {
             return {};
@@ -118,9 +121,12 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (!sent) {
             return NoPayload();
         }
+        replies.push_back(reply);
         detection.faceId = FaceIdOf(reply);
         if (detection.faceId.empty()) {
-            return Show(MessageKind::kDialog, detection.failure);
+            CommandOutcome failed = Show(MessageKind::kDialog, detection.failure);
+            failed.detectionReplies = std::move(replies);
+            return failed;
         }
     }
 
@@ -130,7 +136,10 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed);
     }
-    return ComparisonOutcome(reply);
+    CommandOutcome compared = ComparisonOutcome(reply);
+    compared.detectionReplies = std::move(replies);
+    compared.comparisonReply = std::move(reply);
+    return compared;
 }
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
@@ -142,6 +151,7 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
     }
     CommandOutcome outcome;
     outcome.path = path;
+    outcome.detectionReplies.push_back(std::move(reply));
     return outcome;
 }
 

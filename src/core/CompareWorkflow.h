@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 struct cJSON;
 
@@ -34,6 +35,10 @@ struct CommandOutcome {
     std::optional<double> similarity;
     // Choose picture: the path to put into the picture's field (only when the picture could be sent).
     std::optional<std::wstring> path;
+    // The replies of the detections made (picture 1's first; choose picture: its one) and of the
+    // comparison, as they came, for front ends that show more of them. No outcome depends on them.
+    std::vector<std::wstring> detectionReplies;
+    std::optional<std::wstring> comparisonReply;
 };
 
 // Where the commands reach the face service: the base address, ending in "/" (ServiceAddress.h).

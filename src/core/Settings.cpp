@@ -99,6 +99,9 @@ FsStatus WhySaveFailed(FileSystem& fileSystem, const std::string& path) {
     if (folder.status != FsStatus::kOk) {
         return folder.status;
     }
+    if (!folder.folder) {
+        return FsStatus::kNotFound;
+    }
     return folder.writable ? FsStatus::kFailed : FsStatus::kAccessDenied;
 }
 
