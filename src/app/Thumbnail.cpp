@@ -52,7 +52,8 @@ Thumbnail MakeThumbnail(const QString& path, QSize bound) {
     // Asked for the final size, Qt's JPEG reader lets libjpeg decode at the nearest larger eighth and
     // scales the rest; for other formats it scales after decoding.
     reader.setScaledSize(storedShown);
-    reader.setQuality(100);
+    // Below 50, Qt's JPEG reader takes libjpeg's fast integer transform without fancy upsampling.
+    reader.setQuality(49);
     QImage image = reader.read();
     if (image.isNull()) {
         return {};
