@@ -182,6 +182,7 @@ private slots:
     void closingWhileBusyAbandonsTheCommand();
     void withoutDisplaySaysSoInOneLine();
 
+    void additionsBesideTheTable();
     void accessibleNames();
     void aboutFromF1();
     void failedSaveIsShown();
@@ -837,6 +838,29 @@ void OvranoDemoDialogTest::withoutDisplaySaysSoInOneLine() {
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("display") && err.contains("ovrano-compare"), err.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// The picture area, the status line and the cancel button sit where their table puts them, inside the
+// window and clear of every control of the main table.
+void OvranoDemoDialogTest::additionsBesideTheTable() {
+    const auto dialog = OpenDialog();
+    const DialogBaseUnits units = dialog->BaseUnits();
+    const auto pixels = [units](const ControlPlace& place) {
+        return QRect(DluToPixelsX(place.x, units), DluToPixelsY(place.y, units), DluToPixelsX(place.cx, units),
+                     DluToPixelsY(place.cy, units));
+    };
+    for (const ControlPlace& added : kPictureAreaControls) {
+        const QString name = QString::fromLatin1(added.name.data(), qsizetype(added.name.size()));
+        QWidget* control = dialog->findChild<QWidget*>(name);
+        QVERIFY2(control != nullptr, qPrintable(name));
+        QCOMPARE(control->geometry(), pixels(added));
+        QVERIFY2(dialog->rect().contains(control->geometry()), qPrintable(name));
+        QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        for (const ControlPlace& kept : kMainDialogControls) {
+            QVERIFY2(!pixels(kept).intersects(control->geometry()),
+                     qPrintable(name + QStringLiteral(" covers ") + QLatin1String(kept.name.data())));
+        }
+    }
 }
 
 // Every control speaks to a screen reader by a name, and the labels are their fields' buddies.
