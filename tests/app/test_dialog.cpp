@@ -846,8 +846,8 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
     const auto dialog = OpenDialog();
     const DialogBaseUnits units = dialog->BaseUnits();
     const auto pixels = [units](const ControlPlace& place) {
-        return QRect(DluToPixelsX(place.x, units), DluToPixelsY(place.y, units), DluToPixelsX(place.cx, units),
-                     DluToPixelsY(place.cy, units));
+        return QRect(DluToPixelsX(place.x, units), DluToPixelsY(place.y, units),
+                     DluToPixelsX(place.cx, units), DluToPixelsY(place.cy, units));
     };
     for (const ControlPlace& added : kPictureAreaControls) {
         const QString name = QString::fromLatin1(added.name.data(), qsizetype(added.name.size()));
