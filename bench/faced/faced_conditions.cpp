@@ -45,6 +45,8 @@ using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
 
 namespace {
 
+using bench::MsSince;
+
 double Median(std::vector<double> values) {
     if (values.empty()) {
         return 0;

@@ -19,9 +19,13 @@ DialogBaseUnits ApplyLayout(QWidget& dialog, const DialogLayout& layout) {
     dialog.setFont(font);
     const DialogBaseUnits units = BaseUnitsOf(font);
     dialog.setFixedSize(DluToPixelsX(layout.cx, units), DluToPixelsY(layout.cy, units));
+    PlaceControls(dialog, layout.controls, units);
+    return units;
+}
 
+void PlaceControls(QWidget& dialog, std::span<const ControlPlace> controls, DialogBaseUnits units) {
     QWidget* previousTabStop = nullptr;
-    for (const ControlPlace& place : layout.controls) {
+    for (const ControlPlace& place : controls) {
         const QString name = QString::fromUtf8(place.name.data(), qsizetype(place.name.size()));
         QWidget* control = dialog.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
         if (control == nullptr) {
@@ -39,7 +43,6 @@ DialogBaseUnits ApplyLayout(QWidget& dialog, const DialogLayout& layout) {
             control->setFocusPolicy(Qt::NoFocus);
         }
     }
-    return units;
 }
 
 } // namespace ovrano

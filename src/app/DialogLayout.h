@@ -34,6 +34,18 @@ inline constexpr ControlPlace kMainDialogControls[] = {
 };
 inline constexpr DialogLayout kMainDialogLayout{9, 262, 119, kMainDialogControls};
 
+// What the main dialog adds to the table above, which keeps its places, sizes and tab order: the
+// picture area to its right (the two thumbnails, the comparison's result under them) and, in the free
+// room right of the compare button, the line that says what a running command does and the button that
+// cancels it. None of them is a tab stop.
+inline constexpr ControlPlace kPictureAreaControls[] = {
+    {"picture1View", 262, 7, 84, 88, false},   {"picture2View", 352, 7, 84, 88, false},
+    {"resultLabel", 262, 100, 174, 12, false}, {"statusLabel", 58, 102, 146, 10, false},
+    {"cancelButton", 208, 100, 39, 13, false},
+};
+// The width of the main dialog with the picture area, in dialog units.
+inline constexpr int kMainDialogWithPicturesCx = 443;
+
 inline constexpr ControlPlace kAboutDialogControls[] = {
     {"iconLabel", 14, 14, 21, 20, false},
     {"versionLabel", 42, 14, 114, 8, false},
@@ -50,7 +62,7 @@ struct DialogBaseUnits {
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // a * b / c rounded half away from zero; c must not be 0.
-constexpr int MulDiv(int a, int b, int c) {
+constexpr int ScaleRounded(int a, int b, int c) {
     long long numerator = static_cast<long long>(a) * b;
     long long denominator = c;
     if (denominator < 0) {
@@ -62,14 +74,17 @@ constexpr int MulDiv(int a, int b, int c) {
 }
 
 constexpr int DluToPixelsX(int dlu, DialogBaseUnits units) {
-    return MulDiv(dlu, units.x, 4);
+    return ScaleRounded(dlu, units.x, 4);
 }
 constexpr int DluToPixelsY(int dlu, DialogBaseUnits units) {
-    return MulDiv(dlu, units.y, 8);
+    return ScaleRounded(dlu, units.y, 8);
 }
 
 // Gives `dialog` the layout's font and fixed size, places each control named in the layout (a child of
 // `dialog` with that object name) and chains the tab stops in table order. Returns the base units used.
 DialogBaseUnits ApplyLayout(QWidget& dialog, const DialogLayout& layout);
+
+// Places the controls named in `controls` as ApplyLayout does, with the units that it returned.
+void PlaceControls(QWidget& dialog, std::span<const ControlPlace> controls, DialogBaseUnits units);
 
 } // namespace ovrano

@@ -83,7 +83,7 @@ int OvranoDemoApp::Run() {
             };
             closeAll(&QApplication::activePopupWidget, nullptr);
             closeAll(&QApplication::activeModalWidget, &dialog);
-            dialog.reject();
+            dialog.EndSession();
         });
     }
 

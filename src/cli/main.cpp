@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
     std::wstring wideId = appId ? AnsiToWide(*appId) : std::wstring();
     std::wstring wideKey = appKey ? AnsiToWide(*appKey) : std::wstring();
     if (!appId || !appKey) {
-        const Credentials stored = ReadCredentials(GetConfigPath());
+        FileSystem& fileSystem = DefaultFileSystem();
+        const Credentials stored =
+            ReadCredentials(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)), fileSystem);
         if (!appId) {
             wideId = stored.appId;
         }
@@ -174,10 +176,11 @@ int main(int argc, char** argv) {
     }
 
     FileSystem& fileSystem = DefaultFileSystem();
-    const CommandOutcome outcome =
-        Compare(Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
-                AnsiToWide(options.pictures[1]),
-                ServiceTarget{GetServiceBaseUrl(fileSystem, GetConfigPath())}, {}, fileSystem);
+    const CommandOutcome outcome = Compare(
+        Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
+        AnsiToWide(options.pictures[1]),
+        ServiceTarget{GetServiceBaseUrl(fileSystem, ConfigFileToRead(fileSystem, LocateConfig(fileSystem)))},
+        {}, fileSystem);
     if (options.json) {
         return PrintJson(outcome);
     }

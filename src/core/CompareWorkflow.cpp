@@ -83,8 +83,8 @@ CommandOutcome NoPayload(const std::wstring& picture, const std::string& reason)
 }
 
 // What a detection gave: the face id, or why there is none.
-DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl) {
-    std::wstring reply;
+DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl,
+                        std::wstring& reply) {
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
         return {{}, ExchangeReason(baseUrl, api.LastResult())};
@@ -172,6 +172,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         std::wstring faceId;
     };
     Picture pictures[] = {{L"picture 1", kMsgDetect1Failed, {}}, {L"picture 2", kMsgDetect2Failed, {}}};
+    std::vector<std::wstring> replies;
     for (Picture& picture : pictures) {
         if (stop.stop_requested()) {
             return {};
@@ -184,9 +185,14 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (!payload) {
             return NoPayload(picture.name, payload.Error());
         }
-        DetectionReading detection = Detect(api, *payload, service.baseUrl);
+        std::wstring reply;
+        DetectionReading detection = Detect(api, *payload, service.baseUrl, reply);
+        replies.push_back(std::move(reply));
         if (detection.faceId.empty()) {
-            return Show(MessageKind::kDialog, picture.failure, picture.name + (L": " + detection.failure));
+            CommandOutcome failed =
+                Show(MessageKind::kDialog, picture.failure, picture.name + (L": " + detection.failure));
+            failed.detectionReplies = std::move(replies);
+            return failed;
         }
         picture.faceId = std::move(detection.faceId);
     }
@@ -199,7 +205,10 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         return Show(MessageKind::kDialog, kMsgCompareFailed,
                     L"comparison: " + ExchangeReason(service.baseUrl, api.LastResult()));
     }
-    return ComparisonOutcome(reply);
+    CommandOutcome compared = ComparisonOutcome(reply);
+    compared.detectionReplies = std::move(replies);
+    compared.comparisonReply = std::move(reply);
+    return compared;
 }
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
@@ -213,6 +222,7 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
     api.CheckFacePayload(*payload, reply);
     CommandOutcome outcome;
     outcome.path = path;
+    outcome.detectionReplies.push_back(std::move(reply));
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 struct cJSON;
 
@@ -40,6 +41,10 @@ struct CommandOutcome {
     // the service at http://127.0.0.1:8470/ answered HTTP 401: bad credentials". Empty when the message
     // says it all (a missing credential or path) and on success.
     std::wstring detail;
+    // The replies of the detections made (picture 1's first; choose picture: its one) and of the
+    // comparison, as they came, for front ends that show more of them. No outcome depends on them.
+    std::vector<std::wstring> detectionReplies;
+    std::optional<std::wstring> comparisonReply;
 };
 
 // Where the commands reach the face service: the base address, ending in "/" (ServiceAddress.h).

@@ -9,7 +9,8 @@
 namespace ovrano {
 
 std::wstring GetServiceBaseUrl() {
-    return GetServiceBaseUrl(GetConfigPath());
+    FileSystem& fileSystem = DefaultFileSystem();
+    return GetServiceBaseUrl(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)));
 }
 
 std::wstring GetServiceBaseUrl(const std::string& configPath) {

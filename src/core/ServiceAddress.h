@@ -1,6 +1,6 @@
 // The face service's base address: one value ending in "/", taken from the environment variable
-// OVRANO_SERVICE_URL, else from key base_url of section [Service] in config.ini beside the
-// executable (read, never written), else the build's default, the local reference service. An empty
+// OVRANO_SERVICE_URL, else from key base_url of section [Service] in config.ini (read, never
+// written; the file that Settings.h reads), else the build's default, the local reference service. An empty
 // variable or value counts as missing.
 #pragma once
 

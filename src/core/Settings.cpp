@@ -6,8 +6,12 @@
 #include "net/TextConv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ovrano {
 
@@ -16,6 +20,12 @@ namespace {
 constexpr const char* kSection = "AppInfo";
 constexpr const char* kAppIdKey = "app_id";
 constexpr const char* kAppKeyKey = "app_key";
+constexpr const char* kChooserSection = "Chooser";
+constexpr const char* kFolderKey = "folder";
+constexpr const char* kFileName = "config.ini";
+constexpr const char* kFolderName = "OvranoDemo";
+// The XDG base directory rules make the folders below the configuration home private.
+constexpr unsigned kFolderMode = 0700;
 
 // Values are read and kept up to this many characters, as a 260-character buffer with its terminator.
 constexpr std::size_t kMaxValueLength = 259;
@@ -30,6 +40,29 @@ std::wstring CutToLimit(std::wstring text) {
 std::string FirstLine(std::string text) {
     text.resize(std::min(text.size(), text.find_first_of("\r\n")));
     return text;
+}
+
+bool IsAbsolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, std::max<std::size_t>(slash, 1));
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); IsAbsolute(home)) {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        IsAbsolute(found->pw_dir)) {
+        return found->pw_dir;
+    }
+    return {};
 }
 
 // What app_key is saved as. A stored value that could not be opened showed as an empty key and stays as
@@ -49,18 +82,88 @@ std::string StoredKeyText(FileSystem& fileSystem, const IniFile& ini, const std:
     return current;
 }
 
-} // namespace
-
-std::string GetConfigPath() {
-    const std::string executable = GetExecutablePath();
-    if (executable.empty()) {
-        return {};
-    }
-    return executable.substr(0, executable.rfind('/') + 1) + "config.ini";
+void SetCredentials(FileSystem& fileSystem, IniFile& ini, const Credentials& credentials,
+                    SaveResult& result) {
+    const std::string storedKey = StoredKeyText(fileSystem, ini, credentials.appKey, result.keyNotProtected);
+    ini.SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
+    ini.SetValue(kSection, kAppKeyKey, storedKey);
 }
 
-Credentials ReadCredentials(const std::string& configPath) {
-    return ReadCredentials(configPath, DefaultFileSystem());
+// Why a file could not be loaded or replaced: the file system's word on the file and its folder.
+FsStatus WhySaveFailed(FileSystem& fileSystem, const std::string& path) {
+    const FileFacts file = fileSystem.Stat(path);
+    if (file.status == FsStatus::kOk) {
+        return file.writable ? FsStatus::kFailed : FsStatus::kAccessDenied;
+    }
+    const FileFacts folder = fileSystem.Stat(FolderOf(path));
+    if (folder.status != FsStatus::kOk) {
+        return folder.status;
+    }
+    if (!folder.folder) {
+        return FsStatus::kNotFound;
+    }
+    return folder.writable ? FsStatus::kFailed : FsStatus::kAccessDenied;
+}
+
+// Makes the missing folders of path's folder, from the outermost missing one down.
+void MakeFolders(FileSystem& fileSystem, const std::string& path) {
+    std::vector<std::string> missing;
+    for (std::string folder = FolderOf(path); folder.size() > 1; folder = FolderOf(folder)) {
+        if (fileSystem.Stat(folder).status != FsStatus::kNotFound) {
+            break;
+        }
+        missing.push_back(folder);
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (const FsStatus status = fileSystem.CreateFolder(*folder, kFolderMode);
+            status != FsStatus::kOk && status != FsStatus::kExists) {
+            return;
+        }
+    }
+}
+
+SaveResult Failed(FsStatus why) {
+    SaveResult result;
+    result.failure = why;
+    return result;
+}
+
+} // namespace
+
+ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executablePath,
+                            const std::string& configHome) {
+    const std::string userFile =
+        configHome.empty() ? std::string() : configHome + "/" + kFolderName + "/" + kFileName;
+    if (executablePath.empty()) {
+        return {userFile, {}};
+    }
+    const std::string executableFolder = FolderOf(executablePath);
+    const std::string besideExecutable = executableFolder + (executableFolder == "/" ? "" : "/") + kFileName;
+    const FileFacts folder = fileSystem.Stat(executableFolder);
+    if (userFile.empty() || (folder.status == FsStatus::kOk && folder.writable)) {
+        return {besideExecutable, {}};
+    }
+    return {userFile, besideExecutable};
+}
+
+ConfigLocation LocateConfig(FileSystem& fileSystem) {
+    return LocateConfig(fileSystem, GetExecutablePath(), GetConfigHome());
+}
+
+std::string GetConfigHome() {
+    // The XDG rules ignore a relative XDG_CONFIG_HOME.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); IsAbsolute(config)) {
+        return config;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+std::string ConfigFileToRead(FileSystem& fileSystem, const ConfigLocation& location) {
+    if (location.defaults.empty() || fileSystem.Stat(location.path).status != FsStatus::kNotFound) {
+        return location.path;
+    }
+    return location.defaults;
 }
 
 Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSystem) {
@@ -82,25 +185,51 @@ Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSyste
     return credentials;
 }
 
-SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials) {
-    return WriteCredentials(configPath, credentials, DefaultFileSystem());
+StoredSettings ReadSettings(const ConfigLocation& location, FileSystem& fileSystem) {
+    const std::string file = ConfigFileToRead(fileSystem, location);
+    StoredSettings settings;
+    settings.credentials = ReadCredentials(file, fileSystem);
+    if (!file.empty()) {
+        if (const std::optional<IniFile> ini = IniFile::Load(fileSystem, file)) {
+            settings.pictureFolder = ini->GetValue(kChooserSection, kFolderKey).value_or("");
+        }
+    }
+    return settings;
 }
 
 SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials,
                             FileSystem& fileSystem) {
-    SaveResult result;
-    if (configPath.empty()) {
-        return result;
+    return WriteSettings({configPath, {}}, {credentials, {}}, fileSystem);
+}
+
+SaveResult WriteSettings(const ConfigLocation& location, const StoredSettings& settings,
+                         FileSystem& fileSystem) {
+    if (location.path.empty()) {
+        return Failed(FsStatus::kFailed);
     }
-    std::optional<IniFile> ini = IniFile::Load(fileSystem, configPath);
+    std::optional<IniFile> ini = IniFile::Load(fileSystem, location.path);
     if (!ini) {
-        return result;
+        // Whatever kept the file from being read, as the read reports it.
+        const FsStatus why =
+            fileSystem.ReadFile(location.path, IniFile::kMaxFileSize, AtLink::kFollow).status;
+        return Failed(why == FsStatus::kOk ? FsStatus::kFailed : why);
     }
-    const std::string storedKey =
-        StoredKeyText(fileSystem, *ini, credentials.appKey, result.keyNotProtected);
-    ini->SetValue(kSection, kAppIdKey, FirstLine(WideToAnsi(credentials.appId)));
-    ini->SetValue(kSection, kAppKeyKey, storedKey);
-    result.written = ini->Save(fileSystem, configPath);
+    const bool isNew = fileSystem.Stat(location.path).status == FsStatus::kNotFound;
+    if (isNew && !location.defaults.empty()) {
+        ini = IniFile::Load(fileSystem, location.defaults).value_or(IniFile());
+    }
+    SaveResult result;
+    SetCredentials(fileSystem, *ini, settings.credentials, result);
+    if (!settings.pictureFolder.empty()) {
+        ini->SetValue(kChooserSection, kFolderKey, settings.pictureFolder);
+    }
+    if (isNew) {
+        MakeFolders(fileSystem, location.path);
+    }
+    result.written = ini->Save(fileSystem, location.path);
+    if (!result.written) {
+        result.failure = WhySaveFailed(fileSystem, location.path);
+    }
     return result;
 }
 

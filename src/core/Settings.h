@@ -1,35 +1,67 @@
-// The credentials that persist between runs in config.ini beside the executable: section AppInfo, key
-// app_id in plain text, key app_key protected per user (KeyProtection.h). Every other byte of the
-// file survives a save; a save replaces the file atomically (IniFile.h). Nothing here shows a
-// failure to the user: what cannot be read is empty, and a write that fails is dropped, leaving the
-// old file as it was.
+// What persists between runs in config.ini: section AppInfo, key app_id in plain text, key app_key
+// protected per user (KeyProtection.h); section Chooser, key folder, the folder of the last picture
+// chosen (bytes of the path, as the file system names it). Every other byte of the file survives a
+// save; a save replaces the file atomically (IniFile.h).
+//
+// Where the file lives (LocateConfig): beside the executable when that folder is writable (a build tree,
+// a portable copy); otherwise $XDG_CONFIG_HOME/OvranoDemo/config.ini (~/.config when XDG_CONFIG_HOME is
+// unset or not absolute), and while the user has no file there yet, the config.ini beside the
+// executable is read in its place, as the defaults that the first save copies.
+//
+// Every file is reached through the FileSystem that the caller passes. Reading never fails: what cannot
+// be read is empty. A save that fails leaves the old file as it was and says why (SaveResult).
 #pragma once
+
+#include "platform/FileSystem.h"
 
 #include <string>
 
 namespace ovrano {
-
-class FileSystem;
 
 struct Credentials {
     std::wstring appId;
     std::wstring appKey;
 };
 
-// Folder of the running executable followed by "config.ini"; empty when the executable's path
-// cannot be read (never a path relative to the current folder).
-std::string GetConfigPath();
+struct ConfigLocation {
+    std::string path;     // the file that is read and written; empty when no place is known
+    std::string defaults; // read while `path` does not exist; empty when there are none
+};
+
+// The rule above for an executable at executablePath (empty: unknown) and the configuration home
+// configHome (empty: unknown). Only Stat is called.
+ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executablePath,
+                            const std::string& configHome);
+// The same for the running executable and the environment of the process.
+ConfigLocation LocateConfig(FileSystem& fileSystem);
+
+// $XDG_CONFIG_HOME when it is absolute, else the home folder followed by "/.config"; empty when neither
+// is known.
+std::string GetConfigHome();
+
+// The file that reading takes: location.path when it exists (or cannot be told), else location.defaults.
+std::string ConfigFileToRead(FileSystem& fileSystem, const ConfigLocation& location);
 
 // Each value cut to 259 characters; a plain (unprotected) app_key is taken as it is; a
 // protected one that cannot be unprotected gives an empty key. An empty configPath, a missing or
 // unreadable file, section or key give empty values.
-Credentials ReadCredentials(const std::string& configPath);
 Credentials ReadCredentials(const std::string& configPath, FileSystem& fileSystem);
 
+struct StoredSettings {
+    Credentials credentials;
+    std::string pictureFolder; // empty: none kept
+};
+
+// Both from ConfigFileToRead.
+StoredSettings ReadSettings(const ConfigLocation& location, FileSystem& fileSystem);
+
 struct SaveResult {
-    // The file was replaced (false: it was left as it was: empty path, unreadable or read-only file,
-    // failed write).
+    // The file was replaced (false: it was left as it was).
     bool written = false;
+    // Why not, as the file system reports it (kOk when written): kNotFound for a missing folder that
+    // could not be made, kAccessDenied for a file or folder that the user may not write, kFailed for
+    // the rest (a failed write, a file that cannot be read, no location at all).
+    FsStatus failure = FsStatus::kOk;
     // The key given could not be protected (no usable user key), so app_key kept its stored value.
     bool keyNotProtected = false;
     explicit operator bool() const { return written; }
@@ -41,8 +73,13 @@ struct SaveResult {
 //    user key was lost, or the file is another account's) stays byte for byte, since the empty key
 //    only stands for the key that could not be opened;
 //  - a key that cannot be protected leaves the stored value as it was (keyNotProtected).
-SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials);
 SaveResult WriteCredentials(const std::string& configPath, const Credentials& credentials,
                             FileSystem& fileSystem);
+
+// Writes the credentials as WriteCredentials does, and the picture folder unless it is empty or holds a
+// line break, to location.path. A file that does not exist yet starts as a copy of location.defaults,
+// and its folders are made (mode 0700) when missing.
+SaveResult WriteSettings(const ConfigLocation& location, const StoredSettings& settings,
+                         FileSystem& fileSystem);
 
 } // namespace ovrano

@@ -70,8 +70,10 @@ void ModalAnswerer::Answer(QWidget* window) {
     record.title = window->windowTitle();
     record.parent = window->parentWidget();
     record.busyCursor = QApplication::overrideCursor() != nullptr;
+    record.size = window->size();
     if (auto* box = qobject_cast<QMessageBox*>(window)) {
         record.text = box->text();
+        record.detail = box->informativeText();
         record.icon = box->icon();
         for (const QAbstractButton* button : box->buttons()) {
             record.buttons.append(button->text());
@@ -79,6 +81,7 @@ void ModalAnswerer::Answer(QWidget* window) {
         seen.append(record);
         box->button(QMessageBox::Ok)->click();
     } else if (auto* chooser = qobject_cast<QFileDialog*>(window)) {
+        record.directory = chooser->directory().absolutePath();
         if (auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
             for (int i = 0; i < types->count(); ++i) {
                 record.items.append(types->itemText(i));

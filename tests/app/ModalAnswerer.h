@@ -19,6 +19,7 @@ struct SeenWindow {
     QString kind;        // class name: "QMessageBox", "QFileDialog", "AboutDialog", "QMenu", ...
     QString title;       // window title
     QString text;        // message box text; About box: the static texts joined by "|"
+    QString detail;      // message box: the informative text under the text
     QStringList items;   // file chooser: filter entries; menu: action texts, "-" for a separator that
                          // shows, "(hidden)" for one that the menu hides
     QStringList buttons; // message box and file chooser: the texts of their buttons
@@ -27,6 +28,8 @@ struct SeenWindow {
     bool busyCursor = false;    // the wait cursor was showing while the window waited for the user
     bool hasIcon = false;       // About box: its icon control shows a picture
     QStringList defaultButtons; // About box: texts of its default push buttons
+    QString directory;          // file chooser: the folder it opened in
+    QSize size;                 // the window's size when it was answered
 };
 
 class ModalAnswerer : public QObject {

@@ -6,11 +6,13 @@
 #include "app/ModalAnswerer.h"
 #include "app/OvranoDemoApp.h"
 #include "app/OvranoDemoDialog.h"
+#include "app/PictureView.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
 #include "support/HttpTestServer.h"
 #include "support/ScriptedFaceService.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -27,8 +30,10 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +55,24 @@ QLineEdit* EditOf(const QWidget* dialog, const char* name) {
 
 QPushButton* ButtonOf(const QWidget* dialog, const char* name) {
     return dialog->findChild<QPushButton*>(QLatin1String(name));
+}
+
+// Drags `data` onto `target` and drops it there, as a file manager does; whether the drop was taken.
+bool DragAndDrop(QWidget* target, const QMimeData& data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall };
@@ -159,13 +182,27 @@ private slots:
     void closingWhileBusyAbandonsTheCommand();
     void withoutDisplaySaysSoInOneLine();
 
+    void additionsBesideTheTable();
+    void accessibleNames();
+    void aboutFromF1();
+    void failedSaveIsShown();
+    void installedCopyKeepsSettingsInTheUserFolder();
+    void chooserOpensInTheLastFolder();
+    void drops_data();
+    void drops();
+    void twoFilesFillBothPictures();
+    void faceAndResultShown();
+    void cancelDuringHeldReply_data();
+    void cancelDuringHeldReply();
+
 private:
     // Against the scripted service, or the one at baseUrl.
-    std::unique_ptr<OvranoDemoDialog> OpenDialog(std::optional<std::wstring> baseUrl = std::nullopt);
+    std::unique_ptr<OvranoDemoDialog> OpenDialog(std::optional<std::wstring> baseUrl = std::nullopt,
+                                                 std::optional<ConfigLocation> config = std::nullopt);
     // Types credentials and the paths of two pictures into a fresh dialog.
     void FillIn(OvranoDemoDialog& dialog, const QString& appId, const QString& appKey);
     QString TempFile(const QString& name) const { return m_temp->filePath(name); }
-    QString WritePicture(const QString& name, const char* format) const;
+    QString WritePicture(const QString& name, const char* format, QSize size = QSize(8, 8)) const;
     QByteArray ReadConfig() const;
 
     QString m_configPath;
@@ -176,7 +213,7 @@ private:
 
 void OvranoDemoDialogTest::initTestCase() {
     m_configPath = QCoreApplication::applicationDirPath() + QStringLiteral("/config.ini");
-    QCOMPARE(QString::fromStdString(GetConfigPath()), m_configPath);
+    QCOMPARE(QString::fromStdString(LocateConfig(DefaultFileSystem()).path), m_configPath);
     if (QFile file(m_configPath); file.open(QIODevice::ReadOnly)) {
         m_savedConfig = file.readAll();
     }
@@ -209,9 +246,11 @@ void OvranoDemoDialogTest::cleanupTestCase() {
     }
 }
 
-std::unique_ptr<OvranoDemoDialog> OvranoDemoDialogTest::OpenDialog(std::optional<std::wstring> baseUrl) {
-    auto dialog =
-        std::make_unique<OvranoDemoDialog>(ServiceTarget{baseUrl.value_or(AnsiToWide(m_service->BaseUrl()))});
+std::unique_ptr<OvranoDemoDialog> OvranoDemoDialogTest::OpenDialog(std::optional<std::wstring> baseUrl,
+                                                                   std::optional<ConfigLocation> config) {
+    const ServiceTarget service{baseUrl.value_or(AnsiToWide(m_service->BaseUrl()))};
+    auto dialog = config ? std::make_unique<OvranoDemoDialog>(service, *config)
+                         : std::make_unique<OvranoDemoDialog>(service);
     dialog->show();
     dialog->activateWindow();
     if (!QTest::qWaitForWindowActive(dialog.get())) {
@@ -220,11 +259,11 @@ std::unique_ptr<OvranoDemoDialog> OvranoDemoDialogTest::OpenDialog(std::optional
     return dialog;
 }
 
-QString OvranoDemoDialogTest::WritePicture(const QString& name, const char* format) const {
-    QImage image(8, 8, QImage::Format_RGB888);
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            image.setPixelColor(x, y, QColor(x * 30, y * 30, 120));
+QString OvranoDemoDialogTest::WritePicture(const QString& name, const char* format, QSize size) const {
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixelColor(x, y, QColor(x * 30 % 256, y * 30 % 256, 120));
         }
     }
     const QString path = TempFile(name);
@@ -312,13 +351,15 @@ void OvranoDemoDialogTest::dialogFrame() {
     const auto dialog = OpenDialog();
     const DialogBaseUnits units = dialog->BaseUnits();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("OvranoDemo"));
-    const QSize size(DluToPixelsX(kMainDialogLayout.cx, units), DluToPixelsY(kMainDialogLayout.cy, units));
+    // The table's height; its width and the picture area's beside it.
+    const QSize size(DluToPixelsX(kMainDialogWithPicturesCx, units),
+                     DluToPixelsY(kMainDialogLayout.cy, units));
     QCOMPARE(dialog->size(), size);
     QCOMPARE(dialog->minimumSize(), size);
     QCOMPARE(dialog->maximumSize(), size);
     QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(dialog->findChildren<QPushButton*>().size() == 3);
+    QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4); // with the cancel button
 
     const QList<QSize> iconSizes = dialog->windowIcon().availableSizes();
     QVERIFY(iconSizes.contains(QSize(16, 16)));
@@ -387,7 +428,7 @@ void OvranoDemoDialogTest::closing() {
 
     QTRY_VERIFY(!dialog->isVisible());
     QCOMPARE(dialog->result(), result);
-    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("my-app"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("s3cret key"));
     QVERIFY2(!ReadConfig().contains("s3cret"), "the key is stored in the clear");
@@ -419,20 +460,23 @@ void OvranoDemoDialogTest::enterPressesFocusedButton() {
 }
 
 void OvranoDemoDialogTest::loadsSavedCredentials() {
-    WriteCredentials(m_configPath.toStdString(), {L"id-42", L"key-42"});
+    WriteCredentials(m_configPath.toStdString(), {L"id-42", L"key-42"}, DefaultFileSystem());
     ModalAnswerer answerer;
     answerer.onFileDialog = ModalAnswerer::Choose(WritePicture(QStringLiteral("face.bmp"), "BMP"));
     const auto dialog = OpenDialog();
     QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id-42"));
     QCOMPARE(EditOf(dialog.get(), "appKeyEdit")->text(), QStringLiteral("key-42"));
 
-    // Choosing picture 2 takes no edit texts first: it sends what was loaded.
+    // Choosing picture 2 sends the credentials as typed since, without checking them first.
+    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_End);
     QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("-typed"));
+    EditOf(dialog.get(), "appKeyEdit")->clear();
     QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
     QTRY_VERIFY(!dialog->IsBusy());
     const std::vector<ServiceRequest> requests = m_service->Requests();
     QCOMPARE(int(requests.size()), 1);
-    QVERIFY(requests[0].body.starts_with("app_id=id-42&app_key=key-42&img="));
+    QVERIFY2(requests[0].body.starts_with("app_id=id-42-typed&app_key=&img="),
+             requests[0].body.substr(0, 60).c_str());
 }
 
 void OvranoDemoDialogTest::compare_data() {
@@ -529,6 +573,7 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     WritePicture(QStringLiteral("face.png"), "PNG");
     WritePicture(QStringLiteral("face.bmp"), "BMP");
     WritePicture(QStringLiteral("face.gif.txt"), "BMP");
+    WritePicture(QStringLiteral("photo.jpeg"), "JPG");
     QVERIFY(QDir(m_temp->path()).mkdir(QStringLiteral("folder")));
 
     QStringList offered;
@@ -537,7 +582,7 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
         chooser->setDirectory(m_temp->path());
         auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(list != nullptr);
-        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 4);
+        QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 5);
         for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
             const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
             if (index.flags() & Qt::ItemIsEnabled) {
@@ -560,7 +605,7 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
              qPrintable(chooser.buttons.join(u',')));
     QCOMPARE(chooser.parent, static_cast<QWidget*>(dialog.get()));
     offered.sort();
-    QCOMPARE(offered, (QStringList{"IMG_1.JPG", "face.bmp", "face.png", "folder"}));
+    QCOMPARE(offered, (QStringList{"IMG_1.JPG", "face.bmp", "face.png", "folder", "photo.jpeg"}));
 
     QCOMPARE(EditOf(dialog.get(), "path2Edit")->text(), chosen);
     QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), QString());
@@ -607,7 +652,7 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QCOMPARE(answerer.seen.size(), 2);
     const SeenWindow& menu = answerer.seen[0];
     QCOMPARE(menu.kind, QStringLiteral("QMenu"));
-    QCOMPARE(menu.items, (QStringList{"-", "关于 OvranoDemo(&A)..."}));
+    QCOMPARE(menu.items, (QStringList{"关于 OvranoDemo(&A)..."}));
     const SeenWindow& about = answerer.seen[1];
     QCOMPARE(about.kind, QStringLiteral("AboutDialog"));
     QCOMPARE(about.title, QStringLiteral("关于 OvranoDemo"));
@@ -632,7 +677,7 @@ void OvranoDemoDialogTest::runShowsDialogUntilClosed() {
     QVERIFY(app != nullptr);
     QCOMPARE(app->Run(), 0);
 
-    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("from-start"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("key-start"));
     for (const QWidget* window : QApplication::topLevelWidgets()) {
@@ -666,7 +711,7 @@ void OvranoDemoDialogTest::terminationSignalClosesAndSaves() {
     QVERIFY(app != nullptr);
     QCOMPARE(app->Run(), 0);
 
-    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("signalled-id"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("signalled-key"));
 }
@@ -722,7 +767,6 @@ void OvranoDemoDialogTest::staysPaintedAndDeafWhileBusy() {
     QTest::mouseClick(compare, Qt::LeftButton);
     QTest::mouseClick(compare, Qt::LeftButton);
     QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("typed"));
-    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Escape);
     QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Return);
     QVERIFY(dialog->isVisible());
     held.Release();
@@ -768,7 +812,7 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
         dialog.reset();
     }
     QCOMPARE(QApplication::overrideCursor(), nullptr);
-    const Credentials saved = ReadCredentials(m_configPath.toStdString());
+    const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
     QCOMPARE(QString::fromStdWString(saved.appId), QStringLiteral("busy-id"));
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("busy-key"));
 
@@ -794,6 +838,328 @@ void OvranoDemoDialogTest::withoutDisplaySaysSoInOneLine() {
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("display") && err.contains("ovrano-compare"), err.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// The picture area, the status line and the cancel button sit where their table puts them, inside the
+// window and clear of every control of the main table.
+void OvranoDemoDialogTest::additionsBesideTheTable() {
+    const auto dialog = OpenDialog();
+    const DialogBaseUnits units = dialog->BaseUnits();
+    const auto pixels = [units](const ControlPlace& place) {
+        return QRect(DluToPixelsX(place.x, units), DluToPixelsY(place.y, units),
+                     DluToPixelsX(place.cx, units), DluToPixelsY(place.cy, units));
+    };
+    for (const ControlPlace& added : kPictureAreaControls) {
+        const QString name = QString::fromLatin1(added.name.data(), qsizetype(added.name.size()));
+        QWidget* control = dialog->findChild<QWidget*>(name);
+        QVERIFY2(control != nullptr, qPrintable(name));
+        QCOMPARE(control->geometry(), pixels(added));
+        QVERIFY2(dialog->rect().contains(control->geometry()), qPrintable(name));
+        QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        for (const ControlPlace& kept : kMainDialogControls) {
+            QVERIFY2(!pixels(kept).intersects(control->geometry()),
+                     qPrintable(name + QStringLiteral(" covers ") + QLatin1String(kept.name.data())));
+        }
+    }
+}
+
+// Every control speaks to a screen reader by a name, and the labels are their fields' buddies.
+void OvranoDemoDialogTest::accessibleNames() {
+    const auto dialog = OpenDialog();
+    const std::pair<const char*, QString> names[] = {
+        {"appIdEdit", "app_id"},     {"appKeyEdit", "app_key"},         {"appIdLabel", "app_id:"},
+        {"appKeyLabel", "app_key:"}, {"path1Edit", "图1路径"},          {"path2Edit", "图2路径"},
+        {"compareButton", "比对"},   {"choosePicture1Button", "选图1"}, {"choosePicture2Button", "选图2"},
+        {"picture1View", "图1"},     {"picture2View", "图2"},           {"resultLabel", "比对结果"},
+        {"statusLabel", "状态"},     {"cancelButton", "取消"},
+    };
+    for (const auto& [object, name] : names) {
+        QWidget* control = dialog->findChild<QWidget*>(QLatin1String(object));
+        QVERIFY2(control != nullptr, object);
+        QCOMPARE(AccessibleName(control), name);
+    }
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(!AccessibleName(child).isEmpty(), qPrintable(child->objectName()));
+    }
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("appIdLabel"))->buddy(),
+             static_cast<QWidget*>(EditOf(dialog.get(), "appIdEdit")));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("appKeyLabel"))->buddy(),
+             static_cast<QWidget*>(EditOf(dialog.get(), "appKeyEdit")));
+}
+
+void OvranoDemoDialogTest::aboutFromF1() {
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::keyClick(EditOf(dialog.get(), "path1Edit"), Qt::Key_F1);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, QStringLiteral("AboutDialog"));
+    QVERIFY(dialog->isVisible());
+}
+
+// A save that fails names the file and the system's reason, and the window closes all the same.
+void OvranoDemoDialogTest::failedSaveIsShown() {
+    {
+        QFile notAFolder(TempFile(QStringLiteral("file")));
+        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    }
+    const QString path = TempFile(QStringLiteral("file/OvranoDemo/config.ini"));
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog(std::nullopt, ConfigLocation{path.toStdString(), {}});
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("lost"));
+    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Escape);
+
+    QTRY_VERIFY(!dialog->isVisible());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].kind, QStringLiteral("QMessageBox"));
+    QCOMPARE(answerer.seen[0].text, QStringLiteral("设置未能保存到 ") + path);
+    QCOMPARE(answerer.seen[0].detail, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+}
+
+// Where the executable's folder cannot be written: the file beside it gives the values until the user
+// has a file of their own, which the first save makes.
+void OvranoDemoDialogTest::installedCopyKeepsSettingsInTheUserFolder() {
+    QVERIFY(QDir(m_temp->path()).mkpath(QStringLiteral("bin")));
+    const QString defaults = TempFile(QStringLiteral("bin/config.ini"));
+    const QByteArray site = "[AppInfo]\r\napp_id=site-id\r\napp_key=\r\n[Service]\r\nbase_url=http://x/\r\n";
+    {
+        QFile file(defaults);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(site);
+    }
+    const QString user = TempFile(QStringLiteral("home/.config/OvranoDemo/config.ini"));
+    const ConfigLocation location{user.toStdString(), defaults.toStdString()};
+    {
+        const auto dialog = OpenDialog(std::nullopt, location);
+        QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("site-id"));
+        QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("mine"));
+        dialog->accept();
+    }
+    QFile defaultsFile(defaults);
+    QVERIFY(defaultsFile.open(QIODevice::ReadOnly));
+    QCOMPARE(defaultsFile.readAll(), site);
+    const Credentials saved = ReadCredentials(user.toStdString(), DefaultFileSystem());
+    QCOMPARE(saved.appId, std::wstring(L"site-id"));
+    QCOMPARE(saved.appKey, std::wstring(L"mine"));
+
+    const auto again = OpenDialog(std::nullopt, location);
+    QCOMPARE(EditOf(again.get(), "appKeyEdit")->text(), QStringLiteral("mine"));
+}
+
+// The chooser opens where the last picture was chosen, in this run and the next, and fits the screen.
+void OvranoDemoDialogTest::chooserOpensInTheLastFolder() {
+    QVERIFY(QDir(m_temp->path()).mkpath(QStringLiteral("pictures")));
+    const QString picture = WritePicture(QStringLiteral("pictures/face.png"), "PNG");
+    {
+        ModalAnswerer answerer;
+        answerer.onFileDialog = ModalAnswerer::Choose(picture);
+        const auto dialog = OpenDialog();
+        QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
+        QTRY_COMPARE(EditOf(dialog.get(), "path2Edit")->text(), picture);
+        const QSize room = dialog->screen()->availableGeometry().size();
+        QVERIFY(answerer.seen[0].size.width() <= room.width() &&
+                answerer.seen[0].size.height() <= room.height());
+        dialog->accept();
+    }
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].directory, TempFile(QStringLiteral("pictures")));
+}
+
+void OvranoDemoDialogTest::drops_data() {
+    QTest::addColumn<QString>("target");  // object name, or "" for the dialog itself
+    QTest::addColumn<QString>("payload"); // urls, uri-text, plain, not-picture
+    QTest::addColumn<int>("filled");      // the picture that takes the file, 0 for none
+
+    QTest::newRow("file on path 1") << "path1Edit"
+                                    << "urls" << 1;
+    QTest::newRow("file on thumbnail 2") << "picture2View"
+                                         << "urls" << 2;
+    QTest::newRow("file on button 1") << "choosePicture1Button"
+                                      << "urls" << 1;
+    QTest::newRow("address as text on path 2") << "path2Edit"
+                                               << "uri-text" << 2;
+    QTest::newRow("plain text on path 1") << "path1Edit"
+                                          << "plain" << 0;
+    QTest::newRow("not a picture on path 2") << "path2Edit"
+                                             << "not-picture" << 0;
+    QTest::newRow("one file beside the fields") << ""
+                                                << "urls" << 0;
+}
+
+// A dropped picture takes the chooser's road (the detection request, then the path); anything else is
+// refused and nothing is pasted.
+void OvranoDemoDialogTest::drops() {
+    QFETCH(QString, target);
+    QFETCH(QString, payload);
+    QFETCH(int, filled);
+
+    const QString picture = WritePicture(QStringLiteral("dropped.png"), "PNG");
+    const QString notes = TempFile(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("text\n");
+    }
+    QMimeData data;
+    if (payload == QLatin1String("urls")) {
+        data.setUrls({QUrl::fromLocalFile(picture)});
+    } else if (payload == QLatin1String("uri-text")) {
+        data.setText(QUrl::fromLocalFile(picture).toString() + QStringLiteral("\r\n"));
+    } else if (payload == QLatin1String("plain")) {
+        data.setText(QStringLiteral("some words"));
+    } else {
+        data.setUrls({QUrl::fromLocalFile(notes)});
+    }
+
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    QWidget* on = target.isEmpty() ? dialog.get() : dialog->findChild<QWidget*>(target);
+    QVERIFY(on != nullptr);
+    QCOMPARE(DragAndDrop(on, data), filled != 0);
+
+    if (filled != 0) {
+        const char* field = filled == 1 ? "path1Edit" : "path2Edit";
+        QTRY_COMPARE(EditOf(dialog.get(), field)->text(), picture);
+        QTRY_VERIFY(!dialog->IsBusy());
+        const std::vector<ServiceRequest> requests = m_service->Requests();
+        QCOMPARE(int(requests.size()), 1);
+        QVERIFY(requests[0].body.starts_with("app_id=id&app_key=key&img="));
+    } else {
+        QTest::qWait(50);
+        QVERIFY(m_service->Requests().empty());
+    }
+    const QString other =
+        filled == 1 ? EditOf(dialog.get(), "path2Edit")->text() : EditOf(dialog.get(), "path1Edit")->text();
+    QCOMPARE(other, QString());
+    if (filled == 0) {
+        QCOMPARE(EditOf(dialog.get(), "path2Edit")->text(), QString());
+    }
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void OvranoDemoDialogTest::twoFilesFillBothPictures() {
+    const QString first = WritePicture(QStringLiteral("first.png"), "PNG");
+    const QString second = WritePicture(QStringLiteral("second.bmp"), "BMP");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    QVERIFY(DragAndDrop(dialog.get(), data));
+    QTRY_COMPARE(EditOf(dialog.get(), "path2Edit")->text(), second);
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), first);
+    QTRY_VERIFY(!dialog->IsBusy());
+    QCOMPARE(int(m_service->Requests().size()), 2);
+
+    // Picture 1's road checks the credentials first; a refusal ends the drop there.
+    m_service->Clear();
+    EditOf(dialog.get(), "appKeyEdit")->clear();
+    EditOf(dialog.get(), "path1Edit")->clear();
+    EditOf(dialog.get(), "path2Edit")->clear();
+    QVERIFY(DragAndDrop(EditOf(dialog.get(), "path2Edit"), data));
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text, QStringLiteral("app_id 和 app_key 不能为空!\n"));
+    QTest::qWait(50);
+    QVERIFY(m_service->Requests().empty());
+    QCOMPARE(EditOf(dialog.get(), "path2Edit")->text(), QString());
+}
+
+// The face that the reply places is outlined where it lies on the thumbnail; a reply without a box
+// outlines nothing; the result line keeps the comparison's verdict.
+void OvranoDemoDialogTest::faceAndResultShown() {
+    // Small, as the test service takes form bodies of 8 KiB at most.
+    const QString one = WritePicture(QStringLiteral("one.png"), "PNG", QSize(40, 20));
+    const QString two = WritePicture(QStringLiteral("two.png"), "PNG", QSize(20, 40));
+    m_service->QueueDetection({200, R"({"face_id":"face-1","faces":[{"box":{"left":10,"top":5,"width":8,)"
+                                    R"("height":10}}],"image":{"width":40,"height":20}})"});
+    m_service->QueueDetection({200, R"({"face_id":"face-2"})"});
+    m_service->QueueComparison({200, R"({"similarity":87.456,"threshold":80,"same_person":true})"});
+
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    QTest::keyClicks(EditOf(dialog.get(), "path1Edit"), one);
+    QTest::keyClicks(EditOf(dialog.get(), "path2Edit"), two);
+    QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text, QStringLiteral("\n 相似度:87.46%"));
+
+    auto* view1 = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
+    auto* view2 = dialog->findChild<PictureView*>(QStringLiteral("picture2View"));
+    QTRY_VERIFY(!view1->Picture().isNull() && !view2->Picture().isNull());
+    QVERIFY(!dialog->ThumbnailsPending());
+    const QRectF shown = view1->PictureRect();
+    const double scale = shown.width() / 200;
+    QCOMPARE(view1->FaceOutline(),
+             QRectF(shown.left() + 50 * scale, shown.top() + 25 * scale, 40 * scale, 50 * scale));
+    QVERIFY(view2->FaceOutline().isEmpty());
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("resultLabel"))->text(),
+             QStringLiteral("相似度 87.46%：同一人"));
+    QVERIFY(view2->Picture().height() > view2->Picture().width());
+}
+
+void OvranoDemoDialogTest::cancelDuringHeldReply_data() {
+    QTest::addColumn<bool>("compare"); // else choose picture 1
+    QTest::addColumn<bool>("escape");  // else the cancel button
+    QTest::newRow("compare, Escape") << true << true;
+    QTest::newRow("compare, cancel button") << true << false;
+    QTest::newRow("choose picture 1, Escape") << false << true;
+    QTest::newRow("choose picture 1, cancel button") << false << false;
+}
+
+// While the service holds its reply, the status line says what runs; cancelling ends the command as
+// closing does (nothing further sent, the late reply unseen) and the window stays as it was.
+void OvranoDemoDialogTest::cancelDuringHeldReply() {
+    QFETCH(bool, compare);
+    QFETCH(bool, escape);
+    HeldFaceService held;
+    ModalAnswerer answerer;
+    const QString chosen = WritePicture(QStringLiteral("chosen.png"), "PNG");
+    answerer.onFileDialog = ModalAnswerer::Choose(chosen);
+    const auto dialog = OpenDialog(held.BaseUrl());
+    FillIn(*dialog, QStringLiteral("id"), QStringLiteral("key"));
+    const QString path1 = EditOf(dialog.get(), "path1Edit")->text();
+    QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    QPushButton* cancel = ButtonOf(dialog.get(), "cancelButton");
+    QVERIFY(!cancel->isVisible());
+
+    QTest::mouseClick(ButtonOf(dialog.get(), compare ? "compareButton" : "choosePicture1Button"),
+                      Qt::LeftButton);
+    QTRY_COMPARE(held.Held(), 1);
+    QCOMPARE(status->text(), compare ? QStringLiteral("正在比对…") : QStringLiteral("正在检测图1…"));
+    QVERIFY(cancel->isVisible());
+    if (escape) {
+        QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+
+    QVERIFY(!dialog->IsBusy());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(status->text(), QString());
+    QVERIFY(!cancel->isVisible());
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), path1);
+    QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id"));
+
+    held.Release();
+    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
+    QTest::qWait(100);
+    QCOMPARE(held.Received(), 1);
+    QCOMPARE(answerer.seen.size(), compare ? 0 : 1); // the chooser
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), path1);
+
+    // The window works on as before.
+    QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_F1);
+    QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
 }
 
 int Main(int argc, char** argv) {

@@ -72,7 +72,8 @@ TEST_P(InterruptedSaves, LeaveWholeFilesAndTheNextSaveClearsTheirDebris) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0;; ++i) {
-                WriteCredentials(config.string(), {L"id" + std::to_wstring(i), L"secret"});
+                WriteCredentials(config.string(), {L"id" + std::to_wstring(i), L"secret"},
+                                 DefaultFileSystem());
                 if (GetParam().newKeyEachSave) {
                     ::unlink(keyFile.c_str());
                 }
@@ -106,10 +107,10 @@ TEST_P(InterruptedSaves, LeaveWholeFilesAndTheNextSaveClearsTheirDebris) {
     // File times come from a coarse clock: the last kill's debris must be older than the save that
     // clears it, as it is for a user whose next save comes seconds later.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(WriteCredentials(config.string(), {L"last", L"secret"}).written);
+    ASSERT_TRUE(WriteCredentials(config.string(), {L"last", L"secret"}, DefaultFileSystem()).written);
     EXPECT_EQ(Names(app), std::vector<std::string>{"config.ini"});
     EXPECT_EQ(Names(keyFolder), std::vector<std::string>{"user.key"});
-    EXPECT_EQ(ReadCredentials(config.string()).appKey, L"secret");
+    EXPECT_EQ(ReadCredentials(config.string(), DefaultFileSystem()).appKey, L"secret");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, InterruptedSaves,

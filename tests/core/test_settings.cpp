@@ -1,118 +1,14 @@
-#include "core/IniFile.h"
 #include "core/KeyProtection.h"
-#include "core/ServiceAddress.h"
 #include "core/Settings.h"
+#include "core/SettingsFixture.h"
 #include "support/FaultyFileSystem.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
-#include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace ovrano {
-
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat facts {};
-    EXPECT_EQ(::stat(path.c_str(), &facts), 0) << path;
-    return facts.st_mode & 0777;
-}
-
-ino_t InodeOf(const fs::path& path) {
-    struct stat facts {};
-    EXPECT_EQ(::stat(path.c_str(), &facts), 0) << path;
-    return facts.st_ino;
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Sets an environment variable for the life of the object, then puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    void Set(const char* value) {
-        if (value) {
-            ::setenv(m_name.c_str(), value, 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-// Each test gets a folder of its own: app/ holds config.ini, data/ is XDG_DATA_HOME.
-class SettingsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ovrano-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        fs::create_directory(AppFolder());
-        m_dataHome.Set(DataHome().c_str());
-    }
-
-    void TearDown() override {
-        fs::permissions(AppFolder(), fs::perms::owner_all, fs::perm_options::add, m_ignored);
-        fs::remove_all(m_root, m_ignored);
-    }
-
-    fs::path AppFolder() const { return m_root / "app"; }
-    fs::path ConfigPath() const { return AppFolder() / "config.ini"; }
-    fs::path DataHome() const { return m_root / "data"; }
-    fs::path KeyFolder() const { return DataHome() / "OvranoDemo"; }
-    fs::path KeyFile() const { return KeyFolder() / "user.key"; }
-
-    Credentials Read() const { return ReadCredentials(ConfigPath().string()); }
-    bool Write(const std::wstring& appId, const std::wstring& appKey) const {
-        return WriteCredentials(ConfigPath().string(), {appId, appKey}).written;
-    }
-
-    fs::path m_root;
-    ScopedEnv m_dataHome{"XDG_DATA_HOME", nullptr};
-    std::error_code m_ignored;
-};
 
 const std::regex kProtectedLine("app_key=ovrano-sbx1:[A-Za-z0-9+/]+={0,2}\r\n");
 
@@ -174,7 +70,7 @@ TEST_F(SettingsTest, PlainKeyLoadsAndIsProtectedAtNextSave) {
     EXPECT_EQ(loaded.appId, L"old-id");
     EXPECT_EQ(loaded.appKey, L"old-plain-key");
 
-    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded));
+    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded, DefaultFileSystem()));
     const std::string text = ReadText(ConfigPath());
     EXPECT_TRUE(text.starts_with("[AppInfo]\r\napp_id=old-id\r\napp_key=ovrano-sbx1:")) << text;
     EXPECT_EQ(text.find("old-plain-key"), std::string::npos);
@@ -292,13 +188,8 @@ TEST_F(SettingsTest, LineBreakInIdCannotAddLines) {
 }
 
 TEST_F(SettingsTest, EmptyPathReadsNothingAndWritesNothing) {
-    EXPECT_EQ(ReadCredentials("").appId, L"");
-    EXPECT_FALSE(WriteCredentials("", {L"id", L"key"}));
-}
-
-TEST_F(SettingsTest, ConfigPathIsBesideTheExecutable) {
-    const fs::path executable = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(GetConfigPath(), (executable.parent_path() / "config.ini").string());
+    EXPECT_EQ(ReadCredentials("", DefaultFileSystem()).appId, L"");
+    EXPECT_FALSE(WriteCredentials("", {L"id", L"key"}, DefaultFileSystem()));
 }
 
 const std::string kOldFile = "; keep me\r\n[AppInfo]\r\napp_id=old\r\napp_key=old-key\r\n[Other]\r\nx=1\r\n";
@@ -335,40 +226,154 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedSaveCase{"InPlaceWithoutRoom", {Fault::kTempDenied, Fault::kReserveFails}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct UserKeyFaultCase {
+// Where config.ini lives, by whether the executable's folder may be written and what is known.
+struct LocationCase {
     const char* name;
-    Fault fault;
+    bool executableKnown;
+    bool folderWritable;
+    bool configHomeKnown;
+    const char* path; // relative to the test's folder; "" for none
+    const char* defaults;
 };
 
-void PrintTo(const UserKeyFaultCase& c, std::ostream* out) {
+void PrintTo(const LocationCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UserKeyFaultTest : public SettingsTest, public ::testing::WithParamInterface<UserKeyFaultCase> {};
+class LocationTest : public SettingsTest, public ::testing::WithParamInterface<LocationCase> {};
 
-// A user key that cannot be made whole protects nothing and leaves neither a key file nor a temporary
-// file behind; the next attempt makes one as usual.
-TEST_P(UserKeyFaultTest, NoKeyAndNoTemporaryFileRemain) {
-    FaultyFileSystem fileSystem({GetParam().fault});
-    EXPECT_EQ(ProtectKey(fileSystem, L"secret"), std::nullopt);
-    EXPECT_FALSE(fs::exists(KeyFile()));
-    if (fs::exists(KeyFolder())) {
-        EXPECT_TRUE(FolderEntries(KeyFolder()).empty());
-    }
-    const std::optional<std::string> sealed = ProtectKey(DefaultFileSystem(), L"secret");
-    ASSERT_TRUE(sealed.has_value());
-    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed), L"secret");
+TEST_P(LocationTest, FollowsTheRule) {
+    const LocationCase& c = GetParam();
+    FaultyFileSystem fileSystem(c.folderWritable ? std::set<Fault>{} : std::set<Fault>{Fault::kFileReadOnly});
+    const std::string executable = c.executableKnown ? (AppFolder() / "OvranoDemo").string() : std::string();
+    const std::string configHome = c.configHomeKnown ? (m_root / "config").string() : std::string();
+    const ConfigLocation location = LocateConfig(fileSystem, executable, configHome);
+    const auto under = [this](const char* relative) {
+        return *relative ? (m_root / relative).string() : std::string();
+    };
+    EXPECT_EQ(location.path, under(c.path));
+    EXPECT_EQ(location.defaults, under(c.defaults));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, UserKeyFaultTest,
-                         ::testing::Values(UserKeyFaultCase{"UnreadableKey", Fault::kReadDenied},
-                                           UserKeyFaultCase{"FolderFails", Fault::kFolderFails},
-                                           UserKeyFaultCase{"TemporaryFileFails", Fault::kTempFails},
-                                           UserKeyFaultCase{"WriteFailsHalfWay", Fault::kWriteFails},
-                                           UserKeyFaultCase{"SyncFails", Fault::kSyncFails},
-                                           UserKeyFaultCase{"CloseFails", Fault::kCloseFails},
-                                           UserKeyFaultCase{"RenameFails", Fault::kRenameNoReplaceFails}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rule, LocationTest,
+    ::testing::Values(
+        LocationCase{"WritableFolder", true, true, true, "app/config.ini", ""},
+        LocationCase{"UnwritableFolder", true, false, true, "config/OvranoDemo/config.ini", "app/config.ini"},
+        LocationCase{"UnwritableFolderNoHome", true, false, false, "app/config.ini", ""},
+        LocationCase{"ExecutableUnknown", false, true, true, "config/OvranoDemo/config.ini", ""},
+        LocationCase{"NothingKnown", false, true, false, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, ConfigHomeFollowsXdgRules) {
+    const fs::path home = m_root / "home";
+    ScopedEnv homeEnv("HOME", home.c_str());
+    ScopedEnv configHome("XDG_CONFIG_HOME", "/abs/config");
+    EXPECT_EQ(GetConfigHome(), "/abs/config");
+    configHome.Set("relative/config");
+    EXPECT_EQ(GetConfigHome(), (home / ".config").string());
+    configHome.Set(nullptr);
+    EXPECT_EQ(GetConfigHome(), (home / ".config").string());
+}
+
+TEST_F(SettingsTest, RunningExecutableWithWritableFolderKeepsItsFileBesideIt) {
+    const fs::path executable = fs::read_symlink("/proc/self/exe");
+    const ConfigLocation location = LocateConfig(DefaultFileSystem());
+    EXPECT_EQ(location.path, (executable.parent_path() / "config.ini").string());
+    EXPECT_EQ(location.defaults, "");
+}
+
+// An installed copy: the user's own file, made on the first save from the one beside the executable.
+class UserFileTest : public SettingsTest {
+protected:
+    ConfigLocation Location() const {
+        return {(m_root / "config/OvranoDemo/config.ini").string(), ConfigPath().string()};
+    }
+    fs::path UserFile() const { return Location().path; }
+};
+
+TEST_F(UserFileTest, DefaultsAreReadUntilTheUserHasAFileAndCopiedByTheFirstSave) {
+    const std::string defaults = "[AppInfo]\r\napp_id=site-id\r\napp_key=site-key\r\n"
+                                 "[Service]\r\nbase_url=http://site:1/\r\n";
+    WriteText(ConfigPath(), defaults);
+    StoredSettings loaded = ReadSettings(Location(), DefaultFileSystem());
+    EXPECT_EQ(loaded.credentials.appId, L"site-id");
+    EXPECT_EQ(loaded.credentials.appKey, L"site-key");
+    EXPECT_EQ(ConfigFileToRead(DefaultFileSystem(), Location()), ConfigPath().string());
+
+    loaded.credentials.appId = L"mine";
+    loaded.pictureFolder = "/home/u/Pictures/2024 夏";
+    const SaveResult saved = WriteSettings(Location(), loaded, DefaultFileSystem());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.failure, FsStatus::kOk);
+    EXPECT_EQ(ReadText(ConfigPath()), defaults);
+    EXPECT_EQ(ModeOf(UserFile().parent_path()), 0700u);
+    EXPECT_EQ(ModeOf(UserFile().parent_path().parent_path()), 0700u);
+    const std::string text = ReadText(UserFile());
+    EXPECT_TRUE(text.starts_with("[AppInfo]\r\napp_id=mine\r\napp_key=ovrano-sbx1:")) << text;
+    EXPECT_NE(text.find("[Service]\r\nbase_url=http://site:1/\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Chooser]\r\nfolder=/home/u/Pictures/2024 夏\r\n"), std::string::npos) << text;
+
+    // From now on the user's file is the one read, whatever the defaults say.
+    WriteText(ConfigPath(), "[AppInfo]\r\napp_id=changed-site\r\n");
+    const StoredSettings again = ReadSettings(Location(), DefaultFileSystem());
+    EXPECT_EQ(again.credentials.appId, L"mine");
+    EXPECT_EQ(again.credentials.appKey, L"site-key");
+    EXPECT_EQ(again.pictureFolder, "/home/u/Pictures/2024 夏");
+}
+
+TEST_F(UserFileTest, NoDefaultsMakesAFileOfItsOwn) {
+    ASSERT_TRUE(WriteSettings(Location(), {{L"id", L""}, ""}, DefaultFileSystem()));
+    EXPECT_EQ(ReadText(UserFile()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
+}
+
+TEST_F(UserFileTest, FolderThatCannotHoldALineBreakIsNotKept) {
+    ASSERT_TRUE(WriteSettings(Location(), {{L"id", L""}, "/a\n[AppInfo]"}, DefaultFileSystem()));
+    EXPECT_EQ(ReadText(UserFile()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
+}
+
+// A failed save says why, as the file system reports it, and leaves what was there.
+struct WhyCase {
+    const char* name;
+    std::set<Fault> faults;
+    bool fileExists;
+    FsStatus failure;
+};
+
+void PrintTo(const WhyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailedSaveReasonTest : public UserFileTest, public ::testing::WithParamInterface<WhyCase> {};
+
+TEST_P(FailedSaveReasonTest, SaysWhy) {
+    const WhyCase& c = GetParam();
+    if (c.fileExists) {
+        fs::create_directories(UserFile().parent_path());
+        WriteText(UserFile(), kOldFile);
+    }
+    FaultyFileSystem fileSystem(c.faults);
+    const SaveResult saved = WriteSettings(Location(), {{L"new", L""}, "/x"}, fileSystem);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.failure, c.failure);
+    if (c.fileExists) {
+        EXPECT_EQ(ReadText(UserFile()), kOldFile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedSaveReasonTest,
+    ::testing::Values(WhyCase{"FolderCannotBeMade", {Fault::kFolderFails}, false, FsStatus::kNotFound},
+                      WhyCase{"ReadOnlyFileAndFolder", {Fault::kFileReadOnly}, true, FsStatus::kAccessDenied},
+                      WhyCase{"UnreadableFile", {Fault::kReadDenied}, true, FsStatus::kAccessDenied},
+                      WhyCase{"WriteFails", {Fault::kWriteFails}, true, FsStatus::kFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, NoLocationSavesNothingAndSaysSo) {
+    const SaveResult saved = WriteSettings({}, {{L"id", L"key"}, ""}, DefaultFileSystem());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.failure, FsStatus::kFailed);
+}
 
 TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {
     WriteText(ConfigPath(), kOldFile);
@@ -417,89 +422,11 @@ TEST_F(SettingsTest, RealPermissions) {
     EXPECT_EQ(Read().appId, L"new");
 }
 
-TEST_F(SettingsTest, UserKeyFileAndFolderArePrivate) {
-    ASSERT_FALSE(fs::exists(DataHome()));
-    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"secret").has_value());
-    EXPECT_EQ(GetUserKeyPath(), KeyFile().string());
-    EXPECT_EQ(ModeOf(KeyFolder()), 0700u);
-    EXPECT_EQ(ModeOf(KeyFile()), 0600u);
-    EXPECT_EQ(fs::file_size(KeyFile()), 32u);
-    EXPECT_EQ(FolderEntries(KeyFolder()), std::vector<std::string>{"user.key"});
-}
-
-TEST_F(SettingsTest, ProtectedFormIsOneLineAndDiffersEachTime) {
-    const std::optional<std::string> first = ProtectKey(DefaultFileSystem(), L"secret");
-    const std::optional<std::string> second = ProtectKey(DefaultFileSystem(), L"secret");
-    ASSERT_TRUE(first && second);
-    EXPECT_TRUE(std::regex_match(*first, std::regex("ovrano-sbx1:[A-Za-z0-9+/]+={0,2}")));
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *first), L"secret");
-    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *second), L"secret");
-}
-
-TEST_F(SettingsTest, InstancesStartingTogetherShareOneUserKey) {
-    std::vector<std::optional<std::string>> sealed(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < sealed.size(); ++i) {
-        threads.emplace_back(
-            [&sealed, i] { sealed[i] = ProtectKey(DefaultFileSystem(), L"key" + std::to_wstring(i)); });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    for (std::size_t i = 0; i < sealed.size(); ++i) {
-        ASSERT_TRUE(sealed[i].has_value()) << i;
-        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed[i]), L"key" + std::to_wstring(i));
-    }
-    EXPECT_EQ(FolderEntries(KeyFolder()), std::vector<std::string>{"user.key"});
-}
-
-TEST_F(SettingsTest, UnprotectNeverCreatesTheUserKey) {
-    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), "ovrano-sbx1:" + std::string(64, 'A')), std::nullopt);
-    EXPECT_FALSE(fs::exists(DataHome()));
-}
-
-TEST_F(SettingsTest, DamagedProtectedValuesGiveEmptyKey) {
-    const std::optional<std::string> good = ProtectKey(DefaultFileSystem(), L"secret");
-    ASSERT_TRUE(good.has_value());
-    std::string flipped = *good;
-    char& inBody = flipped[flipped.size() / 2];
-    inBody = inBody == 'A' ? 'B' : 'A';
-
-    const std::vector<std::pair<const char*, std::string>> damaged = {
-        {"PrefixOnly", "ovrano-sbx1:"},
-        {"NotBase64", "ovrano-sbx1:!!!!****"},
-        {"TooShortToHoldANonce", "ovrano-sbx1:AAAA"},
-        {"Truncated", good->substr(0, good->size() - 8)},
-        {"FlippedCharacter", flipped},
-        {"TrailingJunk", *good + "x"},
-    };
-    for (const auto& [name, value] : damaged) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), value), std::nullopt);
-        WriteText(ConfigPath(), "[AppInfo]\r\napp_id=id\r\napp_key=" + value + "\r\n");
-        const Credentials loaded = Read();
-        EXPECT_EQ(loaded.appId, L"id");
-        EXPECT_EQ(loaded.appKey, L"");
-    }
-}
-
-TEST_F(SettingsTest, AnotherUsersKeyGivesEmptyKey) {
-    ASSERT_TRUE(Write(L"id", L"secret"));
-    ScopedEnv otherUser("XDG_DATA_HOME", (m_root / "other").c_str());
-    EXPECT_EQ(Read().appKey, L"");
-    EXPECT_FALSE(fs::exists(m_root / "other")); // reading made no key
-    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"theirs").has_value());
-    const Credentials loaded = Read();
-    EXPECT_EQ(loaded.appId, L"id");
-    EXPECT_EQ(loaded.appKey, L"");
-}
-
 TEST_F(SettingsTest, UnusableUserKeyIsKeptAndTheKeyIsNeverStoredPlain) {
     fs::create_directories(KeyFolder());
     WriteText(KeyFile(), "short");
     EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
-    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"});
+    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"}, DefaultFileSystem());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved.keyNotProtected);
     EXPECT_EQ(ReadText(ConfigPath()), "[AppInfo]\r\napp_id=id\r\napp_key=\r\n");
@@ -515,11 +442,11 @@ TEST_F(SettingsTest, KeyThatCannotBeProtectedLeavesTheStoredValue) {
     m_dataHome.Set((m_root / "plain-file" / "data").c_str());
     EXPECT_EQ(ProtectKey(DefaultFileSystem(), L"secret"), std::nullopt);
 
-    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"});
+    const SaveResult saved = WriteCredentials(ConfigPath().string(), {L"id", L"secret"}, DefaultFileSystem());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved.keyNotProtected);
     EXPECT_EQ(ReadText(ConfigPath()), before);
-    EXPECT_FALSE(WriteCredentials(ConfigPath().string(), {L"id", L""}).keyNotProtected);
+    EXPECT_FALSE(WriteCredentials(ConfigPath().string(), {L"id", L""}, DefaultFileSystem()).keyNotProtected);
 }
 
 // Without a usable user key, a save must not wipe a plain key that the file holds, nor write a new key
@@ -532,7 +459,7 @@ TEST_F(SettingsTest, PlainKeyThatCannotBeProtectedStaysUntilItChanges) {
 
     const Credentials loaded = Read();
     ASSERT_EQ(loaded.appKey, L"old-plain-key");
-    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded));
+    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded, DefaultFileSystem()));
     EXPECT_EQ(Read().appKey, L"old-plain-key");
 
     ASSERT_TRUE(Write(L"id", L"new-key"));
@@ -561,7 +488,7 @@ TEST_F(SettingsTest, UnopenedKeyIsWrittenBackUntilANewKeyIsTyped) {
 
         const Credentials loaded = Read();
         ASSERT_EQ(loaded.appKey, L"");
-        ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded));
+        ASSERT_TRUE(WriteCredentials(ConfigPath().string(), loaded, DefaultFileSystem()));
         EXPECT_EQ(ReadText(ConfigPath()), stored);
 
         ASSERT_TRUE(Write(L"id", L"typed-anew"));
@@ -582,118 +509,5 @@ TEST_F(SettingsTest, NewFileFollowsTheUmask) {
     }
 }
 
-TEST_F(SettingsTest, UserKeyFolderFollowsXdgRules) {
-    const fs::path home = m_root / "home";
-    ScopedEnv homeEnv("HOME", home.c_str());
-    const std::string fromHome = (home / ".local/share/OvranoDemo/user.key").string();
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"/abs/data", "/abs/data/OvranoDemo/user.key"},
-        {"relative/data", fromHome},
-        {"", fromHome},
-    };
-    for (const auto& [xdg, expected] : cases) {
-        m_dataHome.Set(xdg);
-        EXPECT_EQ(GetUserKeyPath(), expected) << xdg;
-    }
-    m_dataHome.Set(nullptr);
-    EXPECT_EQ(GetUserKeyPath(), fromHome);
-}
-
-struct ServiceUrlCase {
-    const char* name;
-    const char* environment; // null: unset
-    const char* configText;  // null: no config.ini
-    std::wstring expected;
-};
-
-void PrintTo(const ServiceUrlCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ServiceUrlTest : public SettingsTest, public ::testing::WithParamInterface<ServiceUrlCase> {};
-
-TEST_P(ServiceUrlTest, SourceOrderAndTrailingSlash) {
-    const ServiceUrlCase& c = GetParam();
-    ScopedEnv environment("OVRANO_SERVICE_URL", c.environment);
-    if (c.configText) {
-        WriteText(ConfigPath(), c.configText);
-    }
-    EXPECT_EQ(GetServiceBaseUrl(ConfigPath().string()), c.expected);
-    if (c.configText) {
-        EXPECT_EQ(ReadText(ConfigPath()), c.configText);
-    } else {
-        EXPECT_FALSE(fs::exists(ConfigPath()));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ServiceUrlTest,
-    ::testing::Values(
-        ServiceUrlCase{"EnvironmentFirst", "http://env:1/api", "[Service]\nbase_url=http://ini:2/\n",
-                       L"http://env:1/api/"},
-        ServiceUrlCase{"EnvironmentWithSlash", "http://env:1/", nullptr, L"http://env:1/"},
-        ServiceUrlCase{"EmptyEnvironmentSkipped", "", "[Service]\nbase_url=http://ini:2/\n",
-                       L"http://ini:2/"},
-        ServiceUrlCase{"IniAddsSlash", nullptr,
-                       "[AppInfo]\napp_id=x\n[Service]\nbase_url = http://ini:2/v1 \n", L"http://ini:2/v1/"},
-        ServiceUrlCase{"IniNamesWithoutCase", nullptr, "[service]\r\nBASE_URL=http://ini:2/\r\n",
-                       L"http://ini:2/"},
-        ServiceUrlCase{"IniEmptyValue", nullptr, "[Service]\nbase_url=\n", L"http://127.0.0.1:8470/"},
-        ServiceUrlCase{"IniWithoutSection", nullptr, "[AppInfo]\nbase_url=http://x/\n",
-                       L"http://127.0.0.1:8470/"},
-        ServiceUrlCase{"NoFile", nullptr, nullptr, L"http://127.0.0.1:8470/"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ServiceUrl, WithoutArgumentTakesTheEnvironment) {
-    ScopedEnv environment("OVRANO_SERVICE_URL", "http://127.0.0.1:9/x");
-    EXPECT_EQ(GetServiceBaseUrl(), L"http://127.0.0.1:9/x/");
-}
-
-struct IniTextCase {
-    const char* name;
-    std::string text;
-};
-
-void PrintTo(const IniTextCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class IniTextTest : public ::testing::TestWithParam<IniTextCase> {};
-
-TEST_P(IniTextTest, TextComesBackByteForByte) {
-    EXPECT_EQ(IniFile(GetParam().text).Text(), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, IniTextTest,
-                         ::testing::Values(IniTextCase{"Empty", ""}, IniTextCase{"LoneNewline", "\n"},
-                                           IniTextCase{"BlankLines", "\r\n\r\n\n"},
-                                           IniTextCase{"NoFinalEnding", "[a]\r\nb=c"},
-                                           IniTextCase{"LoneCarriageReturn", "[a]\rb=c\r"},
-                                           IniTextCase{"NulByte", std::string("[a]\nb=\0c\n", 9)}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(IniFileSetValue, RefusesWhatCannotBeReadBack) {
-    const std::string text = "[AppInfo]\r\napp_id=x\r\n";
-    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
-        {"AppInfo", "app_id", "a\nb"},
-        {"AppInfo", "app_id", "a\rb"},
-        {"AppInfo", "app_id", std::string("a\0b", 3)},
-        {"", "app_id", "v"},
-        {"App]Info", "app_id", "v"},
-        {"AppInfo", "", "v"},
-        {"AppInfo", "a=b", "v"},
-        {"AppInfo", ";app_id", "v"},
-        {"AppInfo", "[app_id", "v"},
-        {"AppInfo", " app_id", "v"},
-        {"App\nInfo", "app_id", "v"},
-    };
-    for (const auto& [section, key, value] : refused) {
-        IniFile ini(text);
-        EXPECT_FALSE(ini.SetValue(section, key, value)) << section << "/" << key;
-        EXPECT_EQ(ini.Text(), text);
-    }
-}
-
 } // namespace
-
 } // namespace ovrano
