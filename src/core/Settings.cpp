@@ -139,8 +139,11 @@ ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executabl
     }
     const std::string executableFolder = FolderOf(executablePath);
     const std::string besideExecutable = executableFolder + (executableFolder == "/" ? "" : "/") + kFileName;
+    // The system's own folders stay read-only at run time even for root (an installed program).
+    const bool systemFolder = executableFolder == "/usr" || executableFolder.starts_with("/usr/") ||
+                              executableFolder == "/bin" || executableFolder == "/sbin";
     const FileFacts folder = fileSystem.Stat(executableFolder);
-    if (userFile.empty() || (folder.status == FsStatus::kOk && folder.writable)) {
+    if (userFile.empty() || (!systemFolder && folder.status == FsStatus::kOk && folder.writable)) {
         return {besideExecutable, {}};
     }
     return {userFile, besideExecutable};

@@ -265,6 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"NothingKnown", false, true, false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SettingsTest, InstalledProgramKeepsItsFileWithTheUserEvenWhenItsFolderIsWritable) {
+    FaultyFileSystem fileSystem({});
+    const std::string configHome = (m_root / "config").string();
+    for (const char* executable : {"/usr/bin/OvranoDemo", "/usr/local/bin/OvranoDemo", "/bin/OvranoDemo"}) {
+        const ConfigLocation location = LocateConfig(fileSystem, executable, configHome);
+        EXPECT_EQ(location.path, (m_root / "config/OvranoDemo/config.ini").string()) << executable;
+        EXPECT_EQ(location.defaults, fs::path(executable).parent_path() / "config.ini") << executable;
+    }
+}
+
 TEST_F(SettingsTest, ConfigHomeFollowsXdgRules) {
     const fs::path home = m_root / "home";
     ScopedEnv homeEnv("HOME", home.c_str());
