@@ -77,6 +77,7 @@ struct BatchOptions {
     double threshold = kDefaultThreshold;
     std::optional<std::string> appId;
     bool keyFromStdin = false;
+    bool help = false;
 };
 
 int UsageError(const std::string& problem) {
@@ -135,6 +136,8 @@ std::string ParseOptions(int argc, char** argv, BatchOptions& options) {
             } else {
                 options.appId = value;
             }
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "--csv") {
@@ -641,8 +644,8 @@ bool IsBatchCommand(int argc, char** argv) {
     bool batch = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--" || arg == "--help" || arg == "-h") {
-            return false; // --help prints every form's usage
+        if (arg == "--") {
+            return false;
         }
         if (arg == "--app-id") {
             ++i; // its value is no option
@@ -659,7 +662,12 @@ bool IsBatchCommand(int argc, char** argv) {
 
 int RunBatch(int argc, char** argv) {
     BatchOptions options;
-    if (const std::string problem = ParseOptions(argc, argv, options); !problem.empty()) {
+    const std::string problem = ParseOptions(argc, argv, options);
+    if (options.help) {
+        std::fputs(kBatchUsage, stdout);
+        return kExitAllCompared;
+    }
+    if (!problem.empty()) {
         return UsageError(problem);
     }
     Credentials credentials;

@@ -7,8 +7,8 @@
 namespace ovrano {
 
 // True when the arguments ask for a batch form: --pairs, --known or --unknown, or an option that only
-// the batch forms take (--csv, --jobs, --threshold), so that its usage error comes from there; not
-// with --help, which prints the usage of every form.
+// the batch forms take (--csv, --jobs, --threshold), so that its usage error (or, with --help, its
+// usage) comes from there.
 bool IsBatchCommand(int argc, char** argv);
 
 // Runs a batch form from the arguments; returns the exit status (0 every pair has a similarity, 1 any
