@@ -353,7 +353,9 @@ std::string Duration(double seconds) {
 // The progress line on a terminal: drawn over itself, wiped before a record or the summary.
 class ProgressLine {
 public:
-    ProgressLine() : m_shown(::isatty(STDERR_FILENO) == 1), m_start(std::chrono::steady_clock::now()) {}
+    ProgressLine()
+        : m_shown(::isatty(STDERR_FILENO) == 1), m_sharesTerminal(m_shown && ::isatty(STDOUT_FILENO) == 1),
+          m_start(std::chrono::steady_clock::now()) {}
 
     void Draw(std::size_t done, std::size_t total) {
         if (!m_shown) {
@@ -373,6 +375,13 @@ public:
         m_drawn = true;
     }
 
+    // Before a record: the line goes only where the records would be written over it.
+    void MakeRoom() {
+        if (m_sharesTerminal) {
+            Wipe();
+        }
+    }
+
     void Wipe() {
         if (m_drawn) {
             std::fputs("\r\x1b[K", stderr);
@@ -387,6 +396,7 @@ public:
 
 private:
     bool m_shown;
+    bool m_sharesTerminal;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_start;
 };
@@ -451,7 +461,7 @@ BatchCounts Run(const BatchOptions& options, const Credentials& credentials,
     return CompareMany(
         credentials, pairs, ServiceTarget{GetServiceBaseUrl()}, jobs, stop.get_token(),
         [&](std::size_t index, PairResult result) {
-            progress.Wipe();
+            progress.MakeRoom();
             record(index, std::move(result));
         },
         [&](const BatchProgress& at) { progress.Draw(doneBefore + at.done, total); });

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 // A face service that knows pictures apart: a detection's face id is made from its body (so equal
 // pictures get equal ids), and a comparison says 100 for equal ids and 50 for others. It logs what it
-// was asked, "detect <id>" and "compare <id1> <id2>", and can hold every request after the first n
-// until released.
+// was asked, "detect <id>" and "compare <id1> <id2>", counts the requests it serves at once, can take
+// its time over each, and can hold every request after the first n until released.
 class PictureAwareService {
 public:
     PictureAwareService() {
@@ -41,6 +41,7 @@ public:
             "/face/Match/match_compare", [this](const httplib::Request& req, httplib::Response& res) {
                 const std::string id1 = req.get_param_value("face_id1");
                 const std::string id2 = req.get_param_value("face_id2");
+                const InFlight serving(*this);
                 Arrive("compare " + id1 + " " + id2 + " key=" + req.get_param_value("app_key"));
                 res.set_content(id1 == id2 ? R"({"similarity":100})" : R"({"similarity":50})",
                                 "application/json");
@@ -62,6 +63,14 @@ public:
         }
         return count;
     }
+    void TakeTime(std::chrono::milliseconds delay) {
+        const std::lock_guard lock(m_mutex);
+        m_delay = delay;
+    }
+    std::size_t MostAtOnce() const {
+        const std::lock_guard lock(m_mutex);
+        return m_mostAtOnce;
+    }
     void HoldAfter(std::size_t requests) {
         const std::lock_guard lock(m_mutex);
         m_holdAfter = requests;
@@ -78,18 +87,36 @@ public:
     }
 
 private:
+    struct InFlight {
+        explicit InFlight(PictureAwareService& service) : m_service(service) {
+            const std::lock_guard lock(service.m_mutex);
+            service.m_mostAtOnce = std::max(service.m_mostAtOnce, ++service.m_atOnce);
+        }
+        ~InFlight() {
+            const std::lock_guard lock(m_service.m_mutex);
+            --m_service.m_atOnce;
+        }
+        PictureAwareService& m_service;
+    };
+
     void Arrive(const std::string& entry) {
         std::unique_lock lock(m_mutex);
         m_log.push_back(entry);
         m_changed.notify_all();
         const std::size_t number = m_log.size();
         m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return number <= m_holdAfter; });
+        const std::chrono::milliseconds delay = m_delay;
+        lock.unlock();
+        std::this_thread::sleep_for(delay);
     }
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_log;
     std::size_t m_holdAfter = SIZE_MAX;
+    std::chrono::milliseconds m_delay{0};
+    std::size_t m_atOnce = 0;
+    std::size_t m_mostAtOnce = 0;
     HttpTestServer m_server; // last: stopped first
 };
 
@@ -187,6 +214,25 @@ TEST_F(BatchTest, PairsAreComparedWithTheirOwnFacesAndEachPictureIsDetectedOnce)
     EXPECT_NE(run.err.find("8 pairs"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("4 detections, 8 comparisons"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line when standard error is no terminal";
+}
+
+// However many pairs wait, the service never has more requests of the run at once than --jobs.
+TEST_F(BatchTest, RequestsInFlightStayWithinJobs) {
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        list += Picture("p" + std::to_string(i) + ".bmp", static_cast<std::uint8_t>(i * 10)) + "," +
+                Picture("q" + std::to_string(i) + ".bmp", static_cast<std::uint8_t>(i * 10 + 5)) + "\n";
+    }
+    const std::string file = List(list);
+
+    for (const int jobs : {1, 3}) {
+        PictureAwareService service;
+        service.TakeTime(std::chrono::milliseconds(30));
+        const ChildOutcome run = Run({"--jobs", std::to_string(jobs), "--pairs", file}, Env(service.Url()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(service.Count("detect"), 24u);
+        EXPECT_LE(service.MostAtOnce(), static_cast<std::size_t>(jobs));
+    }
 }
 
 TEST_F(BatchTest, CsvQuotesWhatNeedsItAndTabsSeparateToo) {
