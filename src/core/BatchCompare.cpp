@@ -47,7 +47,9 @@ struct Picture {
 struct Pair {
     std::size_t picture1 = 0;
     std::size_t picture2 = 0;
-    std::optional<PairResult> result;
+    bool queued = false;              // waits for, or has, its comparison
+    bool decided = false;             // has its result, handed on or not
+    std::optional<PairResult> result; // until handed on
 };
 
 // Everything the workers and the caller share; the workers hold it for as long as they run, so that a
@@ -167,6 +169,7 @@ PairResult Comparison(OvranoApi& api, const std::wstring& faceId1, const std::ws
 }
 
 void Resolve(Shared& shared, std::size_t index, PairResult result) {
+    shared.pairs[index].decided = true;
     shared.pairs[index].result = std::move(result);
     ++shared.resolved;
 }
@@ -176,13 +179,14 @@ void Resolve(Shared& shared, std::size_t index, PairResult result) {
 void PictureDone(Shared& shared, std::size_t index) {
     for (const std::size_t pairIndex : shared.pictures[index].pairs) {
         Pair& pair = shared.pairs[pairIndex];
-        if (pair.result || shared.readyPairs.contains(pairIndex)) {
+        if (pair.decided || pair.queued) {
             continue;
         }
         if (std::optional<PairResult> failed = ResultOfDetections(shared, pair)) {
             Resolve(shared, pairIndex, std::move(*failed));
         } else if (shared.pictures[pair.picture1].stage == Picture::Stage::kDone &&
                    shared.pictures[pair.picture2].stage == Picture::Stage::kDone) {
+            pair.queued = true;
             shared.readyPairs.insert(pairIndex);
         }
     }
