@@ -3,12 +3,12 @@
 # ovrano-faced on a free loopback port: 100 pictures (variants of the labelled photos, made at run time
 # in a temporary folder) as --known/--unknown (50 x 50) and as every pair of them (4,950), and a sample
 # of the 4,950 two-picture runs, extrapolated. Prints wall time and the detections the service made.
-# Usage: scripts/bench-batch.sh [PHOTOS [SAMPLE]] (default /work/shared/faces and 100 single runs).
+# Usage: scripts/bench-batch.sh [PHOTOS [SAMPLE]] (default /work/shared/faces and 200 single runs).
 # Skips when the photos are absent. Runs at nice 10.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 photos=${1:-/work/shared/faces}
-sample=${2:-100}
+sample=${2:-200}
 if [ ! -d "$photos" ]; then
     echo "bench-batch: skipped, no labelled photos at $photos"
     exit 0
