@@ -6,7 +6,7 @@
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_FOLDER}
 command -v convert >/dev/null || { echo "make-seeds: ImageMagick's convert is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file,requests}
+mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file,requests,pair_list}
 
 pictures=$out/picture
 image() { convert -size 7x5 gradient:red-blue "$@"; }
@@ -81,3 +81,7 @@ seed requests/compare 'GET /face/Match/match_compare?app_id=demo&app_key=key&fac
 seed requests/health 'GET /health\n'
 seed requests/metrics 'GET /metrics\n'
 seed requests/unknown 'PUT /face/Check/checking?x\nbody'
+
+# two paths for the round trip\ a pair list
+seed pair_list/usual 'photos/a b.jpg\\ say "hi".png\\ a.jpg,b.jpg\r\n "c, d.jpg" , e.jpg\n\nf.jpg\tg h.jpg\n'
+seed pair_list/broken '\\ \\ \xef\xbb\xbfonly\n"open,x\n"a"b,c\n,\na,b,c\n'

@@ -1,4 +1,5 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
+#include "cli/BatchMode.h"
 #include "core/CompareWorkflow.h"
 #include "core/ServiceAddress.h"
 #include "core/Settings.h"
@@ -50,7 +51,7 @@ struct Options {
 };
 
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\n\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "ovrano-compare: %s\n\n%s\n%s", problem.c_str(), kUsage, kBatchUsage);
     return kExitUsage;
 }
 
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
 
+    if (IsBatchCommand(argc, argv)) {
+        return RunBatch(argc, argv);
+    }
+
     Options options;
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             endOfOptions = true;
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::printf("%s\n%s", kUsage, kBatchUsage);
             return kExitSimilarity;
         } else if (arg == "--json") {
             options.json = true;

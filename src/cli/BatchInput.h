@@ -1,0 +1,41 @@
+// What the batch forms of ovrano-compare read: pair lists and folders of pictures. Nothing here prints;
+// a line that is not a pair and a folder that cannot be listed come back with their reason in words.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace ovrano {
+
+struct PairLine {
+    std::size_t line = 0; // from 1, in the list as given
+    std::string path1;
+    std::string path2;
+    std::string error; // why the line is not a pair; empty when it is one
+};
+
+// The pairs of a list, one a line: "picture1,picture2" (CSV: a field may be quoted with ", a quote
+// inside written "", blanks around an unquoted field dropped) or, when the line holds a tab,
+// "picture1<TAB>picture2" taken as it is. Blank lines are skipped; a UTF-8 byte-order mark and a
+// CR before the line break are dropped.
+std::vector<PairLine> ReadPairList(std::istream& in);
+
+struct FolderPicture {
+    std::string path;
+    std::string name; // the person: its first sub-folder under the folder given, else its file name
+                      // without the extension
+};
+
+struct FolderListing {
+    std::vector<FolderPicture> pictures; // sorted by path
+    std::size_t skipped = 0;             // files that are not pictures by their name
+    std::string error;                   // why the folder cannot be used; empty when it can
+};
+
+// Every picture (.jpg, .jpeg, .png, .bmp in any case) in the folder and its sub-folders, hidden names
+// left out. A folder that is missing, unreadable or holds no picture is an error.
+FolderListing ListPictures(const std::string& folder);
+
+} // namespace ovrano

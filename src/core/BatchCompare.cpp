@@ -1,0 +1,361 @@
+#include "core/BatchCompare.h"
+
+#include "core/OvranoApi.h"
+#include "core/PicturePayload.h"
+#include "net/TextConv.h"
+#include "platform/FileSystem.h"
+#include "platform/JsonPtr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace ovrano {
+namespace {
+
+// The compare command's messages for the steps that a batch makes on its own (CompareWorkflow.cpp);
+// the command-line tests hold both forms to the same texts.
+constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";
+constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
+constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
+constexpr const wchar_t* kMsgCompareFailed = L"fail";
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// How the detection of one picture ended.
+struct Detection {
+    std::wstring faceId; // empty when it failed
+    bool payloadFailed = false;
+    std::string failure; // as PairResult::failure
+    std::wstring detail; // without the picture's number
+};
+
+struct Picture {
+    std::wstring path;
+    enum class Stage { kWaiting, kRunning, kDone } stage = Stage::kWaiting;
+    Detection detection;
+    std::vector<std::size_t> pairs; // the pairs it is in
+};
+
+struct Pair {
+    std::size_t picture1 = 0;
+    std::size_t picture2 = 0;
+    bool queued = false;              // waits for, or has, its comparison
+    bool decided = false;             // has its result, handed on or not
+    std::optional<PairResult> result; // until handed on
+};
+
+// Everything the workers and the caller share; the workers hold it for as long as they run, so that a
+// caller that stopped may go before they end.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable resultCame; // the caller waits on it
+    std::condition_variable workCame;   // the workers wait on it
+    Credentials credentials;
+    ServiceTarget service;
+    std::vector<Picture> pictures;
+    std::vector<Pair> pairs;
+    std::size_t nextPicture = 0;
+    std::size_t running = 0;          // detections under way
+    std::set<std::size_t> readyPairs; // both pictures detected, comparison not yet taken
+    std::size_t resolved = 0;         // pairs with a result
+    std::size_t liveWorkers = 0;
+    std::size_t detections = 0;
+    std::size_t comparisons = 0;
+    bool stop = false;
+};
+
+std::wstring ServiceError(const std::wstring& reply) {
+    const JsonPtr document(cJSON_Parse(WideToAnsi(reply).c_str()));
+    const cJSON* error = cJSON_GetObjectItem(document.get(), "error");
+    return cJSON_IsString(error) ? AnsiToWide(error->valuestring) : std::wstring();
+}
+
+Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
+    Detection detection;
+    const std::wstring payload = GetBase64Img(path);
+    if (payload.empty()) {
+        detection.payloadFailed = true;
+        const FileFacts facts = DefaultFileSystem().Stat(WideToAnsi(path));
+        if (facts.status == FsStatus::kNotFound) {
+            detection.failure = "file not found";
+            detection.detail = L"file not found";
+        } else if (facts.status == FsStatus::kAccessDenied) {
+            detection.failure = "file not readable";
+            detection.detail = L"the file cannot be read (permission denied)";
+        } else {
+            detection.failure = "not a picture";
+            detection.detail = facts.folder ? L"a folder, not a picture"
+                                            : L"not a JPEG, PNG or BMP picture that can be sent (another "
+                                              L"format, damaged, or above the size limits)";
+        }
+        return detection;
+    }
+    {
+        const std::lock_guard lock(shared.mutex);
+        ++shared.detections;
+    }
+    std::wstring reply;
+    api.CheckFacePayload(payload, reply);
+    detection.faceId = FaceIdOf(reply);
+    if (!detection.faceId.empty()) {
+        return detection;
+    }
+    if (reply.empty()) {
+        detection.failure = "detection failed";
+        detection.detail = L"the detection exchange failed (no answer, or a status other than 200)";
+    } else {
+        detection.failure = "no face";
+        detection.detail = L"the detection reply names no face";
+        if (const std::wstring error = ServiceError(reply); !error.empty()) {
+            detection.detail += L": " + error;
+        }
+    }
+    return detection;
+}
+
+PairResult Failed(MessageKind kind, const wchar_t* text, std::string failure, std::wstring detail) {
+    PairResult result;
+    result.outcome.message = Message{kind, text};
+    result.outcome.detail = std::move(detail);
+    result.failure = std::move(failure);
+    return result;
+}
+
+// The result of a pair that fails by a picture, as the compare command gives it: picture 1 first.
+std::optional<PairResult> ResultOfDetections(const Shared& shared, const Pair& pair) {
+    const Picture* pictures[] = {&shared.pictures[pair.picture1], &shared.pictures[pair.picture2]};
+    for (int i = 0; i < 2; ++i) {
+        const Picture& picture = *pictures[i];
+        if (picture.stage != Picture::Stage::kDone) {
+            return std::nullopt;
+        }
+        const Detection& detection = picture.detection;
+        if (!detection.faceId.empty()) {
+            continue;
+        }
+        std::wstring detail = L"picture " + std::to_wstring(i + 1) + L": " + detection.detail;
+        if (detection.payloadFailed) {
+            PairResult result =
+                Failed(MessageKind::kApp, kMsgNoPayload, detection.failure, std::move(detail));
+            result.outcome.payloadFailed = true;
+            return result;
+        }
+        return Failed(MessageKind::kDialog, i == 0 ? kMsgDetect1Failed : kMsgDetect2Failed, detection.failure,
+                      std::move(detail));
+    }
+    return std::nullopt;
+}
+
+PairResult Comparison(OvranoApi& api, const std::wstring& faceId1, const std::wstring& faceId2) {
+    std::wstring reply;
+    if (!api.MatchCompare(faceId1, faceId2, reply)) {
+        return Failed(MessageKind::kDialog, kMsgCompareFailed, "comparison failed",
+                      L"the comparison exchange failed (no answer, or a status other than 200)");
+    }
+    PairResult result{ComparisonOutcome(reply), {}};
+    if (!result.outcome.similarity) {
+        result.failure = "comparison reply not JSON";
+        result.outcome.detail = L"the comparison reply is not JSON";
+    }
+    return result;
+}
+
+void Resolve(Shared& shared, std::size_t index, PairResult result) {
+    shared.pairs[index].decided = true;
+    shared.pairs[index].result = std::move(result);
+    ++shared.resolved;
+}
+
+// After a picture's detection: every pair of it now decided by a failure gets its result, every pair
+// whose both pictures have a face id waits for its comparison.
+void PictureDone(Shared& shared, std::size_t index) {
+    for (const std::size_t pairIndex : shared.pictures[index].pairs) {
+        Pair& pair = shared.pairs[pairIndex];
+        if (pair.decided || pair.queued) {
+            continue;
+        }
+        if (std::optional<PairResult> failed = ResultOfDetections(shared, pair)) {
+            Resolve(shared, pairIndex, std::move(*failed));
+        } else if (shared.pictures[pair.picture1].stage == Picture::Stage::kDone &&
+                   shared.pictures[pair.picture2].stage == Picture::Stage::kDone) {
+            pair.queued = true;
+            shared.readyPairs.insert(pairIndex);
+        }
+    }
+}
+
+// Takes work until there is none left or the run is stopped.
+void TakeWork(const std::shared_ptr<Shared>& shared) {
+    OvranoApi api(shared->credentials.appId, shared->credentials.appKey, shared->service.baseUrl);
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->workCame.wait(lock, [&] {
+            return shared->stop || !shared->readyPairs.empty() ||
+                   shared->nextPicture < shared->pictures.size() || shared->running == 0;
+        });
+        if (shared->stop) {
+            break;
+        }
+        if (!shared->readyPairs.empty()) {
+            const std::size_t index = *shared->readyPairs.begin();
+            shared->readyPairs.erase(shared->readyPairs.begin());
+            const Pair& pair = shared->pairs[index];
+            const std::wstring faceId1 = shared->pictures[pair.picture1].detection.faceId;
+            const std::wstring faceId2 = shared->pictures[pair.picture2].detection.faceId;
+            ++shared->comparisons;
+            lock.unlock();
+            PairResult result = Comparison(api, faceId1, faceId2);
+            lock.lock();
+            Resolve(*shared, index, std::move(result));
+        } else if (shared->nextPicture < shared->pictures.size()) {
+            const std::size_t index = shared->nextPicture++;
+            Picture& picture = shared->pictures[index];
+            picture.stage = Picture::Stage::kRunning;
+            ++shared->running;
+            const std::wstring path = picture.path;
+            lock.unlock();
+            Detection detection = Detect(api, path, *shared);
+            lock.lock();
+            --shared->running;
+            picture.detection = std::move(detection);
+            picture.stage = Picture::Stage::kDone;
+            PictureDone(*shared, index);
+            shared->workCame.notify_all();
+        } else {
+            break; // nothing left to take, and no detection under way that could make more
+        }
+        shared->resultCame.notify_all();
+    }
+}
+
+void Work(const std::shared_ptr<Shared>& shared) {
+    TakeWork(shared);
+    const std::lock_guard lock(shared->mutex);
+    --shared->liveWorkers;
+    shared->resultCame.notify_all();
+    shared->workCame.notify_all();
+}
+
+} // namespace
+
+BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
+                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
+                        const std::function<void(std::size_t, PairResult)>& onResult,
+                        const std::function<void(const BatchProgress&)>& onProgress) {
+    auto shared = std::make_shared<Shared>();
+    shared->credentials = credentials;
+    shared->service = service;
+    shared->pairs.resize(pairs.size());
+    const bool credentialsMissing = CheckCredentials(credentials).has_value();
+    std::unordered_map<std::wstring, std::size_t> pictureIndex;
+    const auto pictureOf = [&](const std::wstring& path, std::size_t pairIndex) {
+        const auto [at, added] = pictureIndex.try_emplace(path, shared->pictures.size());
+        if (added) {
+            shared->pictures.push_back(Picture{path, Picture::Stage::kWaiting, {}, {}});
+        }
+        shared->pictures[at->second].pairs.push_back(pairIndex);
+        return at->second;
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const PicturePair& given = pairs[i];
+        if (credentialsMissing || given.path1.empty() || given.path2.empty()) {
+            // The compare command refuses these before any exchange: its own outcome, nothing sent.
+            PairResult refused{Compare(credentials, given.path1, given.path2, service), {}};
+            refused.failure = credentialsMissing ? "no credentials" : "no path";
+            Resolve(*shared, i, std::move(refused));
+            continue;
+        }
+        shared->pairs[i].picture1 = pictureOf(given.path1, i);
+        shared->pairs[i].picture2 = pictureOf(given.path2, i);
+    }
+
+    const std::stop_callback onStop(stop, [&shared] {
+        const std::lock_guard lock(shared->mutex);
+        shared->stop = true;
+        shared->workCame.notify_all();
+        shared->resultCame.notify_all();
+    });
+
+    // Joined when the run ends; left to end on their own when it was stopped.
+    std::vector<std::thread> workers;
+    const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), shared->pictures.size());
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->liveWorkers = wanted;
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            workers.emplace_back([shared] { Work(shared); });
+        } catch (const std::system_error&) {
+            const std::lock_guard lock(shared->mutex);
+            shared->liveWorkers -= wanted - workers.size();
+            break; // run with the workers there are
+        }
+    }
+    if (wanted > 0 && workers.empty()) {
+        // No thread to be had: the calling thread does the work itself.
+        shared->liveWorkers = 1;
+        Work(shared);
+    }
+
+    BatchCounts counts;
+    std::size_t nextToHand = 0;
+    std::size_t reported = static_cast<std::size_t>(-1);
+    auto lastProgress = std::chrono::steady_clock::now() - kProgressInterval;
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->resultCame.wait_for(lock, kProgressInterval, [&] {
+            return shared->stop || shared->liveWorkers == 0 ||
+                   (nextToHand < pairs.size() && shared->pairs[nextToHand].result);
+        });
+        const bool stopped = shared->stop;
+        std::vector<std::pair<std::size_t, PairResult>> ready;
+        for (; nextToHand < pairs.size(); ++nextToHand) {
+            std::optional<PairResult>& result = shared->pairs[nextToHand].result;
+            if (result) {
+                ready.emplace_back(nextToHand, std::move(*result));
+                result.reset();
+            } else if (!stopped) {
+                break;
+            }
+        }
+        const BatchProgress progress{shared->resolved, pairs.size()};
+        const bool finished = nextToHand == pairs.size() && shared->liveWorkers == 0;
+        counts.detections = shared->detections;
+        counts.comparisons = shared->comparisons;
+        lock.unlock();
+        for (auto& [index, result] : ready) {
+            onResult(index, std::move(result));
+            ++counts.pairsDone;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (onProgress && progress.done != reported &&
+            (now - lastProgress >= kProgressInterval || finished)) {
+            onProgress(progress);
+            reported = progress.done;
+            lastProgress = now;
+        }
+        if (stopped || finished) {
+            for (std::thread& worker : workers) {
+                if (stopped) {
+                    worker.detach();
+                } else {
+                    worker.join();
+                }
+            }
+            counts.stopped = stopped;
+            return counts;
+        }
+        lock.lock();
+    }
+}
+
+} // namespace ovrano

@@ -1,0 +1,65 @@
+// The compare command for many pairs of pictures in one run. Each distinct picture is detected once,
+// however many pairs it is in, and its face id is reused for every comparison it takes part in; each
+// pair comes to the outcome that the compare command gives for it, with the same messages, from the
+// same payload, exchanges and reply reading. Exchanges run on worker threads, one OvranoApi each; a
+// picture's payload is built by the worker that sends it, so payloads are built while other workers
+// wait for the service. At most `jobs` requests are in flight.
+//
+// The service sees each comparison as the compare command makes it: both pictures are detected, the
+// first one sent before the second, and the comparison is asked only once both replies were read.
+// Pictures are sent in the order they first appear in the list (picture 1 before picture 2); ready
+// comparisons go before new detections, so that results come in about list order.
+//
+// Failures are values: each pair's PairResult says what went wrong; nothing here throws or prints.
+#pragma once
+
+#include "core/CompareWorkflow.h"
+
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace ovrano {
+
+struct PicturePair {
+    std::wstring path1;
+    std::wstring path2;
+};
+
+struct PairResult {
+    // What the compare command gives for this pair; `detail` names the picture ("picture 2: ...").
+    CommandOutcome outcome;
+    // The kind of failure in a few words, the same for every pair that failed the same way ("no face",
+    // "file not found"), for summaries; empty when the outcome has a similarity.
+    std::string failure;
+};
+
+struct BatchProgress {
+    std::size_t done = 0; // pairs with a result
+    std::size_t total = 0;
+};
+
+struct BatchCounts {
+    std::size_t pairsDone = 0;   // results handed to onResult
+    std::size_t detections = 0;  // detection requests sent
+    std::size_t comparisons = 0; // comparison requests sent
+    bool stopped = false;        // the run ended because stop was requested
+};
+
+// Compares every pair with up to `jobs` workers (at least one). onResult gets each pair's index and
+// result, once, in list order, on the calling thread; onProgress is called on the calling thread when
+// results came in, at most a few times a second. Missing credentials or an empty path give each pair
+// concerned the compare command's message without any exchange.
+//
+// Once `stop` is requested no further exchange starts; the results already made are handed on, in
+// list order, with gaps where a pair has none, and the call returns at once. Exchanges under way are
+// not waited for: their workers drop them and end on their own, so a process that means to end then
+// should end without running static destructors (std::_Exit) after flushing its output.
+BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
+                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
+                        const std::function<void(std::size_t, PairResult)>& onResult,
+                        const std::function<void(const BatchProgress&)>& onProgress = {});
+
+} // namespace ovrano

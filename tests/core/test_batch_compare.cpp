@@ -1,0 +1,93 @@
+// CompareMany against the scripted face service: what each pair comes to, how often each picture is
+// sent, the progress it reports, and a stop in the middle.
+#include "core/BatchCompare.h"
+#include "support/ScriptedFaceService.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+namespace ovrano {
+namespace {
+
+const Credentials kCredentials{L"id", L"key"};
+
+std::wstring Wide(const std::string& path) {
+    return std::wstring(path.begin(), path.end());
+}
+
+TEST(CompareMany, EachPairOnceInOrderWithTheFailureOfItsFirstFailingPicture) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":90})"});
+    const TempDir temp;
+    const std::string good = (temp.Path() / "good.bmp").string();
+    WriteTinyBmp(good);
+    const std::wstring missing = Wide((temp.Path() / "missing.bmp").string());
+    const std::vector<PicturePair> pairs = {{missing, Wide(good)},
+                                            {Wide(good), missing},
+                                            {Wide(good), Wide(good)},
+                                            {missing, missing},
+                                            {L"", Wide(good)}};
+
+    std::vector<std::size_t> order;
+    std::vector<PairResult> results;
+    BatchProgress last;
+    const BatchCounts counts = CompareMany(
+        kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, 2, {},
+        [&](std::size_t index, PairResult result) {
+            order.push_back(index);
+            results.push_back(std::move(result));
+        },
+        [&](const BatchProgress& progress) {
+            EXPECT_LE(progress.done, progress.total);
+            last = progress;
+        });
+
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(last.done, 5u);
+    EXPECT_EQ(last.total, 5u);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_TRUE(results[0].outcome.payloadFailed);
+    EXPECT_EQ(results[0].outcome.detail, L"picture 1: file not found");
+    EXPECT_EQ(results[0].failure, "file not found");
+    EXPECT_EQ(results[1].outcome.detail, L"picture 2: file not found");
+    EXPECT_EQ(results[2].outcome.similarity, 90.0);
+    EXPECT_EQ(results[2].failure, "");
+    EXPECT_EQ(results[3].outcome.detail, L"picture 1: file not found");
+    EXPECT_EQ(results[4].failure, "no path");
+    EXPECT_EQ(results[4].outcome.message->text, L"路径不可为空");
+    EXPECT_EQ(counts.detections, 1u);
+    EXPECT_EQ(counts.comparisons, 1u);
+    EXPECT_EQ(service.Requests().size(), 2u);
+    EXPECT_FALSE(counts.stopped);
+}
+
+TEST(CompareMany, AStopHandsOnWhatIsDoneAndStartsNothingMore) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":90})"});
+    const TempDir temp;
+    std::vector<PicturePair> pairs;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = (temp.Path() / ("p" + std::to_string(i) + ".bmp")).string();
+        WriteTinyBmp(path);
+        pairs.push_back({Wide(path), Wide(path)});
+    }
+    std::stop_source stop;
+    std::vector<std::size_t> order;
+
+    const BatchCounts counts = CompareMany(kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, 1,
+                                           stop.get_token(), [&](std::size_t index, PairResult) {
+                                               order.push_back(index);
+                                               stop.request_stop();
+                                           });
+
+    EXPECT_TRUE(counts.stopped);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), 0u);
+    EXPECT_LT(order.size(), pairs.size());
+    EXPECT_EQ(counts.pairsDone, order.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    // One worker: at most the exchange under way when the stop came follows.
+    EXPECT_LE(service.Requests().size(), counts.detections + counts.comparisons + 1);
+}
+
+} // namespace
+} // namespace ovrano
