@@ -3,14 +3,19 @@
 #include "faced/http/HttpServer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ovrano::faced {
@@ -193,6 +198,82 @@ TEST(HttpServer, ReportsEachExchangeWithItsRoute) {
     const std::lock_guard lock(mutex);
     std::sort(seen.begin(), seen.end()); // the two may end in either order
     EXPECT_EQ(seen, (std::vector<std::string>{"GET /nothing [] 404", "POST /echo [/echo] 200"}));
+}
+
+// A raw connection to the server on 127.0.0.1, for what an HTTP client library would not send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(std::string_view bytes) {
+        return m_connected &&
+               send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    void HalfClose() { shutdown(m_fd, SHUT_WR); }
+    // What arrives until the server closes or `wait` passes with nothing new.
+    std::string Read(std::chrono::milliseconds wait = 5000ms) {
+        std::string text;
+        char buffer[4096];
+        pollfd ready{m_fd, POLLIN, 0};
+        while (poll(&ready, 1, static_cast<int>(wait.count())) == 1) {
+            const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+int StatusOf(const std::string& reply) {
+    return reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// At the total limit a new client is answered at once: in the place of the slowest body under way when
+// one is slow, else 503 with Retry-After.
+TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
+    HttpServerOptions options = EchoOptions();
+    options.limits.maxConnections = 40;
+    options.limits.connectionsPerAddress = 100;
+    RunningServer server(std::move(options));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.Port()));
+        ASSERT_TRUE(idle.back()->Send("GET /query HTTP/1.1\r\nHost: x\r\n"));
+    }
+    std::this_thread::sleep_for(200ms);
+    RawConnection refused(server.Port());
+    const std::string refusal = refused.Read(2000ms);
+    EXPECT_EQ(StatusOf(refusal), 503) << refusal;
+    EXPECT_NE(refusal.find("Retry-After: "), std::string::npos) << refusal;
+
+    idle.clear();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.Port()));
+        ASSERT_TRUE(slow.back()->Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nab"));
+    }
+    std::this_thread::sleep_for(1200ms);
+    for (int i = 0; i < 5; ++i) {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        const std::string reply = honest.Read(2000ms);
+        EXPECT_EQ(StatusOf(reply), 200) << reply;
+    }
 }
 
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
