@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -67,6 +68,22 @@ std::string CloseReply(const HttpResponse& reply) {
         text += name + ": " + value + "\r\n";
     }
     return text + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+}
+
+// Writes all of text to the non-blocking socket, waiting at most `wait` for room each time.
+void WriteAll(int fd, std::string_view text, std::chrono::seconds wait) {
+    while (!text.empty()) {
+        const ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            text.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if ((sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            poll(&room, 1, static_cast<int>(wait.count() * 1000)) != 1) {
+            return;
+        }
+    }
 }
 
 // A body that has come this slowly for this long may lose its place to a new connection.
@@ -170,6 +187,8 @@ private:
         std::size_t reservedBytes = 0;
         bool dispatched = false;
         std::optional<HttpResponse> reply;
+        // The worker wrote the reply to the socket itself; the connection only has to close.
+        bool written = false;
         int status = 0;
     };
 
@@ -190,7 +209,8 @@ private:
     void Watch();
     // Under m_connectionsMutex: writes reply (when not empty) and ends the connection.
     void CutLocked(Connection& connection, const std::string& reply);
-    // Under m_connectionsMutex: cuts the slowest body under way, if one is slow enough.
+    // Under m_connectionsMutex: cuts the slowest body under way, if one is slow enough, else the
+    // connection that has waited longest for a request head, if it waited long enough.
     bool ReclaimSlowestLocked(Clock::time_point now);
     void Admit(Connection& connection);
 
@@ -363,8 +383,20 @@ void HttpServer::Impl::CutLocked(Connection& connection, const std::string& repl
 bool HttpServer::Impl::ReclaimSlowestLocked(Clock::time_point now) {
     Connection* slowest = nullptr;
     double slowestRate = 0;
+    // Without a slow body: the connection that has waited longest for a request head.
+    Connection* longestWaiting = nullptr;
     for (Connection* connection : m_connections) {
-        if (connection->cut || !connection->inBody || now - connection->bodySince < kReclaimAfter) {
+        if (connection->cut) {
+            continue;
+        }
+        if (!connection->inRequest) {
+            if (now - connection->waitingSince >= kReclaimAfter &&
+                (longestWaiting == nullptr || connection->waitingSince < longestWaiting->waitingSince)) {
+                longestWaiting = connection;
+            }
+            continue;
+        }
+        if (!connection->inBody || now - connection->bodySince < kReclaimAfter) {
             continue;
         }
         const double seconds = std::chrono::duration<double>(now - connection->bodySince).count();
@@ -375,13 +407,17 @@ bool HttpServer::Impl::ReclaimSlowestLocked(Clock::time_point now) {
             slowestRate = rate;
         }
     }
-    if (slowest == nullptr) {
-        return false;
+    if (slowest != nullptr) {
+        HttpResponse reply = m_options.errorReply(503, "request body too slow while the service is full");
+        reply.headers.emplace_back("Retry-After", "1");
+        CutLocked(*slowest, CloseReply(reply));
+        return true;
     }
-    HttpResponse reply = m_options.errorReply(503, "request body too slow while the service is full");
-    reply.headers.emplace_back("Retry-After", "1");
-    CutLocked(*slowest, CloseReply(reply));
-    return true;
+    if (longestWaiting != nullptr) {
+        CutLocked(*longestWaiting, {});
+        return true;
+    }
+    return false;
 }
 
 void HttpServer::Impl::Admit(Connection& connection) {
@@ -557,6 +593,10 @@ MHD_Result HttpServer::Impl::Receive(Request& request, const char* data, std::si
 
 MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& request) {
     if (request.reply) {
+        if (request.written) {
+            request.status = request.reply->status;
+            return MHD_NO;
+        }
         return Queue(connection, request, *request.reply);
     }
     if (request.dispatched) {
@@ -577,6 +617,13 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
     MHD_suspend_connection(connection);
     const bool posted = m_workers->Post([this, connection, &request] {
         request.reply = RunHandler(m_options, *request.route, std::move(request.request));
+        // The answer is written here, and the connection closed after it: once resumed, this
+        // libmicrohttpd reads a client's half-close before it writes, and would drop the answer. The
+        // connection is suspended, so the library does not touch its socket meanwhile.
+        if (request.connection != nullptr && request.connection->fd >= 0) {
+            WriteAll(request.connection->fd, CloseReply(*request.reply), m_options.limits.idleTimeout);
+            request.written = true;
+        }
         MHD_resume_connection(connection);
     });
     if (!posted) {

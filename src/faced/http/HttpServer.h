@@ -13,8 +13,9 @@
 //     a trusted proxy may hold any number, and each client behind it at most connectionsPerAddress
 //     requests at once (503 beyond);
 //   - all together hold at most maxConnections: a connection beyond takes the place of the slowest
-//     body under way when there is one that has sent little for a while, else it is answered 503
-//     with Retry-After and closed at once.
+//     body under way when one has sent little for a second or more, else of the connection that has
+//     waited longest (a second or more) for a request head; without either it is answered 503 with
+//     Retry-After and closed at once.
 // Handlers and the exchange observer run on the server's threads, several at once.
 #pragma once
 
@@ -67,7 +68,9 @@ struct HttpRoute {
     std::string path;
     HttpHandler handler;
     // True for handlers that may take long or wait for a shared resource: they run on the worker
-    // threads. The others run at once on the thread that read the request, and must be quick.
+    // threads, which write the answer themselves and close the connection after it (so that a client
+    // that half-closed its socket gets it too). The others run at once on the thread that read the
+    // request, and must be quick.
     bool runsLong = false;
 };
 

@@ -243,8 +243,9 @@ int StatusOf(const std::string& reply) {
     return reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
 }
 
-// At the total limit a new client is answered at once: in the place of the slowest body under way when
-// one is slow, else 503 with Retry-After.
+// At the total limit a new client is answered at once: in the place of the slowest body under way or
+// of the connection that waited longest for its head, when they have been at it for a while; else 503
+// with Retry-After.
 TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
     HttpServerOptions options = EchoOptions();
     options.limits.maxConnections = 40;
@@ -260,6 +261,13 @@ TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
     const std::string refusal = refused.Read(2000ms);
     EXPECT_EQ(StatusOf(refusal), 503) << refusal;
     EXPECT_NE(refusal.find("Retry-After: "), std::string::npos) << refusal;
+    // Once they have waited a while, the longest waiting gives its place.
+    std::this_thread::sleep_for(1200ms);
+    {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(StatusOf(honest.Read(2000ms)), 200);
+    }
 
     idle.clear();
     std::vector<std::unique_ptr<RawConnection>> slow;
@@ -274,6 +282,39 @@ TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
         const std::string reply = honest.Read(2000ms);
         EXPECT_EQ(StatusOf(reply), 200) << reply;
     }
+}
+
+// A client may half-close its socket once the request is sent and still read the answer of a long
+// handler, while other connections are open.
+TEST(HttpServer, AHalfClosedClientGetsTheAnswerOfALongHandler) {
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"POST", "/slow",
+                              [](HttpRequest req) {
+                                  std::this_thread::sleep_for(100ms);
+                                  return Text(200, "slow " + req.body);
+                              },
+                              true});
+    RunningServer server(std::move(options));
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int i = 0; i < 10; ++i) {
+        others.push_back(std::make_unique<RawConnection>(server.Port()));
+        others.back()->Send("GET /query HTTP/1.1\r\n");
+    }
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 6; ++i) {
+        clients.emplace_back([&] {
+            RawConnection client(server.Port());
+            client.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+            client.HalfClose();
+            const std::string reply = client.Read();
+            answered += StatusOf(reply) == 200 && reply.find("slow hello") != std::string::npos;
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(answered, 6);
 }
 
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
