@@ -93,6 +93,30 @@ constexpr std::size_t kReclaimBelowBytesPerSecond = 64 * 1024;
 // leaving them in the backlog.
 constexpr unsigned kRefusalRoom = 128;
 
+// Why the request's framing cannot be trusted (two ways of giving its length, or two lengths), so that
+// the connection must close before anything after the head is read as a request; empty when sound.
+std::string AmbiguousFraming(const HttpRequest& request) {
+    std::optional<std::string_view> length;
+    bool chunked = false;
+    for (const auto& [name, value] : request.headers) {
+        if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+            chunked = true;
+        } else if (EqualsIgnoringCase(name, "Content-Length")) {
+            if (length && *length != value) {
+                return "differing Content-Length headers";
+            }
+            length = value;
+        }
+    }
+    return length && chunked ? "both Content-Length and Transfer-Encoding" : "";
+}
+
+// A NUL byte in the path, which the library's decoding would cut the path at.
+bool PathHoldsNul(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path.find("%00") != std::string_view::npos || path.find('\0') != std::string_view::npos;
+}
+
 HttpResponse RunHandler(const HttpServerOptions& options, const HttpRoute& route, HttpRequest request) {
     try {
         return route.handler(std::move(request));
@@ -541,6 +565,12 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
     Request& state = *request;
     *context = request.release();
 
+    if (const std::string ambiguous = AmbiguousFraming(http); !ambiguous.empty()) {
+        return Refuse(state, 400, "request framing refused: " + ambiguous);
+    }
+    if (PathHoldsNul(http.target)) {
+        return Queue(connection, state, m_options.errorReply(400, "the path holds a NUL byte"));
+    }
     if (state.connection != nullptr && state.connection->trustedPeer) {
         bool over = false;
         {

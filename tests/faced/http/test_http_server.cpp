@@ -317,6 +317,45 @@ TEST(HttpServer, AHalfClosedClientGetsTheAnswerOfALongHandler) {
     EXPECT_EQ(answered, 6);
 }
 
+struct FramingCase {
+    const char* name;
+    const char* request;
+    int status;
+};
+
+class Framing : public testing::TestWithParam<FramingCase> {};
+
+// A request whose length is ambiguous is refused and its connection closed, so that nothing after it
+// is read as a request of its own.
+TEST_P(Framing, AmbiguousRequestsAreRefusedAndTheirConnectionClosed) {
+    RunningServer server(EchoOptions());
+    RawConnection client(server.Port());
+    ASSERT_TRUE(client.Send(GetParam().request));
+    const std::string reply = client.Read();
+    EXPECT_EQ(StatusOf(reply), GetParam().status) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpServer, Framing,
+    testing::Values(FramingCase{"LengthAndChunked",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: "
+                                "chunked\r\n\r\n0\r\n\r\nGET /query?smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                                400},
+                    FramingCase{"DifferingLengths",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: "
+                                "40\r\n\r\nhelloGET /query?smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                                400},
+                    FramingCase{"SameLengthTwice",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
+                                "5\r\nContent-Length: 5\r\n\r\nhello",
+                                200},
+                    FramingCase{"NulInTheTarget",
+                                "GET /query%00x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+                    FramingCase{"NulInTheQueryIsData",
+                                "GET /query?a=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
     RunningServer first(EchoOptions());
     HttpServer second(EchoOptions());
