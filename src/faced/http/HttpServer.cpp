@@ -622,6 +622,11 @@ MHD_Result HttpServer::Impl::Receive(Request& request, const char* data, std::si
 }
 
 MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& request) {
+    // A whole body is no slow one: a request waiting for its handler keeps its place.
+    if (request.connection != nullptr) {
+        const std::lock_guard lock(m_connectionsMutex);
+        request.connection->inBody = false;
+    }
     if (request.reply) {
         if (request.written) {
             request.status = request.reply->status;

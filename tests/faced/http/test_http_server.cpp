@@ -284,6 +284,40 @@ TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
     }
 }
 
+// A request whose whole body came is no slow body, however long its handler takes.
+TEST(HttpServer, ARequestWaitingForItsHandlerKeepsItsPlaceAtTheLimit) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"POST", "/slow",
+                              [&](HttpRequest req) {
+                                  std::unique_lock lock(mutex);
+                                  released.wait(lock, [&] { return release; });
+                                  return Text(200, req.body);
+                              },
+                              true});
+    options.limits.maxConnections = 2;
+    RunningServer server(std::move(options));
+    RawConnection waiting(server.Port());
+    ASSERT_TRUE(waiting.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+    RawConnection idle(server.Port());
+    ASSERT_TRUE(idle.Send("GET /query HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(1200ms);
+    {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(StatusOf(honest.Read(2000ms)), 200);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    const std::string reply = waiting.Read(2000ms);
+    EXPECT_EQ(StatusOf(reply), 200) << reply;
+}
+
 // A client may half-close its socket once the request is sent and still read the answer of a long
 // handler, while other connections are open.
 TEST(HttpServer, AHalfClosedClientGetsTheAnswerOfALongHandler) {
