@@ -2,18 +2,13 @@
 # Two ovrano-faced replicas that keep their faces in one Redis, behind a round-robin HAProxy front, all
 # on free loopback ports. Compares the demo pictures through the front, then makes a face id on one
 # replica and compares it on the other. Stops everything it started, however it ends.
+# The replicas trust the front (--trusted-proxy 127.0.0.1), so that they throttle and count each client
+# by the address the front saw rather than the front's own.
 # Usage: scripts/cluster-demo.sh
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" ovrano-faced ovrano-compare
-if ! command -v haproxy >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "cluster-demo: installing haproxy"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends haproxy
-fi
 haproxy=$(command -v haproxy || echo /usr/sbin/haproxy)
 bin="$here/build/bin"
 
@@ -87,7 +82,7 @@ export OVRANO_FACED_STORE="redis://:$password@127.0.0.1:$redis_port/0"
 replica_ports=()
 for name in replica1 replica2; do
     port=$(free_port)
-    "$bin/ovrano-faced" --listen "127.0.0.1:$port" --engines 1 2>"$work/$name.log" &
+    "$bin/ovrano-faced" --listen "127.0.0.1:$port" --engines 1 --trusted-proxy 127.0.0.1 2>"$work/$name.log" &
     pids+=($!)
     replica_ports+=("$port")
     wait_for "$name" curl -fsS "http://127.0.0.1:$port/health"
@@ -96,25 +91,9 @@ done
 unset OVRANO_FACED_STORE
 
 front_port=$(free_port)
-cat >"$work/haproxy.cfg" <<CONF
-global
-    maxconn 256
-defaults
-    mode http
-    timeout connect 2s
-    timeout client 60s
-    timeout server 60s
-frontend faces
-    bind 127.0.0.1:$front_port
-    default_backend replicas
-backend replicas
-    balance roundrobin
-    option httpchk GET /health
-    http-check expect status 200
-    server replica1 127.0.0.1:${replica_ports[0]} check inter 2s
-    server replica2 127.0.0.1:${replica_ports[1]} check inter 2s
-CONF
-"$haproxy" -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
+export OVRANO_FRONT="127.0.0.1:$front_port" OVRANO_REPLICA1="127.0.0.1:${replica_ports[0]}" \
+    OVRANO_REPLICA2="127.0.0.1:${replica_ports[1]}"
+"$haproxy" -f "$here/scripts/haproxy-front.cfg" -db >"$work/haproxy.log" 2>&1 &
 pids+=($!)
 wait_for haproxy curl -fsS "http://127.0.0.1:$front_port/health"
 echo "cluster-demo: round-robin front on 127.0.0.1:$front_port"

@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcjson-dev libsodium-dev
     qt6-base-dev qt6-translations-l10n libcpp-httplib-dev libmicrohttpd-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
-    libgtest-dev libhiredis-dev redis-server clang-14 libclang-rt-14-dev
+    libgtest-dev libhiredis-dev redis-server haproxy clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk locales openbox xdotool
 )
 

@@ -2,6 +2,7 @@
 
 #include "app/OvranoDemoDialog.h"
 #include "app/ProgramIcon.h"
+#include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
 #include "net/ProcessInfo.h"
 #include "platform/SignalPipe.h"
@@ -64,6 +65,9 @@ OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) 
 }
 
 int OvranoDemoApp::Run() {
+    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
+        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), finding.c_str());
+    }
     OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that

@@ -1,6 +1,7 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
 #include "cli/BatchMode.h"
 #include "core/CompareWorkflow.h"
+#include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
@@ -154,6 +155,9 @@ int main(int argc, char** argv) {
     }
     if (options.pictures.size() != 2) {
         return UsageError("two pictures are needed");
+    }
+    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
     }
 
     std::optional<std::string> appId = options.appId ? options.appId : Environment("OVRANO_APP_ID");

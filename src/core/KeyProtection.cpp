@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sodium.h>
@@ -153,7 +154,70 @@ bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
     return true;
 }
 
+std::string Octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+// Tightens path to mode when others may reach it and it is ours; a finding when it was or could not be.
+void Tighten(FileSystem& fileSystem, const std::string& path, const FileFacts& facts, unsigned mode,
+             const char* what, std::vector<std::string>& findings) {
+    if ((facts.mode & 077) == 0) {
+        return;
+    }
+    if (facts.ownedByUs && fileSystem.SetMode(path, mode) == FsStatus::kOk) {
+        findings.push_back("the " + std::string(what) + " " + path + " could be read by other users (mode " +
+                           Octal(facts.mode) + "); it is now " + Octal(mode) + ".");
+        return;
+    }
+    findings.push_back("the " + std::string(what) + " " + path + " can be read by other users (mode " +
+                       Octal(facts.mode) +
+                       ") and its mode cannot be changed by this user: have its owner run " + "chmod " +
+                       Octal(mode).substr(1) + " on it.");
+}
+
 } // namespace
+
+std::vector<std::string> CheckUserKey(FileSystem& fileSystem) {
+    std::vector<std::string> findings;
+    const std::string folder = GetKeyFolder();
+    if (folder.empty()) {
+        return findings;
+    }
+    const std::string path = folder + "/" + kKeyFileName;
+    const FileFacts folderFacts = fileSystem.Stat(folder);
+    if (folderFacts.status != FsStatus::kOk || !folderFacts.folder) {
+        return findings;
+    }
+    Tighten(fileSystem, folder, folderFacts, 0700, "key folder", findings);
+    UserKey key;
+    const KeyFileState state = ReadUserKey(fileSystem, path, key);
+    if (state == KeyFileState::kMissing) {
+        return findings;
+    }
+    const FileFacts facts = fileSystem.Stat(path);
+    if (state == KeyFileState::kOk) {
+        Tighten(fileSystem, path, facts, 0600, "user key file", findings);
+        return findings;
+    }
+    const FileContents contents = fileSystem.ReadFile(path, crypto_secretbox_KEYBYTES + 1, AtLink::kRefuse);
+    std::string wrong = "cannot be read as a key";
+    if (contents.status == FsStatus::kOk) {
+        wrong = contents.bytes.empty() ? "is empty"
+                                       : "holds " + std::to_string(contents.bytes.size()) +
+                                             " bytes instead of " + std::to_string(crypto_secretbox_KEYBYTES);
+    } else if (contents.status == FsStatus::kTooLarge) {
+        wrong = "is longer than a key";
+    }
+    findings.push_back(
+        "the user key file " + path + " " + wrong +
+        ": application keys saved with it cannot be read, and no new one can be saved. If you "
+        "have a copy of the file, put it back. Otherwise move the file aside (it is left as it "
+        "is here) and enter the application key again in the settings, which makes a new key "
+        "file.");
+    return findings;
+}
 
 std::string GetUserKeyPath() {
     const std::string folder = GetKeyFolder();

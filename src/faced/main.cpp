@@ -49,6 +49,9 @@ constexpr char kUsage[] =
     "  --store-prefix TEXT   Redis key prefix of the faces (default ovrano:face:)\n"
     "  --store-timeout MS    bound of each call to Redis, connecting included; a request that the\n"
     "                        store fails is answered 503 within it (default 1000)\n"
+    "  --trusted-proxy ADDRESS[/PREFIX]\n"
+    "                        a proxy in front (repeatable): from it, the client's address is the\n"
+    "                        last X-Forwarded-For hop it added; from anyone else the header is ignored\n"
     "  --help, --version\n";
 
 // The weights that `cmake --install` puts beside the installed program, found from the program's own
@@ -77,6 +80,7 @@ struct Options {
     std::optional<std::string> store;
     std::string storePrefix = "ovrano:face:";
     long storeTimeoutMs = 1000;
+    std::vector<AddressRange> trustedProxies;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long low, long high) {
@@ -132,9 +136,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
-        static const std::set<std::string> kValued = {
-            "--listen",    "--credentials", "--model-dir", "--landmarks",    "--engines",
-            "--max-faces", "--face-ttl",    "--store",     "--store-prefix", "--store-timeout"};
+        static const std::set<std::string> kValued = {"--listen",        "--credentials",  "--model-dir",
+                                                      "--landmarks",     "--engines",      "--max-faces",
+                                                      "--face-ttl",      "--store",        "--store-prefix",
+                                                      "--store-timeout", "--trusted-proxy"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -169,6 +174,12 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             const auto number = ParseNumber(value, 1, 60'000);
             good = number.has_value();
             options.storeTimeoutMs = number.value_or(0);
+        } else if (arg == "--trusted-proxy") {
+            const auto range = ParseAddressRange(value);
+            good = static_cast<bool>(range);
+            if (range) {
+                options.trustedProxies.push_back(*range);
+            }
         } else if (arg == "--max-faces") {
             const auto number = ParseNumber(value, 1, 10'000'000);
             good = number.has_value();
@@ -334,7 +345,9 @@ int Main(int argc, char** argv) {
     }
     const CredentialCheck check(required);
     StderrLogger log;
-    FaceService service(*pool, *faces, check, {}, &log);
+    ServiceLimits limits;
+    limits.http.trustedProxies = options->trustedProxies;
+    FaceService service(*pool, *faces, check, limits, &log);
     const auto port = service.Bind(options->host, options->port);
     if (!port) {
         std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());

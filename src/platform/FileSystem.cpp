@@ -269,8 +269,14 @@ FileFacts PosixFileSystem::Stat(const std::string& path) {
     const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     const std::int64_t modified =
         static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
-    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777), writable, S_ISDIR(facts.st_mode),
-            modified};
+    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777),
+            writable,      S_ISDIR(facts.st_mode),
+            modified,      facts.st_uid == ::geteuid()};
+}
+
+FsStatus PosixFileSystem::SetMode(const std::string& path, unsigned mode) {
+    return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode), 0) == 0 ? FsStatus::kOk
+                                                                                 : StatusFromErrno(errno);
 }
 
 NewTempFile PosixFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,

@@ -77,6 +77,7 @@ struct FileFacts {
     bool folder = false;   // it is a folder
     // Last change of the content, in nanoseconds since the epoch, by the file system's clock.
     std::int64_t modified = 0;
+    bool ownedByUs = false; // it belongs to the calling user
 };
 
 struct FolderNames {
@@ -115,6 +116,8 @@ public:
     virtual FsStatus RenameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual FsStatus Rename(const std::string& from, const std::string& to) = 0;
     virtual FsStatus Remove(const std::string& path) = 0;
+    // Sets the permission bits of a file or folder.
+    virtual FsStatus SetMode(const std::string& path, unsigned mode) = 0;
     // Makes a rename or a link in folder durable.
     virtual FsStatus SyncFolder(const std::string& folder) = 0;
     virtual FolderNames ListFolder(const std::string& folder) = 0;
@@ -132,6 +135,7 @@ public:
     FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
     FsStatus Remove(const std::string& path) override;
+    FsStatus SetMode(const std::string& path, unsigned mode) override;
     FsStatus SyncFolder(const std::string& folder) override;
     FolderNames ListFolder(const std::string& folder) override;
 };

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
         RefusalCase{"store without host", {"--store", "redis://:hunter2@"}, 2, "host"},
         RefusalCase{"store time-out of zero", {"--store-timeout", "0"}, 2, "bad value for --store-timeout"},
+        RefusalCase{"proxy that is no address",
+                    {"--trusted-proxy", "proxy.example"},
+                    2,
+                    "bad value for --trusted-proxy"},
+        RefusalCase{"proxy prefix too long", {"--trusted-proxy", "10.0.0.0/33"}, 2, "bad value"},
         RefusalCase{
             "missing credentials file", {"--credentials", "/nonexistent/credentials"}, 1, "cannot open"},
         RefusalCase{"missing model folder",
@@ -84,7 +89,7 @@ TEST(FacedMain, HelpNamesEveryOption) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option :
          {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
-          "--store", "--store-prefix", "--store-timeout", "OVRANO_FACED_STORE"}) {
+          "--store", "--store-prefix", "--store-timeout", "--trusted-proxy", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }

@@ -93,6 +93,10 @@ FsStatus FaultyFileSystem::Remove(const std::string& path) {
     return m_real.Remove(path);
 }
 
+FsStatus FaultyFileSystem::SetMode(const std::string& path, unsigned mode) {
+    return m_real.SetMode(path, mode);
+}
+
 FsStatus FaultyFileSystem::SyncFolder(const std::string& folder) {
     return m_real.SyncFolder(folder);
 }

@@ -34,6 +34,7 @@ public:
     FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
     FsStatus Remove(const std::string& path) override;
+    FsStatus SetMode(const std::string& path, unsigned mode) override;
     FsStatus SyncFolder(const std::string& folder) override;
     FolderNames ListFolder(const std::string& folder) override;
 

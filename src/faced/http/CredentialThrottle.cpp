@@ -1,12 +1,15 @@
 #include "faced/http/CredentialThrottle.h"
 
+#include "faced/http/ClientAddress.h"
+
 #include <algorithm>
 
 namespace ovrano::faced {
 
 std::chrono::seconds CredentialThrottle::Pause(const std::string& address, Clock::time_point now) {
+    const std::string key = AddressGroup(address);
     const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(address);
+    const auto found = m_entries.find(key);
     if (found == m_entries.end() || found->second.pausedUntil <= now) {
         return std::chrono::seconds(0);
     }
@@ -14,12 +17,13 @@ std::chrono::seconds CredentialThrottle::Pause(const std::string& address, Clock
 }
 
 void CredentialThrottle::Failed(const std::string& address, Clock::time_point now) {
+    const std::string key = AddressGroup(address);
     const std::lock_guard lock(m_mutex);
     Forget(now);
-    auto [found, added] = m_entries.try_emplace(address);
+    auto [found, added] = m_entries.try_emplace(key);
     Entry& entry = found->second;
     if (added) {
-        m_byAge.push_front(address);
+        m_byAge.push_front(key);
     } else {
         m_byAge.splice(m_byAge.begin(), m_byAge, entry.age);
     }
@@ -34,14 +38,34 @@ void CredentialThrottle::Failed(const std::string& address, Clock::time_point no
         entry.pausedUntil = now + pause;
     }
     while (m_entries.size() > m_policy.addresses) {
-        m_entries.erase(m_byAge.back());
-        m_byAge.pop_back();
+        Evict(now);
     }
 }
 
+void CredentialThrottle::Evict(Clock::time_point now) {
+    // The oldest that is not paused; when all are, the one whose pause ends first.
+    auto chosen = m_byAge.end();
+    for (auto at = std::prev(m_byAge.end());; --at) {
+        const Entry& entry = m_entries.at(*at);
+        if (entry.pausedUntil <= now) {
+            chosen = at;
+            break;
+        }
+        if (chosen == m_byAge.end() || entry.pausedUntil < m_entries.at(*chosen).pausedUntil) {
+            chosen = at;
+        }
+        if (at == m_byAge.begin()) {
+            break;
+        }
+    }
+    m_entries.erase(*chosen);
+    m_byAge.erase(chosen);
+}
+
 void CredentialThrottle::Passed(const std::string& address) {
+    const std::string key = AddressGroup(address);
     const std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(address);
+    const auto found = m_entries.find(key);
     if (found != m_entries.end()) {
         m_byAge.erase(found->second.age);
         m_entries.erase(found);

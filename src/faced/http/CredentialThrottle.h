@@ -1,6 +1,7 @@
 // Slows down the guessing of credentials: an address whose checks failed a few times in a row is
 // refused for a pause, twice as long after each further failure up to a cap; a passed check, or a
-// long quiet time, forgets the address. Safe to use from several threads.
+// long quiet time, forgets the address. An IPv6 address counts as its /64. Safe to use from several
+// threads.
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,9 @@ struct ThrottlePolicy {
     std::chrono::seconds longestPause{60};
     // An address without a failure for this long starts afresh.
     std::chrono::seconds forgetAfter{15 * 60};
-    // Addresses remembered at most; the one whose last failure lies furthest back goes first.
+    // Addresses remembered at most: beyond, the one whose last failure lies furthest back among those
+    // not paused goes first (a flood of new addresses does not free a paused one); only when all are
+    // paused, the one whose pause ends first.
     std::size_t addresses = 10000;
 };
 
@@ -43,6 +46,7 @@ private:
         std::list<std::string>::iterator age;
     };
     void Forget(Clock::time_point now);
+    void Evict(Clock::time_point now);
 
     const ThrottlePolicy m_policy;
     std::mutex m_mutex;

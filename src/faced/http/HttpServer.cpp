@@ -15,10 +15,12 @@
 #include <mutex>
 #include <netdb.h>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ovrano::faced {
@@ -52,6 +54,67 @@ std::string AddressText(const sockaddr* address) {
         }
     }
     return text;
+}
+
+// The whole answer as bytes, for the replies written straight to a socket; the connection closes after.
+std::string CloseReply(const HttpResponse& reply) {
+    const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(reply.status));
+    std::string text =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\nConnection: close\r\n";
+    if (!reply.contentType.empty()) {
+        text += "Content-Type: " + reply.contentType + "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    return text + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+}
+
+// Writes all of text to the non-blocking socket, waiting at most `wait` for room each time.
+void WriteAll(int fd, std::string_view text, std::chrono::seconds wait) {
+    while (!text.empty()) {
+        const ssize_t sent = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            text.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if ((sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            poll(&room, 1, static_cast<int>(wait.count() * 1000)) != 1) {
+            return;
+        }
+    }
+}
+
+// A body that has come this slowly for this long may lose its place to a new connection.
+constexpr auto kReclaimAfter = std::chrono::seconds(1);
+constexpr std::size_t kReclaimBelowBytesPerSecond = 64 * 1024;
+// Connections the library takes beyond our limit, so that it accepts the ones we answer 503 instead of
+// leaving them in the backlog.
+constexpr unsigned kRefusalRoom = 128;
+
+// Why the request's framing cannot be trusted (two ways of giving its length, or two lengths), so that
+// the connection must close before anything after the head is read as a request; empty when sound.
+std::string AmbiguousFraming(const HttpRequest& request) {
+    std::optional<std::string_view> length;
+    bool chunked = false;
+    for (const auto& [name, value] : request.headers) {
+        if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+            chunked = true;
+        } else if (EqualsIgnoringCase(name, "Content-Length")) {
+            if (length && *length != value) {
+                return "differing Content-Length headers";
+            }
+            length = value;
+        }
+    }
+    return length && chunked ? "both Content-Length and Transfer-Encoding" : "";
+}
+
+// A NUL byte in the path, which the library's decoding would cut the path at.
+bool PathHoldsNul(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path.find("%00") != std::string_view::npos || path.find('\0') != std::string_view::npos;
 }
 
 HttpResponse RunHandler(const HttpServerOptions& options, const HttpRoute& route, HttpRequest request) {
@@ -119,8 +182,13 @@ private:
         std::string remote;
         std::string target;
         Clock::time_point waitingSince;
+        bool trustedPeer = false;
         bool inRequest = false;
         bool cut = false;
+        // The body under way: since when, and how much of it has come.
+        bool inBody = false;
+        Clock::time_point bodySince;
+        std::size_t bodyBytes = 0;
     };
 
     // One per request whose head is complete (libmicrohttpd's request context).
@@ -137,10 +205,14 @@ private:
         std::string method;
         std::string path;
         std::string remote;
+        // Counted in m_proxiedRequests under remote.
+        bool proxied = false;
         const HttpRoute* route = nullptr;
         std::size_t reservedBytes = 0;
         bool dispatched = false;
         std::optional<HttpResponse> reply;
+        // The worker wrote the reply to the socket itself; the connection only has to close.
+        bool written = false;
         int status = 0;
     };
 
@@ -159,6 +231,12 @@ private:
     MHD_Result Queue(MHD_Connection* connection, Request& request, const HttpResponse& reply);
     MHD_Result Refuse(Request& request, int status, const std::string& message);
     void Watch();
+    // Under m_connectionsMutex: writes reply (when not empty) and ends the connection.
+    void CutLocked(Connection& connection, const std::string& reply);
+    // Under m_connectionsMutex: cuts the slowest body under way, if one is slow enough, else the
+    // connection that has waited longest for a request head, if it waited long enough.
+    bool ReclaimSlowestLocked(Clock::time_point now);
+    void Admit(Connection& connection);
 
     const HttpServerOptions m_options;
     UniqueFd m_listenSocket;
@@ -173,6 +251,13 @@ private:
 
     std::mutex m_connectionsMutex;
     std::unordered_set<Connection*> m_connections;
+    // Connections not cut; the limit they may reach.
+    unsigned m_live = 0;
+    unsigned m_connectionLimit = 1;
+    // Connections by peer address (trusted proxies not counted); requests under way by the address of
+    // a client behind a trusted proxy.
+    std::unordered_map<std::string, unsigned> m_perAddress;
+    std::unordered_map<std::string, unsigned> m_proxiedRequests;
 
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::unique_ptr<WorkerPool> m_workers;
@@ -231,11 +316,14 @@ bool HttpServer::Impl::Serve() {
     const HttpServerLimits& limits = m_options.limits;
     // Every connection takes a descriptor; keep some for the files and pipes of the process.
     rlimit files{};
-    unsigned connectionLimit = limits.maxConnections;
+    unsigned libraryLimit = limits.maxConnections + kRefusalRoom;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        connectionLimit = static_cast<unsigned>(
-            std::clamp<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 64 : 1, 1, connectionLimit));
+        libraryLimit = static_cast<unsigned>(
+            std::clamp<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 64 : 1, 1, libraryLimit));
     }
+    m_connectionLimit =
+        std::min(limits.maxConnections, libraryLimit > 2 * kRefusalRoom ? libraryLimit - kRefusalRoom
+                                                                        : std::max(1u, libraryLimit / 2));
     m_workers = std::make_unique<WorkerPool>(std::max<std::size_t>(limits.workerThreads, 1));
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (m_ipv6) {
@@ -245,9 +333,9 @@ bool HttpServer::Impl::Serve() {
         flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, m_listenSocket.Get(),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max<std::size_t>(limits.ioThreads, 1)),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleTimeout.count()),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress, MHD_OPTION_CONNECTION_LIMIT,
-        connectionLimit, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, libraryLimit, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri,
+        this, MHD_OPTION_END);
     if (daemon == nullptr) {
         m_workers.reset();
         return false;
@@ -295,10 +383,80 @@ void HttpServer::Impl::Watch() {
         for (Connection* connection : m_connections) {
             // The library closes the connection once its socket reports the end.
             if (!connection->inRequest && !connection->cut && now - connection->waitingSince > deadline) {
-                shutdown(connection->fd, SHUT_RDWR);
-                connection->cut = true;
+                CutLocked(*connection, {});
             }
         }
+    }
+}
+
+void HttpServer::Impl::CutLocked(Connection& connection, const std::string& reply) {
+    if (connection.cut) {
+        return;
+    }
+    if (!reply.empty() && connection.fd >= 0) {
+        // A fresh or mid-body connection has nothing else queued: the reply fits its send buffer.
+        [[maybe_unused]] const ssize_t sent =
+            send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // The library closes the connection once its socket reports the end.
+    shutdown(connection.fd, SHUT_RDWR);
+    connection.cut = true;
+    --m_live;
+}
+
+bool HttpServer::Impl::ReclaimSlowestLocked(Clock::time_point now) {
+    Connection* slowest = nullptr;
+    double slowestRate = 0;
+    // Without a slow body: the connection that has waited longest for a request head.
+    Connection* longestWaiting = nullptr;
+    for (Connection* connection : m_connections) {
+        if (connection->cut) {
+            continue;
+        }
+        if (!connection->inRequest) {
+            if (now - connection->waitingSince >= kReclaimAfter &&
+                (longestWaiting == nullptr || connection->waitingSince < longestWaiting->waitingSince)) {
+                longestWaiting = connection;
+            }
+            continue;
+        }
+        if (!connection->inBody || now - connection->bodySince < kReclaimAfter) {
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(now - connection->bodySince).count();
+        const double rate = static_cast<double>(connection->bodyBytes) / seconds;
+        if (rate < static_cast<double>(kReclaimBelowBytesPerSecond) &&
+            (slowest == nullptr || rate < slowestRate)) {
+            slowest = connection;
+            slowestRate = rate;
+        }
+    }
+    if (slowest != nullptr) {
+        HttpResponse reply = m_options.errorReply(503, "request body too slow while the service is full");
+        reply.headers.emplace_back("Retry-After", "1");
+        CutLocked(*slowest, CloseReply(reply));
+        return true;
+    }
+    if (longestWaiting != nullptr) {
+        CutLocked(*longestWaiting, {});
+        return true;
+    }
+    return false;
+}
+
+void HttpServer::Impl::Admit(Connection& connection) {
+    const std::lock_guard lock(m_connectionsMutex);
+    m_connections.insert(&connection);
+    ++m_live;
+    if (!connection.trustedPeer &&
+        ++m_perAddress[connection.remote] > m_options.limits.connectionsPerAddress) {
+        CutLocked(connection, {});
+        return;
+    }
+    if (m_live > m_connectionLimit && !ReclaimSlowestLocked(Clock::now())) {
+        HttpResponse reply = m_options.errorReply(503, "too many connections; try again later");
+        reply.headers.emplace_back("Retry-After", "1");
+        CutLocked(connection, CloseReply(reply));
     }
 }
 
@@ -316,8 +474,8 @@ void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
             state->remote = AddressText(info->client_addr);
         }
         state->waitingSince = Clock::now();
-        const std::lock_guard lock(self.m_connectionsMutex);
-        self.m_connections.insert(state.get());
+        state->trustedPeer = IsTrusted(self.m_options.limits.trustedProxies, state->remote);
+        self.Admit(*state);
         *context = state.release();
         return;
     }
@@ -326,6 +484,15 @@ void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
     if (state) {
         const std::lock_guard lock(self.m_connectionsMutex);
         self.m_connections.erase(state.get());
+        if (!state->cut) {
+            --self.m_live;
+        }
+        if (!state->trustedPeer) {
+            const auto count = self.m_perAddress.find(state->remote);
+            if (count != self.m_perAddress.end() && --count->second == 0) {
+                self.m_perAddress.erase(count);
+            }
+        }
     }
 }
 
@@ -382,6 +549,15 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
             return MHD_YES;
         },
         &http.headers);
+    if (request->connection != nullptr && request->connection->trustedPeer) {
+        std::vector<std::string_view> forwarded;
+        for (const auto& [name, value] : http.headers) {
+            if (EqualsIgnoringCase(name, "X-Forwarded-For")) {
+                forwarded.push_back(value);
+            }
+        }
+        http.remoteAddress = ClientAddress(m_options.limits.trustedProxies, http.remoteAddress, forwarded);
+    }
     // Kept apart from the request, which a handler takes away.
     request->method = http.method;
     request->path = http.path;
@@ -389,6 +565,25 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
     Request& state = *request;
     *context = request.release();
 
+    if (const std::string ambiguous = AmbiguousFraming(http); !ambiguous.empty()) {
+        return Refuse(state, 400, "request framing refused: " + ambiguous);
+    }
+    if (PathHoldsNul(http.target)) {
+        return Queue(connection, state, m_options.errorReply(400, "the path holds a NUL byte"));
+    }
+    if (state.connection != nullptr && state.connection->trustedPeer) {
+        bool over = false;
+        {
+            const std::lock_guard lock(m_connectionsMutex);
+            state.proxied = true;
+            over = ++m_proxiedRequests[state.remote] > m_options.limits.connectionsPerAddress;
+        }
+        if (over) {
+            HttpResponse reply = m_options.errorReply(503, "too many requests at once from one address");
+            reply.headers.emplace_back("Retry-After", "1");
+            return Queue(connection, state, reply);
+        }
+    }
     const std::string_view declared = http.Header("Content-Length");
     if (!declared.empty() &&
         std::strtoull(std::string(declared).c_str(), nullptr, 10) > m_options.limits.maxBodyBytes) {
@@ -414,12 +609,29 @@ MHD_Result HttpServer::Impl::Receive(Request& request, const char* data, std::si
     }
     request.reservedBytes += *size;
     body.append(data, *size);
+    if (request.connection != nullptr) {
+        const std::lock_guard lock(m_connectionsMutex);
+        if (!request.connection->inBody) {
+            request.connection->inBody = true;
+            request.connection->bodySince = request.headAt;
+        }
+        request.connection->bodyBytes = body.size();
+    }
     *size = 0;
     return MHD_YES;
 }
 
 MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& request) {
+    // A whole body is no slow one: a request waiting for its handler keeps its place.
+    if (request.connection != nullptr) {
+        const std::lock_guard lock(m_connectionsMutex);
+        request.connection->inBody = false;
+    }
     if (request.reply) {
+        if (request.written) {
+            request.status = request.reply->status;
+            return MHD_NO;
+        }
         return Queue(connection, request, *request.reply);
     }
     if (request.dispatched) {
@@ -440,6 +652,13 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
     MHD_suspend_connection(connection);
     const bool posted = m_workers->Post([this, connection, &request] {
         request.reply = RunHandler(m_options, *request.route, std::move(request.request));
+        // The answer is written here, and the connection closed after it: once resumed, this
+        // libmicrohttpd reads a client's half-close before it writes, and would drop the answer. The
+        // connection is suspended, so the library does not touch its socket meanwhile.
+        if (request.connection != nullptr && request.connection->fd >= 0) {
+            WriteAll(request.connection->fd, CloseReply(*request.reply), m_options.limits.idleTimeout);
+            request.written = true;
+        }
         MHD_resume_connection(connection);
     });
     if (!posted) {
@@ -472,16 +691,7 @@ MHD_Result HttpServer::Impl::Queue(MHD_Connection* connection, Request& request,
 // The library takes a reply only before the body or after all of it; a body refused halfway gets its
 // reply written straight to the socket, which then closes.
 MHD_Result HttpServer::Impl::Refuse(Request& request, int status, const std::string& message) {
-    const HttpResponse reply = m_options.errorReply(status, message);
-    const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nConnection: close\r\n";
-    if (!reply.contentType.empty()) {
-        text += "Content-Type: " + reply.contentType + "\r\n";
-    }
-    for (const auto& [name, value] : reply.headers) {
-        text += name + ": " + value + "\r\n";
-    }
-    text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+    const std::string text = CloseReply(m_options.errorReply(status, message));
     if (request.connection != nullptr && request.connection->fd >= 0) {
         // Nothing else was written on this connection since its last reply: the text fits the socket's
         // empty send buffer.
@@ -511,10 +721,20 @@ void HttpServer::Impl::OnCompleted(void* cls, MHD_Connection*, void** context, M
         exchange.duration = std::chrono::duration_cast<std::chrono::microseconds>(now - request->headAt);
         self.m_options.onExchange(exchange);
     }
-    if (request->connection != nullptr) {
+    {
         const std::lock_guard lock(self.m_connectionsMutex);
-        request->connection->inRequest = false;
-        request->connection->waitingSince = now;
+        if (request->connection != nullptr) {
+            request->connection->inRequest = false;
+            request->connection->inBody = false;
+            request->connection->bodyBytes = 0;
+            request->connection->waitingSince = now;
+        }
+        if (request->proxied) {
+            const auto count = self.m_proxiedRequests.find(request->remote);
+            if (count != self.m_proxiedRequests.end() && --count->second == 0) {
+                self.m_proxiedRequests.erase(count);
+            }
+        }
     }
     if (request->dispatched) {
         {

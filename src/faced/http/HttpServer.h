@@ -9,11 +9,17 @@
 //   - a connection that moves nothing for idleTimeout is closed;
 //   - a body must be complete within bodyDeadline of its head (408), and not exceed maxBodyBytes (413);
 //     all bodies being read together hold at most maxBufferedBodyBytes (503 beyond);
-//   - one address holds at most connectionsPerAddress connections, all together maxConnections; the
-//     ones beyond are closed at once.
+//   - one address holds at most connectionsPerAddress connections, the ones beyond are closed at once;
+//     a trusted proxy may hold any number, and each client behind it at most connectionsPerAddress
+//     requests at once (503 beyond);
+//   - all together hold at most maxConnections: a connection beyond takes the place of the slowest
+//     body under way when one has sent little for a second or more, else of the connection that has
+//     waited longest (a second or more) for a request head; without either it is answered 503 with
+//     Retry-After and closed at once.
 // Handlers and the exchange observer run on the server's threads, several at once.
 #pragma once
 
+#include "faced/http/ClientAddress.h"
 #include "platform/Expected.h"
 
 #include <chrono>
@@ -37,7 +43,7 @@ struct HttpRequest {
     std::string version;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // The client's address as text ("127.0.0.1", "::1").
+    // The client's address as text ("127.0.0.1", "::1"): behind a trusted proxy, the one it saw.
     std::string remoteAddress;
 
     // The value of the first header of this name, ASCII case ignored; empty when there is none.
@@ -62,7 +68,9 @@ struct HttpRoute {
     std::string path;
     HttpHandler handler;
     // True for handlers that may take long or wait for a shared resource: they run on the worker
-    // threads. The others run at once on the thread that read the request, and must be quick.
+    // threads, which write the answer themselves and close the connection after it (so that a client
+    // that half-closed its socket gets it too). The others run at once on the thread that read the
+    // request, and must be quick.
     bool runsLong = false;
 };
 
@@ -98,6 +106,8 @@ struct HttpServerLimits {
     // Threads that move bytes; threads that run the long handlers.
     std::size_t ioThreads = 2;
     std::size_t workerThreads = 8;
+    // Peers whose X-Forwarded-For names the client (see ClientAddress); from anyone else it is ignored.
+    std::vector<AddressRange> trustedProxies;
 };
 
 struct HttpServerOptions {

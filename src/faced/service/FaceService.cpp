@@ -9,6 +9,9 @@
 #include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace ovrano::faced {
 
@@ -97,7 +100,19 @@ public:
     Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits,
              Logger* log)
         : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
-          m_throttle(limits.failedCredentials), m_log(log) {}
+          m_throttle(limits.failedCredentials), m_log(log), m_lastStatus(faces.Status()),
+          m_watcher([this] { WatchStore(); }) {
+        m_storeUp = m_lastStatus.up;
+    }
+
+    ~Handlers() {
+        {
+            const std::lock_guard lock(m_statusMutex);
+            m_stopping = true;
+        }
+        m_statusChanged.notify_all();
+        m_watcher.join();
+    }
 
     ServiceMetrics metrics;
 
@@ -187,6 +202,9 @@ public:
         if (!IsFaceIdShape(*id1) || !IsFaceIdShape(*id2)) {
             return SendError(res, 404, !IsFaceIdShape(*id1) ? "unknown face_id1" : "unknown face_id2");
         }
+        if (!m_storeUp) {
+            return SendError(res, 503, kStoreDown);
+        }
         const auto found = m_faces.Find({std::string(*id1), std::string(*id2)});
         if (!NoteStore(found)) {
             return SendError(res, 503, kStoreDown);
@@ -205,11 +223,20 @@ public:
         return SendJson(res, 200, reply.get());
     }
 
-    // 503 while the store cannot be reached, so that a load balancer sends no work here.
+    // 503 while the store cannot be reached, so that a load balancer sends no work here. The store's
+    // state is the last one known, never waited for.
     HttpResponse Health(const HttpRequest&) {
         HttpResponse res;
-        const StoreStatus store = m_faces.Status();
-        NoteStore(store.up ? Expected<bool>(true) : Expected<bool>(Failure{store.error}));
+        StoreStatus store;
+        if (m_faces.AnswersAtOnce()) {
+            store = m_faces.Status();
+        } else {
+            {
+                const std::lock_guard lock(m_statusMutex);
+                store = m_lastStatus;
+            }
+            store.up = m_storeUp;
+        }
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddStringToObject(reply.get(), "status", store.up ? "ok" : "unavailable");
         cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
@@ -231,6 +258,26 @@ public:
     }
 
 private:
+    // Asks the store how it is, often while it fails: while it does, the requests are answered 503
+    // without waiting on it, and this is what finds it back.
+    void WatchStore() {
+        for (;;) {
+            {
+                std::unique_lock lock(m_statusMutex);
+                const auto pause = m_storeUp ? kWatchWhileUp : kWatchWhileDown;
+                if (m_statusChanged.wait_for(lock, pause, [this] { return m_stopping; })) {
+                    return;
+                }
+            }
+            StoreStatus status = m_faces.Status();
+            NoteStore(status.up ? Expected<bool>(true) : Expected<bool>(Failure{status.error}));
+            const std::lock_guard lock(m_statusMutex);
+            m_lastStatus = std::move(status);
+        }
+    }
+
+    static constexpr auto kWatchWhileUp = std::chrono::seconds(1);
+    static constexpr auto kWatchWhileDown = std::chrono::milliseconds(200);
     static constexpr char kStoreDown[] = "the face store is unavailable; try again later";
 
     // Counts a failed store call and logs each change between working and failing (with the reason,
@@ -311,6 +358,10 @@ private:
         record.imageWidth = static_cast<std::uint32_t>(image.width);
         record.imageHeight = static_cast<std::uint32_t>(image.height);
         record.orientation = static_cast<std::uint16_t>(found.front().orientation);
+        if (!m_storeUp) {
+            SendError(res, 503, kStoreDown);
+            return std::nullopt;
+        }
         auto added = m_faces.Add(record);
         if (!NoteStore(added)) {
             SendError(res, 503, kStoreDown);
@@ -330,6 +381,12 @@ private:
     CredentialThrottle m_throttle;
     std::atomic<bool> m_storeUp{true};
     Logger* m_log;
+    StoreStatus m_lastStatus;
+    std::mutex m_statusMutex;
+    std::condition_variable m_statusChanged;
+    bool m_stopping = false;
+    // Last: starts once everything it reads is built.
+    std::thread m_watcher;
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
@@ -338,7 +395,9 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     Handlers& handlers = *m_handlers;
     m_options.routes = {
         {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
-        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, false},
+        // Comparisons ask the store, which may take up to its time-out: never on the threads that move
+        // the bytes of every connection.
+        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
     };

@@ -6,11 +6,14 @@
 //   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
 //                                  two kept faces in percent (kMatchSimilarity at the match distance);
 //   GET  /health                   answers whether the service and its face store work (503 when the
-//                                  store cannot be reached);
+//                                  store cannot be reached), from the store's last known state: a
+//                                  thread of the service asks the store every second (five times a
+//                                  second while it fails), so that no request waits on it;
 //   GET  /metrics                  the service's figures in the Prometheus text format.
 // Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
-// when the face store fails (within the store's own time-out), except "no face found", which is a 200
-// without face_id.
+// when the face store fails (within the store's own time-out; at once while it is known to fail),
+// except "no face found", which is a 200 without face_id. Every call to the store runs on the worker
+// threads or the store's watcher, never on the threads that move the bytes.
 // An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
 // whatever it sends.
 #pragma once

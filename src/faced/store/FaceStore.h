@@ -64,6 +64,10 @@ public:
 
     // Asks the store whether it can be reached now.
     virtual StoreStatus Status() = 0;
+
+    // True for a store whose calls never wait on another process: the service may ask it from any
+    // thread, and ask its Status() for every /health.
+    virtual bool AnswersAtOnce() const { return false; }
 };
 
 } // namespace ovrano::faced

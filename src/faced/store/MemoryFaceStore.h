@@ -23,6 +23,7 @@ public:
     Expected<std::string> Add(const FaceRecord& record) override;
     Expected<std::vector<std::optional<FaceRecord>>> Find(const std::vector<std::string>& faceIds) override;
     StoreStatus Status() override;
+    bool AnswersAtOnce() const override { return true; }
 
     std::size_t Size();
 

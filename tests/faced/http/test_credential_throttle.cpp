@@ -113,6 +113,30 @@ TEST(CredentialThrottle, RemembersABoundedNumberOfAddressesDroppingTheOldest) {
     EXPECT_GT(throttle.Pause("c", kStart + 4s), 0s);
 }
 
+// After many other addresses failed once each, a paused address is still paused.
+TEST(CredentialThrottle, AFloodOfNewAddressesDoesNotFreeAPausedOne) {
+    ThrottlePolicy policy = Policy(5, 60s, 60s);
+    policy.addresses = 100;
+    CredentialThrottle throttle(policy);
+    for (int i = 0; i < 5; ++i) {
+        throttle.Failed("192.0.2.1", kStart);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        throttle.Failed("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), kStart + 1s);
+    }
+    EXPECT_EQ(throttle.Pause("192.0.2.1", kStart + 2s), 58s);
+    EXPECT_EQ(throttle.Pause("10.0.0.0", kStart + 2s), 0s);
+}
+
+TEST(CredentialThrottle, Ipv6AddressesCountByTheirSlash64) {
+    CredentialThrottle throttle(Policy(5, 10s, 60s));
+    for (int i = 1; i <= 5; ++i) {
+        throttle.Failed("2001:db8:1:2::" + std::to_string(i), kStart);
+    }
+    EXPECT_EQ(throttle.Pause("2001:db8:1:2:ffff::9", kStart), 10s);
+    EXPECT_EQ(throttle.Pause("2001:db8:1:3::1", kStart), 0s);
+}
+
 } // namespace
 
 } // namespace ovrano::faced

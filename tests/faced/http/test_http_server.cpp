@@ -3,14 +3,19 @@
 #include "faced/http/HttpServer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ovrano::faced {
@@ -194,6 +199,196 @@ TEST(HttpServer, ReportsEachExchangeWithItsRoute) {
     std::sort(seen.begin(), seen.end()); // the two may end in either order
     EXPECT_EQ(seen, (std::vector<std::string>{"GET /nothing [] 404", "POST /echo [/echo] 200"}));
 }
+
+// A raw connection to the server on 127.0.0.1, for what an HTTP client library would not send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(std::string_view bytes) {
+        return m_connected &&
+               send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    void HalfClose() { shutdown(m_fd, SHUT_WR); }
+    // What arrives until the server closes or `wait` passes with nothing new.
+    std::string Read(std::chrono::milliseconds wait = 5000ms) {
+        std::string text;
+        char buffer[4096];
+        pollfd ready{m_fd, POLLIN, 0};
+        while (poll(&ready, 1, static_cast<int>(wait.count())) == 1) {
+            const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+int StatusOf(const std::string& reply) {
+    return reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// At the total limit a new client is answered at once: in the place of the slowest body under way or
+// of the connection that waited longest for its head, when they have been at it for a while; else 503
+// with Retry-After.
+TEST(HttpServer, AtTheConnectionLimitSlowBodiesMakeRoomAndOthersGetA503) {
+    HttpServerOptions options = EchoOptions();
+    options.limits.maxConnections = 40;
+    options.limits.connectionsPerAddress = 100;
+    RunningServer server(std::move(options));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.Port()));
+        ASSERT_TRUE(idle.back()->Send("GET /query HTTP/1.1\r\nHost: x\r\n"));
+    }
+    std::this_thread::sleep_for(200ms);
+    RawConnection refused(server.Port());
+    const std::string refusal = refused.Read(2000ms);
+    EXPECT_EQ(StatusOf(refusal), 503) << refusal;
+    EXPECT_NE(refusal.find("Retry-After: "), std::string::npos) << refusal;
+    // Once they have waited a while, the longest waiting gives its place.
+    std::this_thread::sleep_for(1200ms);
+    {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(StatusOf(honest.Read(2000ms)), 200);
+    }
+
+    idle.clear();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.Port()));
+        ASSERT_TRUE(slow.back()->Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nab"));
+    }
+    std::this_thread::sleep_for(1200ms);
+    for (int i = 0; i < 5; ++i) {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        const std::string reply = honest.Read(2000ms);
+        EXPECT_EQ(StatusOf(reply), 200) << reply;
+    }
+}
+
+// A request whose whole body came is no slow body, however long its handler takes.
+TEST(HttpServer, ARequestWaitingForItsHandlerKeepsItsPlaceAtTheLimit) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"POST", "/slow",
+                              [&](HttpRequest req) {
+                                  std::unique_lock lock(mutex);
+                                  released.wait(lock, [&] { return release; });
+                                  return Text(200, req.body);
+                              },
+                              true});
+    options.limits.maxConnections = 2;
+    RunningServer server(std::move(options));
+    RawConnection waiting(server.Port());
+    ASSERT_TRUE(waiting.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"));
+    RawConnection idle(server.Port());
+    ASSERT_TRUE(idle.Send("GET /query HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(1200ms);
+    {
+        RawConnection honest(server.Port());
+        ASSERT_TRUE(honest.Send("GET /query?n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(StatusOf(honest.Read(2000ms)), 200);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    const std::string reply = waiting.Read(2000ms);
+    EXPECT_EQ(StatusOf(reply), 200) << reply;
+}
+
+// A client may half-close its socket once the request is sent and still read the answer of a long
+// handler, while other connections are open.
+TEST(HttpServer, AHalfClosedClientGetsTheAnswerOfALongHandler) {
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"POST", "/slow",
+                              [](HttpRequest req) {
+                                  std::this_thread::sleep_for(100ms);
+                                  return Text(200, "slow " + req.body);
+                              },
+                              true});
+    RunningServer server(std::move(options));
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int i = 0; i < 10; ++i) {
+        others.push_back(std::make_unique<RawConnection>(server.Port()));
+        others.back()->Send("GET /query HTTP/1.1\r\n");
+    }
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 6; ++i) {
+        clients.emplace_back([&] {
+            RawConnection client(server.Port());
+            client.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+            client.HalfClose();
+            const std::string reply = client.Read();
+            answered += StatusOf(reply) == 200 && reply.find("slow hello") != std::string::npos;
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(answered, 6);
+}
+
+struct FramingCase {
+    const char* name;
+    const char* request;
+    int status;
+};
+
+class Framing : public testing::TestWithParam<FramingCase> {};
+
+// A request whose length is ambiguous is refused and its connection closed, so that nothing after it
+// is read as a request of its own.
+TEST_P(Framing, AmbiguousRequestsAreRefusedAndTheirConnectionClosed) {
+    RunningServer server(EchoOptions());
+    RawConnection client(server.Port());
+    ASSERT_TRUE(client.Send(GetParam().request));
+    const std::string reply = client.Read();
+    EXPECT_EQ(StatusOf(reply), GetParam().status) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpServer, Framing,
+    testing::Values(FramingCase{"LengthAndChunked",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: "
+                                "chunked\r\n\r\n0\r\n\r\nGET /query?smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                                400},
+                    FramingCase{"DifferingLengths",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: "
+                                "40\r\n\r\nhelloGET /query?smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+                                400},
+                    FramingCase{"SameLengthTwice",
+                                "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
+                                "5\r\nContent-Length: 5\r\n\r\nhello",
+                                200},
+                    FramingCase{"NulInTheTarget",
+                                "GET /query%00x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+                    FramingCase{"NulInTheQueryIsData",
+                                "GET /query?a=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
     RunningServer first(EchoOptions());

@@ -46,12 +46,12 @@ inline std::string PictureField(std::array<std::uint8_t, 3> rgb) {
 
 class RunningService {
 public:
-    explicit RunningService(FaceStore& store) {
+    explicit RunningService(FaceStore& store, ServiceLimits limits = {}) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
         engines.push_back(std::make_unique<ColourEngine>());
         engines.push_back(std::make_unique<ColourEngine>());
         m_pool = std::make_unique<EnginePool>(std::move(engines));
-        m_service = std::make_unique<FaceService>(*m_pool, store, m_check, ServiceLimits{}, &m_log);
+        m_service = std::make_unique<FaceService>(*m_pool, store, m_check, limits, &m_log);
         const auto port = m_service->Bind("127.0.0.1", 0);
         m_port = port ? *port : 0;
         m_thread = std::thread([this] { m_service->Serve(); });

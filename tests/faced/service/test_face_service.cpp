@@ -662,8 +662,15 @@ void PrintTo(const HalfCloseCase& c, std::ostream* os) {
 
 class HalfClosing : public Service, public testing::WithParamInterface<HalfCloseCase> {};
 
+// With other connections open: the library reads the end of a connection before it writes an answer
+// whenever another connection keeps its loop busy.
 TEST_P(HalfClosing, ClientThatEndsItsSendingSideStillGetsItsAnswer) {
     Start();
+    std::vector<int> others;
+    for (int i = 0; i < 10; ++i) {
+        others.push_back(Connect(m_port));
+        ASSERT_GE(others.back(), 0);
+    }
     for (int i = 0; i < 10; ++i) {
         const int fd = Connect(m_port);
         ASSERT_GE(fd, 0);
@@ -672,6 +679,9 @@ TEST_P(HalfClosing, ClientThatEndsItsSendingSideStillGetsItsAnswer) {
         const Reply reply = ReadReply(fd);
         close(fd);
         EXPECT_EQ(reply.status, GetParam().status) << "attempt " << i << ": " << reply.body;
+    }
+    for (const int fd : others) {
+        close(fd);
     }
 }
 

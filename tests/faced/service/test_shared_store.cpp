@@ -69,7 +69,8 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
     const RunningService a(*storeA);
     const RunningService b(*storeB);
 
-    // Clients detect on one replica and compare on the other until told to stop (or 600 rounds each).
+    // Clients detect on one replica and compare on the other until told to stop (or for 60 s). While the
+    // store is known to be down, the 503s come at once: such a round waits a little before the next.
     std::atomic<bool> stop{false};
     std::atomic<bool> gone{false};
     std::mutex mutex;
@@ -81,13 +82,17 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
         clients.emplace_back([&, c] {
             const RunningService& detector = c % 2 ? a : b;
             const RunningService& comparer = c % 2 ? b : a;
-            for (int round = 0; round < 600 && !stop; ++round) {
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (!stop && std::chrono::steady_clock::now() < end) {
                 const bool wasGone = gone;
                 const auto detected = detector.Detect({static_cast<std::uint8_t>(10 + c), 0, 0});
                 std::vector<RunningService::Reply> replies{detected};
                 const std::string id = RunningService::Member(detected.body, "face_id");
                 if (detected.status == 200) {
                     replies.push_back(comparer.Compare(id, id));
+                }
+                if (detected.status == 503) {
+                    std::this_thread::sleep_for(10ms);
                 }
                 std::lock_guard lock(mutex);
                 for (const auto& reply : replies) {
@@ -153,6 +158,48 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
     EXPECT_LT(failLines, statuses[503]) << log;
     const std::size_t back = log.rfind("the face store works again");
     EXPECT_TRUE(back != std::string::npos && back > log.rfind("the face store fails: ")) << log;
+}
+
+// A frozen Redis accepts connections and never answers: every call waits out the store's time-out. The
+// comparisons must each be answered 503 within it (give or take a loaded machine), not queued behind
+// one another, and /health meanwhile at once with what it last knew.
+TEST_F(SharedStore, ComparisonsAreAnswered503WithinTheTimeOutWhileRedisIsFrozen) {
+    const auto store = OpenStore(); // time-out 500 ms
+    ASSERT_TRUE(store);
+    const RunningService service(*store);
+    const std::string id(32, 'a');
+    ASSERT_EQ(service.Compare(id, id).status, 404);
+
+    m_redis->Freeze();
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(10);
+    std::vector<std::chrono::milliseconds> took(10);
+    for (std::size_t c = 0; c < statuses.size(); ++c) {
+        clients.emplace_back([&, c] {
+            const auto start = std::chrono::steady_clock::now();
+            statuses[c] = service.Compare(id, id).status;
+            took[c] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            start);
+        });
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto healthStart = std::chrono::steady_clock::now();
+    const auto health = service.Get(kHealthPath);
+    const auto healthTook = std::chrono::steady_clock::now() - healthStart;
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    const auto late = service.Get(kHealthPath);
+    m_redis->Thaw();
+
+    for (std::size_t c = 0; c < statuses.size(); ++c) {
+        EXPECT_EQ(statuses[c], 503) << "client " << c;
+        EXPECT_LT(took[c], 1200ms) << "client " << c;
+    }
+    EXPECT_NE(health.status, 0);
+    EXPECT_LT(healthTook, 300ms);
+    EXPECT_EQ(late.status, 503) << late.body;
+    EXPECT_EQ(RunningService::Member(late.body, "store_state"), "down");
 }
 
 } // namespace
