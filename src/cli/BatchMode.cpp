@@ -194,7 +194,9 @@ bool ReadCredentialsAsGiven(const BatchOptions& options, Credentials& credential
     credentials.appId = appId ? AnsiToWide(*appId) : std::wstring();
     credentials.appKey = appKey ? AnsiToWide(*appKey) : std::wstring();
     if (!appId || !appKey) {
-        const Credentials stored = ReadCredentials(GetConfigPath());
+        FileSystem& fileSystem = DefaultFileSystem();
+        const Credentials stored =
+            ReadCredentials(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)), fileSystem);
         if (!appId) {
             credentials.appId = stored.appId;
         }

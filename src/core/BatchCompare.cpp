@@ -4,7 +4,6 @@
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "platform/FileSystem.h"
-#include "platform/JsonPtr.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,13 +18,6 @@
 
 namespace ovrano {
 namespace {
-
-// The compare command's messages for the steps that a batch makes on its own (CompareWorkflow.cpp);
-// the command-line tests hold both forms to the same texts.
-constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";
-constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
-constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
-constexpr const wchar_t* kMsgCompareFailed = L"fail";
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
@@ -72,30 +64,17 @@ struct Shared {
     bool stop = false;
 };
 
-std::wstring ServiceError(const std::wstring& reply) {
-    const JsonPtr document(cJSON_Parse(WideToAnsi(reply).c_str()));
-    const cJSON* error = cJSON_GetObjectItem(document.get(), "error");
-    return cJSON_IsString(error) ? AnsiToWide(error->valuestring) : std::wstring();
-}
-
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
-    const std::wstring payload = GetBase64Img(path);
-    if (payload.empty()) {
+    FileSystem& fileSystem = DefaultFileSystem();
+    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+    if (!payload) {
         detection.payloadFailed = true;
-        const FileFacts facts = DefaultFileSystem().Stat(WideToAnsi(path));
-        if (facts.status == FsStatus::kNotFound) {
-            detection.failure = "file not found";
-            detection.detail = L"file not found";
-        } else if (facts.status == FsStatus::kAccessDenied) {
-            detection.failure = "file not readable";
-            detection.detail = L"the file cannot be read (permission denied)";
-        } else {
-            detection.failure = "not a picture";
-            detection.detail = facts.folder ? L"a folder, not a picture"
-                                            : L"not a JPEG, PNG or BMP picture that can be sent (another "
-                                              L"format, damaged, or above the size limits)";
-        }
+        detection.detail = Words(payload.Error());
+        const FileFacts facts = fileSystem.Stat(WideToAnsi(path));
+        detection.failure = facts.status == FsStatus::kNotFound       ? "file not found"
+                            : facts.status == FsStatus::kAccessDenied ? "file not readable"
+                                                                      : "not a picture";
         return detection;
     }
     {
@@ -103,21 +82,18 @@ Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
         ++shared.detections;
     }
     std::wstring reply;
-    api.CheckFacePayload(payload, reply);
-    detection.faceId = FaceIdOf(reply);
-    if (!detection.faceId.empty()) {
+    api.CheckFacePayload(*payload, reply);
+    if (api.LastResult().outcome != HttpOutcome::Ok) {
+        detection.failure = "detection failed";
+        detection.detail = ExchangeReason(shared.service.baseUrl, api.LastResult());
         return detection;
     }
-    if (reply.empty()) {
-        detection.failure = "detection failed";
-        detection.detail = L"the detection exchange failed (no answer, or a status other than 200)";
-    } else {
+    DetectionReading reading = ReadDetectionReply(reply);
+    if (reading.faceId.empty()) {
         detection.failure = "no face";
-        detection.detail = L"the detection reply names no face";
-        if (const std::wstring error = ServiceError(reply); !error.empty()) {
-            detection.detail += L": " + error;
-        }
+        detection.detail = std::move(reading.failure);
     }
+    detection.faceId = std::move(reading.faceId);
     return detection;
 }
 
@@ -154,16 +130,16 @@ std::optional<PairResult> ResultOfDetections(const Shared& shared, const Pair& p
     return std::nullopt;
 }
 
-PairResult Comparison(OvranoApi& api, const std::wstring& faceId1, const std::wstring& faceId2) {
+PairResult Comparison(OvranoApi& api, const std::wstring& baseUrl, const std::wstring& faceId1,
+                      const std::wstring& faceId2) {
     std::wstring reply;
     if (!api.MatchCompare(faceId1, faceId2, reply)) {
         return Failed(MessageKind::kDialog, kMsgCompareFailed, "comparison failed",
-                      L"the comparison exchange failed (no answer, or a status other than 200)");
+                      L"comparison: " + ExchangeReason(baseUrl, api.LastResult()));
     }
     PairResult result{ComparisonOutcome(reply), {}};
     if (!result.outcome.similarity) {
-        result.failure = "comparison reply not JSON";
-        result.outcome.detail = L"the comparison reply is not JSON";
+        result.failure = "no similarity";
     }
     return result;
 }
@@ -212,7 +188,7 @@ void TakeWork(const std::shared_ptr<Shared>& shared) {
             const std::wstring faceId2 = shared->pictures[pair.picture2].detection.faceId;
             ++shared->comparisons;
             lock.unlock();
-            PairResult result = Comparison(api, faceId1, faceId2);
+            PairResult result = Comparison(api, shared->service.baseUrl, faceId1, faceId2);
             lock.lock();
             Resolve(*shared, index, std::move(result));
         } else if (shared->nextPicture < shared->pictures.size()) {

@@ -13,15 +13,6 @@ namespace {
 
 constexpr const wchar_t* kMsgNoCredentials = L"app_id 和 app_key 不能为空!\n";
 constexpr const wchar_t* kMsgNoPath = L"路径不可为空";
-constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";
-constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
-constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
-constexpr const wchar_t* kMsgCompareFailed = L"fail";
-
-// The reasons are written in UTF-8; what they quote of a reply may be any text.
-std::wstring Words(const std::string& utf8) {
-    return CharsetToWide(utf8, "UTF-8");
-}
 
 // Null for an empty reply (a failed exchange) and for text that is not JSON.
 JsonPtr ReadReply(const std::wstring& reply) {
@@ -35,8 +26,12 @@ std::wstring ServiceError(const cJSON* document) {
     return cJSON_IsString(error) && error->valuestring ? Words(error->valuestring) : std::wstring();
 }
 
-// Why an exchange that gave no reply failed: the service's address and what failed, or the status with
-// the service's own error text when its answer carries one.
+} // namespace
+
+std::wstring Words(const std::string& utf8) {
+    return CharsetToWide(utf8, "UTF-8");
+}
+
 std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& result) {
     const std::wstring service = L"the service at " + baseUrl;
     switch (result.outcome) {
@@ -56,6 +51,8 @@ std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& resul
     }
     return service + L" could not be reached: " + Words(result.error);
 }
+
+namespace {
 
 // "\n 相似度:" + value with two decimals and "." as decimal point whatever the locale + "%".
 std::wstring SimilarityMessage(double value) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "net/HttpClient.h"
 #include "platform/FileSystem.h"
 
 #include <optional>
@@ -73,6 +74,19 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
 
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
+// The messages of a picture without payload, of each failed detection and of a failed comparison, for
+// the batch forms that make these steps on their own.
+inline constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";
+inline constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
+inline constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
+inline constexpr const wchar_t* kMsgCompareFailed = L"fail";
+
+// A reason written in UTF-8 (a payload's, the system's) as wide text.
+std::wstring Words(const std::string& utf8);
+
+// Why an exchange that gave no reply failed, in plain words: the service's address and what failed, or
+// the status with the service's own error text when its answer carries one.
+std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& result);
 
 // What a detection reply that came with status 200 gives: the face id that FindFaceId finds in it read
 // as JSON, as wide text, or, when there is none (or it is empty), why: the reply is not JSON, or carries
