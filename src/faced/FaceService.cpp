@@ -1,5 +1,6 @@
 #include "faced/FaceService.h"
 
+#include "faced/FaceQuality.h"
 #include "faced/Metrics.h"
 #include "faced/Similarity.h"
 #include "payload/encoding/Base64.h"
@@ -40,6 +41,22 @@ std::string Printable(std::string_view text) {
         result += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
     return result;
+}
+
+void AddQuality(cJSON* object, const FaceQuality& quality) {
+    cJSON_AddNumberToObject(object, "visible", quality.visible);
+    cJSON_AddNumberToObject(object, "score", quality.score);
+    if (!quality.measured) {
+        return;
+    }
+    cJSON_AddNumberToObject(object, "sharpness", quality.sharpness);
+    cJSON_AddNumberToObject(object, "blockiness", quality.blockiness);
+    cJSON_AddNumberToObject(object, "width", quality.width);
+    cJSON_AddNumberToObject(object, "eyes", quality.eyes);
+    cJSON_AddNumberToObject(object, "mouth", quality.mouth);
+    cJSON_AddNumberToObject(object, "brightness", quality.brightness);
+    cJSON_AddNumberToObject(object, "contrast", quality.contrast);
+    cJSON_AddNumberToObject(object, "yaw", quality.yaw);
 }
 
 bool IsMultipart(const HttpRequest& req) {
@@ -157,6 +174,14 @@ public:
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
+        // A poor face is refused before it is described: its descriptor could match another person.
+        const FaceQuality quality = engine->Judge(*image, found.front());
+        if (const std::string refusal = Refusal(quality); !refusal.empty()) {
+            cJSON_AddStringToObject(reply.get(), "error", refusal.c_str());
+            cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+            AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
+            return SendJson(res, 422, reply.get());
+        }
         FaceRecord record;
         record.descriptor = engine->Describe(*image, found.front());
         record.box = found.front().box;
@@ -183,6 +208,9 @@ public:
             cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
             cJSON_AddNumberToObject(item, "score", face.score);
             cJSON_AddNumberToObject(item, "size", face.size);
+            if (&face == &found.front()) {
+                AddQuality(cJSON_AddObjectToObject(item, "quality"), quality);
+            }
             cJSON_AddItemToArray(faces, item);
         }
         cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");

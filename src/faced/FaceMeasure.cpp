@@ -1,0 +1,148 @@
+#include "faced/FaceMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <dlib/image_transforms.h>
+
+namespace ovrano::faced {
+
+namespace {
+
+using FloatMatrix = dlib::matrix<float>;
+
+// Sharpness compares the energy of two bands of detail: between kFine and twice kFine, and between
+// twice and four times kFine (differences of Gaussian blurs). Broad shading falls in neither; a blur of
+// the picture by a few pixels of the chip (a few percent of the face) empties the finer band first.
+// Pixel noise finer than kFine is smoothed away before it counts.
+constexpr double kFine = 1.5;
+
+FloatMatrix Blurred(const FloatMatrix& grey, double sigma) {
+    FloatMatrix out;
+    dlib::gaussian_blur(grey, out, sigma, 1 + 2 * static_cast<int>(std::ceil(3 * sigma)));
+    return out;
+}
+
+// Mean square of the difference of two blurs over the rectangle (clipped to the image).
+double BandEnergy(const FloatMatrix& sharper, const FloatMatrix& softer, dlib::rectangle area) {
+    area = area.intersect(dlib::get_rect(sharper));
+    if (area.is_empty()) {
+        return 0;
+    }
+    double sum = 0;
+    for (long y = area.top(); y <= area.bottom(); ++y) {
+        for (long x = area.left(); x <= area.right(); ++x) {
+            const double d = sharper(y, x) - softer(y, x);
+            sum += d * d;
+        }
+    }
+    return sum / static_cast<double>(area.area());
+}
+
+// Median gradient magnitude over the rectangle: a plain cover gives 0 however sharp its edges are.
+double MedianGradient(const FloatMatrix& image, dlib::rectangle area) {
+    area = area.intersect(dlib::rectangle(1, 1, image.nc() - 2, image.nr() - 2));
+    if (area.is_empty()) {
+        return 0;
+    }
+    std::vector<float> magnitudes;
+    magnitudes.reserve(area.area());
+    for (long y = area.top(); y <= area.bottom(); ++y) {
+        for (long x = area.left(); x <= area.right(); ++x) {
+            const float gx = (image(y, x + 1) - image(y, x - 1)) / 2;
+            const float gy = (image(y + 1, x) - image(y - 1, x)) / 2;
+            magnitudes.push_back(std::sqrt(gx * gx + gy * gy));
+        }
+    }
+    const auto middle = magnitudes.begin() + static_cast<long>(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    return *middle;
+}
+
+dlib::rectangle Bounds(const std::vector<dlib::dpoint>& parts, std::size_t first, std::size_t last) {
+    dlib::rectangle r;
+    for (std::size_t i = first; i <= last && i < parts.size(); ++i) {
+        r += dlib::point(std::lround(parts[i].x()), std::lround(parts[i].y()));
+    }
+    return r;
+}
+
+} // namespace
+
+void MeasureChip(const dlib::matrix<dlib::rgb_pixel>& chip, const std::vector<dlib::dpoint>& parts,
+                 FaceQuality& quality) {
+    FloatMatrix grey;
+    dlib::assign_image(grey, chip);
+    const bool full = parts.size() == 68;
+    // The face from the brows to the chin; with 5 points, the middle of the chip.
+    const dlib::rectangle face =
+        full ? Bounds(parts, 0, 26) : dlib::shrink_rect(dlib::get_rect(grey), grey.nc() / 5);
+    const FloatMatrix fine = Blurred(grey, kFine);
+    const FloatMatrix middle = Blurred(grey, 2 * kFine);
+    const FloatMatrix coarse = Blurred(grey, 4 * kFine);
+    const double fineBand = BandEnergy(fine, middle, face);
+    const double coarseBand = BandEnergy(middle, coarse, face);
+    quality.sharpness = coarseBand > 0 ? fineBand / coarseBand : 0;
+
+    const double faceDetail = MedianGradient(fine, face);
+    if (full && faceDetail > 0) {
+        // Brows and eyes; the nose's lower end and the mouth.
+        const dlib::rectangle eyes = Bounds(parts, 17, 26) + Bounds(parts, 36, 47);
+        const dlib::rectangle mouth = Bounds(parts, 31, 35) + Bounds(parts, 48, 67);
+        quality.eyes = MedianGradient(fine, eyes) / faceDetail;
+        quality.mouth = MedianGradient(fine, mouth) / faceDetail;
+        const double eyeSpan = parts[45].x() - parts[36].x();
+        quality.yaw = eyeSpan > 0 ? (parts[30].x() - (parts[36].x() + parts[45].x()) / 2) / eyeSpan : 0;
+    }
+
+    const dlib::rectangle inside = face.intersect(dlib::get_rect(grey));
+    double sum = 0;
+    double squares = 0;
+    for (long y = inside.top(); y <= inside.bottom(); ++y) {
+        for (long x = inside.left(); x <= inside.right(); ++x) {
+            sum += grey(y, x);
+            squares += static_cast<double>(grey(y, x)) * grey(y, x);
+        }
+    }
+    const double count = static_cast<double>(std::max<unsigned long>(1, inside.area()));
+    quality.brightness = sum / count;
+    quality.contrast = std::sqrt(std::max(0.0, squares / count - quality.brightness * quality.brightness));
+}
+
+double Blockiness(const RgbImage& image, const FaceBox& box) {
+    constexpr long kBlock = 8;
+    // Enough rows and columns for a steady figure, few enough to stay fast on a large face.
+    constexpr long kMaxLines = 256;
+    const long left = std::max(box.left, 0L);
+    const long top = std::max(box.top, 0L);
+    const long right = std::min(box.left + box.width, static_cast<long>(image.width));
+    const long bottom = std::min(box.top + box.height, static_cast<long>(image.height));
+    if (right - left < 4 * kBlock || bottom - top < 4 * kBlock) {
+        return 1;
+    }
+    const auto luma = [&image](long x, long y) {
+        const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+        return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000.0;
+    };
+    double edge = 0, within = 0;
+    long edges = 0, withins = 0;
+    const auto add = [&](double step, bool onGrid) {
+        (onGrid ? edge : within) += step;
+        ++(onGrid ? edges : withins);
+    };
+    const long rowStep = std::max(1L, (bottom - top) / kMaxLines);
+    for (long y = top; y < bottom; y += rowStep) {
+        for (long x = left; x + 1 < right; ++x) {
+            add(std::abs(luma(x + 1, y) - luma(x, y)), (x + 1) % kBlock == 0);
+        }
+    }
+    const long columnStep = std::max(1L, (right - left) / kMaxLines);
+    for (long x = left; x < right; x += columnStep) {
+        for (long y = top; y + 1 < bottom; ++y) {
+            add(std::abs(luma(x, y + 1) - luma(x, y)), (y + 1) % kBlock == 0);
+        }
+    }
+    // One grey level added to both: a flat region has no blocks to show.
+    return (edge / std::max(1L, edges) + 1) / (within / std::max(1L, withins) + 1);
+}
+
+} // namespace ovrano::faced
