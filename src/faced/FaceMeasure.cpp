@@ -1,8 +1,10 @@
 #include "faced/FaceMeasure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <dlib/image_transforms.h>
+#include <limits>
 
 namespace ovrano::faced {
 
@@ -11,31 +13,45 @@ namespace {
 using FloatMatrix = dlib::matrix<float>;
 
 // Sharpness compares the energy of two bands of detail: between kFine and twice kFine, and between
-// twice and four times kFine (differences of Gaussian blurs). Broad shading falls in neither; a blur of
-// the picture by a few pixels of the chip (a few percent of the face) empties the finer band first.
-// Pixel noise finer than kFine is smoothed away before it counts.
+// twice and four times kFine (differences of Gaussian blurs), in each direction. Broad shading falls in
+// neither; a blur of the picture by a few pixels of the chip (a few percent of the face) empties the finer
+// band first. Pixel noise finer than kFine is smoothed away before it counts.
 constexpr double kFine = 1.5;
+
+long FilterHalf(double sigma) {
+    return static_cast<long>(std::ceil(3 * sigma));
+}
 
 FloatMatrix Blurred(const FloatMatrix& grey, double sigma) {
     FloatMatrix out;
-    dlib::gaussian_blur(grey, out, sigma, 1 + 2 * static_cast<int>(std::ceil(3 * sigma)));
+    dlib::gaussian_blur(grey, out, sigma, 1 + 2 * static_cast<int>(FilterHalf(sigma)));
     return out;
 }
 
-// Mean square of the difference of two blurs over the rectangle (clipped to the image).
-double BandEnergy(const FloatMatrix& sharper, const FloatMatrix& softer, dlib::rectangle area) {
-    area = area.intersect(dlib::get_rect(sharper));
+// The difference of two blurs: one band of detail.
+FloatMatrix Band(const FloatMatrix& sharper, const FloatMatrix& softer) {
+    return sharper - softer;
+}
+
+// Mean squared step of the band along each of four directions (0, 45, 90 and 135 degrees) over the
+// rectangle (clipped to the image).
+std::array<double, 4> DirectedEnergy(const FloatMatrix& band, dlib::rectangle area) {
+    std::array<double, 4> sums{};
+    area = area.intersect(dlib::rectangle(1, 1, band.nc() - 2, band.nr() - 2));
     if (area.is_empty()) {
-        return 0;
+        return sums;
     }
-    double sum = 0;
     for (long y = area.top(); y <= area.bottom(); ++y) {
         for (long x = area.left(); x <= area.right(); ++x) {
-            const double d = sharper(y, x) - softer(y, x);
-            sum += d * d;
+            const double steps[4] = {band(y, x + 1) - band(y, x - 1), band(y - 1, x + 1) - band(y + 1, x - 1),
+                                     band(y + 1, x) - band(y - 1, x),
+                                     band(y + 1, x + 1) - band(y - 1, x - 1)};
+            for (std::size_t i = 0; i < sums.size(); ++i) {
+                sums[i] += steps[i] * steps[i];
+            }
         }
     }
-    return sum / static_cast<double>(area.area());
+    return sums;
 }
 
 // Median gradient magnitude over the rectangle: a plain cover gives 0 however sharp its edges are.
@@ -79,17 +95,27 @@ void MeasureChip(const dlib::matrix<dlib::rgb_pixel>& chip, const std::vector<dl
     const FloatMatrix fine = Blurred(grey, kFine);
     const FloatMatrix middle = Blurred(grey, 2 * kFine);
     const FloatMatrix coarse = Blurred(grey, 4 * kFine);
-    const double fineBand = BandEnergy(fine, middle, face);
-    const double coarseBand = BandEnergy(middle, coarse, face);
-    quality.sharpness = coarseBand > 0 ? fineBand / coarseBand : 0;
+    // The fine detail in the direction where it is least, against the coarser detail of all directions:
+    // a streak of motion blur empties the fine band along it and leaves the coarse band across it.
+    // dlib leaves a blur's border, half its filter wide, at 0: the bands are measured inside it.
+    const dlib::rectangle measured =
+        face.intersect(dlib::shrink_rect(dlib::get_rect(grey), FilterHalf(4 * kFine) + 1));
+    const std::array<double, 4> fineBand = DirectedEnergy(Band(fine, middle), measured);
+    const std::array<double, 4> coarseBand = DirectedEnergy(Band(middle, coarse), measured);
+    const double coarseAll = coarseBand[0] + coarseBand[1] + coarseBand[2] + coarseBand[3];
+    quality.sharpness =
+        coarseAll > 0 ? 4 * *std::min_element(fineBand.begin(), fineBand.end()) / coarseAll : 0;
 
-    const double faceDetail = MedianGradient(fine, face);
-    if (full && faceDetail > 0) {
-        // Brows and eyes; the nose's lower end and the mouth.
+    if (full) {
+        // Brows and eyes against the nose's lower end and the mouth: a plain cover over either leaves
+        // it far less detail than the other, whatever the light and the face's own texture.
         const dlib::rectangle eyes = Bounds(parts, 17, 26) + Bounds(parts, 36, 47);
         const dlib::rectangle mouth = Bounds(parts, 31, 35) + Bounds(parts, 48, 67);
-        quality.eyes = MedianGradient(fine, eyes) / faceDetail;
-        quality.mouth = MedianGradient(fine, mouth) / faceDetail;
+        constexpr double kFloor = 0.05; // a grey level's fraction: two plain regions compare as equal
+        const double eyesDetail = MedianGradient(fine, eyes) + kFloor;
+        const double mouthDetail = MedianGradient(fine, mouth) + kFloor;
+        quality.eyes = eyesDetail / mouthDetail;
+        quality.mouth = mouthDetail / eyesDetail;
         const double eyeSpan = parts[45].x() - parts[36].x();
         quality.yaw = eyeSpan > 0 ? (parts[30].x() - (parts[36].x() + parts[45].x()) / 2) / eyeSpan : 0;
     }

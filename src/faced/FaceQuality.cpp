@@ -9,13 +9,15 @@ namespace {
 
 // A face whose box lies less than this much inside the picture is no face.
 constexpr double kMinVisible = 0.5;
-// The limits of a face that is described; see the README's conditions table for the measurements.
+// The limits of a face that is described, measured on the labelled photos under the conditions of
+// ovrano-faced-conditions (see the README): every original passes; the degraded faces whose
+// descriptors reached another person's at 80 or more fall below them.
 constexpr double kMinWidth = 32;
-constexpr double kMinSharpness = 0.2;
-constexpr double kMaxBlockiness = 2.0;
-constexpr double kMinEyes = 0.35;
-constexpr double kMinMouth = 0.3;
-constexpr double kMinContrast = 8;
+constexpr double kMinSharpness = 0.35;
+constexpr double kMaxBlockiness = 3.9;
+constexpr double kMinEyes = 0.3;
+constexpr double kMinMouth = 0.45;
+constexpr double kMinContrast = 3;
 constexpr double kMaxYaw = 0.45;
 
 } // namespace
@@ -63,11 +65,11 @@ std::string Refusal(const FaceQuality& quality) {
     if (quality.blockiness > kMaxBlockiness) {
         return "picture too compressed";
     }
-    if (quality.sharpness < kMinSharpness) {
-        return "face too blurred";
-    }
     if (quality.eyes < kMinEyes || quality.mouth < kMinMouth) {
         return "face covered";
+    }
+    if (quality.sharpness < kMinSharpness) {
+        return "face too blurred";
     }
     if (std::abs(quality.yaw) > kMaxYaw) {
         return "face turned too far aside";

@@ -15,7 +15,8 @@ struct FaceQuality {
     // they are, and only the box's share inside the picture is judged.
     bool measured = false;
     // Energy of the finest band of detail against the next coarser band, measured above the scale of
-    // pixel noise: about 0.5 and more for a sharp photo, falling towards 0 as the face is blurred.
+    // pixel noise, in the direction where it is least: falls towards 0 as the face is blurred, or
+    // streaked by motion.
     double sharpness = 1;
     // Brightness steps along the 8-pixel grid of JPEG blocks against the steps between: about 1 for a
     // picture without block artefacts, 2 and more for a strongly compressed one.
@@ -24,8 +25,9 @@ struct FaceQuality {
     double width = 0;
     // Share of the face box inside the picture.
     double visible = 1;
-    // Detail around the eyes, and around nose and mouth, against the detail of the whole face (median
-    // gradients): near 0 where they are covered by something plain (a mask, a bar, dark glasses).
+    // Detail around the eyes against the detail around nose and mouth (median gradients), and the
+    // inverse: near 0 for the part covered by something plain (a mask, a bar, dark glasses), about 0.5
+    // to 2 for an uncovered face.
     double eyes = 1;
     double mouth = 1;
     // Mean and spread of the face's brightness, 0 to 255.

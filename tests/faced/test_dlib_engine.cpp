@@ -375,7 +375,7 @@ TEST_F(DlibEngine, JudgesASharpFaceGoodAndABlurredOrCoveredOnePoor) {
     EXPECT_EQ(Refusal(good), "") << good.sharpness << " " << good.eyes << " " << good.mouth;
     EXPECT_EQ(good.width, faces.front().box.width);
 
-    const RgbImage blurred = Blur(sharp, 0.08 * faces.front().box.width);
+    const RgbImage blurred = Blur(sharp, 0.04 * faces.front().box.width);
     const auto blurredFaces = m_engine->FindFaces(blurred);
     ASSERT_FALSE(blurredFaces.empty());
     const FaceQuality soft = m_engine->Judge(blurred, blurredFaces.front());

@@ -45,9 +45,9 @@ TEST(FaceQuality, PoorFaceIsRefusedWithItsReason) {
     const Judgement cases[] = {
         {"good", [](FaceQuality&) {}, ""},
         {"small", [](FaceQuality& q) { q.width = 20; }, "face too small"},
-        {"dark", [](FaceQuality& q) { q.contrast = 3; }, "face too dark"},
-        {"blocky", [](FaceQuality& q) { q.blockiness = 3; }, "picture too compressed"},
-        {"blurred", [](FaceQuality& q) { q.sharpness = 0.01; }, "face too blurred"},
+        {"dark", [](FaceQuality& q) { q.contrast = 1; }, "face too dark"},
+        {"blocky", [](FaceQuality& q) { q.blockiness = 4.5; }, "picture too compressed"},
+        {"blurred", [](FaceQuality& q) { q.sharpness = 0.1; }, "face too blurred"},
         {"mask", [](FaceQuality& q) { q.mouth = 0.02; }, "face covered"},
         {"dark glasses", [](FaceQuality& q) { q.eyes = 0.05; }, "face covered"},
         {"profile", [](FaceQuality& q) { q.yaw = -0.6; }, "face turned too far aside"},
