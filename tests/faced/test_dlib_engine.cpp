@@ -382,11 +382,11 @@ TEST_F(DlibEngine, JudgesASharpFaceGoodAndABlurredOrCoveredOnePoor) {
     EXPECT_LT(soft.sharpness, good.sharpness);
     EXPECT_EQ(Refusal(soft), "face too blurred") << soft.sharpness;
 
-    // The lower half of the face under a plain mask.
+    // Nose, mouth and chin under a plain mask.
     RgbImage masked = sharp;
     const FaceBox& box = faces.front().box;
-    for (long y = box.top + box.height / 2; y < std::min<long>(masked.height, box.top + box.height * 11 / 10);
-         ++y) {
+    for (long y = box.top + box.height * 4 / 10;
+         y < std::min<long>(masked.height, box.top + box.height * 11 / 10); ++y) {
         for (long x = std::max(0L, box.left - box.width / 20);
              x < std::min<long>(masked.width, box.left + box.width * 21 / 20); ++x) {
             std::uint8_t* p = &masked.pixels[(static_cast<std::size_t>(y) * masked.width + x) * 3];
