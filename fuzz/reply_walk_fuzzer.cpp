@@ -44,16 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::wstring reply;
     if (DecodeAsClient(detection, reply)) {
-        const std::wstring faceId = FaceIdOf(reply);
-        FUZZ_CHECK(faceId.find(L'\0') == std::wstring::npos);
+        const DetectionReading reading = ReadDetectionReply(reply);
+        FUZZ_CHECK(reading.faceId.find(L'\0') == std::wstring::npos);
+        // A face id, or the reason why there is none.
+        FUZZ_CHECK(reading.faceId.empty() != reading.failure.empty());
     }
 
     if (DecodeAsClient(comparison, reply)) {
         const CommandOutcome outcome = ComparisonOutcome(reply);
         FUZZ_CHECK(!outcome.payloadFailed && !outcome.path);
-        // A similarity comes with its message, and a message only with a similarity.
-        FUZZ_CHECK(outcome.similarity.has_value() == outcome.message.has_value());
-        if (outcome.similarity) {
+        // Every reply ends in a message: the similarity's, or "fail" with the reason.
+        FUZZ_CHECK(outcome.message.has_value());
+        FUZZ_CHECK(outcome.similarity.has_value() == outcome.detail.empty());
+        if (!outcome.similarity) {
+            FUZZ_CHECK(outcome.message->kind == MessageKind::kDialog && outcome.message->text == L"fail");
+        } else {
             const std::wstring& text = outcome.message->text;
             FUZZ_CHECK(outcome.message->kind == MessageKind::kApp);
             FUZZ_CHECK(text.starts_with(L"\n 相似度:") && text.ends_with(L"%"));

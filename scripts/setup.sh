@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n libcpp-httplib-dev libmicrohttpd-dev libssl-dev
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
     libgtest-dev libhiredis-dev redis-server clang-14 libclang-rt-14-dev
-    xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk
+    xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk locales
 )
 
 missing=()
@@ -31,6 +31,16 @@ if ! command -v npm >/dev/null 2>&1; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
+fi
+
+# A locale whose character set is not UTF-8, for the tests of what the requests carry under one (they
+# build it themselves where it is missing, which takes a while).
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.gb18030'; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    grep -qx 'zh_CN.GB18030 GB18030' /etc/locale.gen 2>/dev/null ||
+        echo 'zh_CN.GB18030 GB18030' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
 fi
 
 "$here/scripts/fetch-model.sh"

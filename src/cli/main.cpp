@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --app-id ID       application id (else OVRANO_APP_ID, else config.ini)\n"
     "  --app-key-stdin   read the application key from the first line of standard input\n"
     "                    (else OVRANO_APP_KEY, else config.ini)\n"
-    "  --json            print one JSON object: {\"similarity\": N} or {\"error\": \"...\"}\n"
+    "  --json            print one JSON object: {\"similarity\": N} or {\"error\": \"...\", \"detail\": "
+    "\"...\"}\n"
     "  --help            print this text\n"
     "\n"
     "The service address is OVRANO_SERVICE_URL, else [Service] base_url in config.ini,\n"
@@ -79,9 +80,9 @@ void PrintLine(const std::wstring& text, std::FILE* to) {
     std::fputs(line.c_str(), to);
 }
 
-// One object on standard output, {"similarity": n} or {"error": "..."}; the console line of a picture
-// without payload goes to standard error, so that standard output holds the object alone. A similarity
-// that is not a finite number has no JSON form and counts as a failure.
+// One object on standard output, {"similarity": n} or {"error": "...", "detail": "..."}; the console
+// line of a picture without payload goes to standard error, so that standard output holds the object
+// alone. A similarity that is not a finite number has no JSON form and counts as a failure.
 int PrintJson(const CommandOutcome& outcome) {
     if (outcome.payloadFailed) {
         std::fputs(kPayloadError, stderr);
@@ -94,8 +95,12 @@ int PrintJson(const CommandOutcome& outcome) {
     } else {
         const std::string error = outcome.similarity ? "the similarity is not a finite number"
                                   : outcome.message  ? WideToAnsi(outcome.message->text)
-                                                     : "the comparison reply is not JSON";
+                                                     : "stopped";
         cJSON_AddStringToObject(object.get(), "error", error.c_str());
+        const std::string detail = WideToAnsi(outcome.detail);
+        if (!detail.empty()) {
+            cJSON_AddStringToObject(object.get(), "detail", detail.c_str());
+        }
     }
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object.get()), &cJSON_free);
     std::printf("%s\n", text ? text.get() : "{}");
@@ -168,9 +173,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    FileSystem& fileSystem = DefaultFileSystem();
     const CommandOutcome outcome =
         Compare(Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
-                AnsiToWide(options.pictures[1]), ServiceTarget{GetServiceBaseUrl()});
+                AnsiToWide(options.pictures[1]),
+                ServiceTarget{GetServiceBaseUrl(fileSystem, GetConfigPath())}, {}, fileSystem);
     if (options.json) {
         return PrintJson(outcome);
     }
@@ -181,5 +188,9 @@ int main(int argc, char** argv) {
         PrintLine(outcome.message->text, stdout);
     }
     std::fflush(stdout);
+    // Under the message, and apart from it, so that standard output keeps the program's own texts.
+    if (!outcome.detail.empty()) {
+        PrintLine(outcome.detail, stderr);
+    }
     return outcome.similarity ? kExitSimilarity : kExitFailure;
 }

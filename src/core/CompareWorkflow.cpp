@@ -18,10 +18,43 @@ constexpr const wchar_t* kMsgDetect1Failed = L"检测图1异常";
 constexpr const wchar_t* kMsgDetect2Failed = L"检测图2异常";
 constexpr const wchar_t* kMsgCompareFailed = L"fail";
 
+// The reasons are written in UTF-8; what they quote of a reply may be any text.
+std::wstring Words(const std::string& utf8) {
+    return CharsetToWide(utf8, "UTF-8");
+}
+
 // Null for an empty reply (a failed exchange) and for text that is not JSON.
 JsonPtr ReadReply(const std::wstring& reply) {
     const std::string text = WideToAnsi(reply);
     return JsonPtr(cJSON_Parse(text.c_str()));
+}
+
+// The service's own error text: the string member "error" of a JSON object; empty when there is none.
+std::wstring ServiceError(const cJSON* document) {
+    const cJSON* error = cJSON_GetObjectItemCaseSensitive(document, "error");
+    return cJSON_IsString(error) && error->valuestring ? Words(error->valuestring) : std::wstring();
+}
+
+// Why an exchange that gave no reply failed: the service's address and what failed, or the status with
+// the service's own error text when its answer carries one.
+std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& result) {
+    const std::wstring service = L"the service at " + baseUrl;
+    switch (result.outcome) {
+    case HttpOutcome::OtherStatus: {
+        std::wstring reason = service + L" answered HTTP " + std::to_wstring(result.status);
+        const JsonPtr body(cJSON_Parse(result.errorBody.c_str()));
+        if (const std::wstring error = ServiceError(body.get()); !error.empty()) {
+            reason += L": " + error;
+        }
+        return reason;
+    }
+    case HttpOutcome::TimedOut:
+        return service + L" did not answer in time: " + Words(result.error);
+    case HttpOutcome::Failed:
+    case HttpOutcome::Ok:
+        break;
+    }
+    return service + L" could not be reached: " + Words(result.error);
 }
 
 // "\n 相似度:" + value with two decimals and "." as decimal point whatever the locale + "%".
@@ -36,35 +69,63 @@ std::wstring SimilarityMessage(double value) {
     return message;
 }
 
-CommandOutcome Show(MessageKind kind, std::wstring text) {
+CommandOutcome Show(MessageKind kind, std::wstring text, std::wstring detail = {}) {
     CommandOutcome outcome;
     outcome.message = Message{kind, std::move(text)};
+    outcome.detail = std::move(detail);
     return outcome;
 }
 
-CommandOutcome NoPayload() {
-    CommandOutcome outcome = Show(MessageKind::kApp, kMsgNoPayload);
+CommandOutcome NoPayload(const std::wstring& picture, const std::string& reason) {
+    CommandOutcome outcome = Show(MessageKind::kApp, kMsgNoPayload, picture + L": " + Words(reason));
     outcome.payloadFailed = true;
     return outcome;
 }
 
+// What a detection gave: the face id, or why there is none.
+DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl) {
+    std::wstring reply;
+    api.CheckFacePayload(payload, reply);
+    if (api.LastResult().outcome != HttpOutcome::Ok) {
+        return {{}, ExchangeReason(baseUrl, api.LastResult())};
+    }
+    return ReadDetectionReply(reply);
+}
+
 } // namespace
 
-std::wstring FaceIdOf(const std::wstring& reply) {
+DetectionReading ReadDetectionReply(const std::wstring& reply) {
     const JsonPtr document = ReadReply(reply);
+    if (!document) {
+        return {{}, L"the service's reply is not JSON"};
+    }
     const char* faceId = FindFaceId(document.get());
-    return faceId ? AnsiToWide(faceId) : std::wstring();
+    if (faceId && *faceId) {
+        return {AnsiToWide(faceId), {}};
+    }
+    std::wstring failure = L"the service's reply carries no face id";
+    if (const std::wstring error = ServiceError(document.get()); !error.empty()) {
+        failure += L" (" + error + L")";
+    }
+    return {{}, std::move(failure)};
 }
 
 CommandOutcome ComparisonOutcome(const std::wstring& reply) {
     const JsonPtr document = ReadReply(reply);
     if (!document) {
-        return {};
+        return Show(MessageKind::kDialog, kMsgCompareFailed, L"comparison: the service's reply is not JSON");
     }
     const cJSON* similarity = cJSON_GetObjectItem(document.get(), "similarity");
-    const double value = similarity ? similarity->valuedouble : 0.0;
-    CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(value));
-    outcome.similarity = value;
+    if (!similarity) {
+        return Show(MessageKind::kDialog, kMsgCompareFailed,
+                    L"comparison: the service's reply carries no similarity");
+    }
+    if (!cJSON_IsNumber(similarity)) {
+        return Show(MessageKind::kDialog, kMsgCompareFailed,
+                    L"comparison: the similarity in the service's reply is not a number");
+    }
+    CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(similarity->valuedouble));
+    outcome.similarity = similarity->valuedouble;
     return outcome;
 }
 
@@ -90,9 +151,11 @@ std::optional<Message> CheckCredentials(const Credentials& credentials) {
 }
 
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service, std::stop_token stop) {
+                       const ServiceTarget& service, std::stop_token stop, FileSystem& fileSystem) {
     if (std::optional<Message> missing = CheckCredentials(credentials)) {
-        return {std::move(missing), false, std::nullopt, std::nullopt};
+        CommandOutcome outcome;
+        outcome.message = std::move(missing);
+        return outcome;
     }
     if (path1.empty() || path2.empty()) {
         return Show(MessageKind::kDialog, kMsgNoPath);
@@ -100,46 +163,54 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
 
     // Picture 2's payload is built on the other core while picture 1's is built and sent; it is taken,
     // and sent, only once picture 1's reply has been judged, so the service and the user see the same
-    // order of events as when it is built in its turn.
-    PayloadInBackground payload2(path2);
+    // order of events as when it is built in its turn. Leaving this function stops that work.
+    PayloadInBackground payload2(fileSystem, path2);
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
-    std::wstring reply;
-    struct Detection {
+    struct Picture {
+        const wchar_t* name;
         const wchar_t* failure;
         std::wstring faceId;
     };
-    Detection detections[] = {{kMsgDetect1Failed, {}}, {kMsgDetect2Failed, {}}};
-    for (Detection& detection : detections) {
+    Picture pictures[] = {{L"picture 1", kMsgDetect1Failed, {}}, {L"picture 2", kMsgDetect2Failed, {}}};
+    for (Picture& picture : pictures) {
         if (stop.stop_requested()) {
             return {};
         }
-        const bool sent = &detection == &detections[0] ? api.CheckFace(path1, reply)
-                                                       : api.CheckFacePayload(payload2.Take(), reply);
-        if (!sent) {
-            return NoPayload();
+        const Expected<std::wstring> payload =
+            &picture == &pictures[0] ? PicturePayload(fileSystem, path1, stop) : payload2.Take();
+        if (stop.stop_requested()) {
+            return {};
         }
-        detection.faceId = FaceIdOf(reply);
+        if (!payload) {
+            return NoPayload(picture.name, payload.Error());
+        }
+        DetectionReading detection = Detect(api, *payload, service.baseUrl);
         if (detection.faceId.empty()) {
-            return Show(MessageKind::kDialog, detection.failure);
+            return Show(MessageKind::kDialog, picture.failure, picture.name + (L": " + detection.failure));
         }
+        picture.faceId = std::move(detection.faceId);
     }
 
     if (stop.stop_requested()) {
         return {};
     }
-    if (!api.MatchCompare(detections[0].faceId, detections[1].faceId, reply)) {
-        return Show(MessageKind::kDialog, kMsgCompareFailed);
+    std::wstring reply;
+    if (!api.MatchCompare(pictures[0].faceId, pictures[1].faceId, reply)) {
+        return Show(MessageKind::kDialog, kMsgCompareFailed,
+                    L"comparison: " + ExchangeReason(service.baseUrl, api.LastResult()));
     }
     return ComparisonOutcome(reply);
 }
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service) {
+                                 const ServiceTarget& service, FileSystem& fileSystem) {
+    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+    if (!payload) {
+        return NoPayload(L"the picture", payload.Error());
+    }
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     std::wstring reply;
-    if (!api.CheckFace(path, reply)) {
-        return NoPayload();
-    }
+    api.CheckFacePayload(*payload, reply);
     CommandOutcome outcome;
     outcome.path = path;
     return outcome;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "platform/FileSystem.h"
 
 #include <optional>
 #include <stop_token>
@@ -25,7 +26,7 @@ struct Message {
 };
 
 struct CommandOutcome {
-    // What to show when the command ends; none for a comparison reply that is not JSON.
+    // What to show when the command ends; none when it was stopped or succeeded without a message.
     std::optional<Message> message;
     // A picture gave no payload and nothing was sent for it; front ends then write
     // "GetBase64Img error" to their console before showing the message.
@@ -34,6 +35,11 @@ struct CommandOutcome {
     std::optional<double> similarity;
     // Choose picture: the path to put into the picture's field (only when the picture could be sent).
     std::optional<std::wstring> path;
+    // Why the command failed, in plain words, for the front ends to show beside the message, which stays
+    // as terse as users know it: "picture 1: file not found (No such file or directory)", "picture 2:
+    // the service at http://127.0.0.1:8470/ answered HTTP 401: bad credentials". Empty when the message
+    // says it all (a missing credential or path) and on success.
+    std::wstring detail;
 };
 
 // Where the commands reach the face service: the base address, ending in "/" (ServiceAddress.h).
@@ -42,10 +48,13 @@ struct ServiceTarget {
 };
 
 // The compare command: both credentials and both paths must be present; then detects picture 1, then
-// picture 2, asks for the comparison and gives the similarity message. Once `stop` is requested no
-// further exchange starts, and the outcome is empty.
+// picture 2, asks for the comparison and gives the similarity message. Picture 2 is read and encoded
+// while picture 1 is sent; when picture 1 fails, that work stops at its next read. Once `stop` is
+// requested no further exchange starts, and the outcome is empty. The pictures are read through
+// `fileSystem`.
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service, std::stop_token stop = {});
+                       const ServiceTarget& service, std::stop_token stop = {},
+                       FileSystem& fileSystem = DefaultFileSystem());
 
 // Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
 // chooser of picture 2 opens without this check.)
@@ -55,18 +64,23 @@ std::optional<Message> CheckCredentials(const Credentials& credentials);
 // credentials as they stand, without reading the reply. The path comes back when the picture gave a
 // payload; otherwise the message about the picture.
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service);
+                                 const ServiceTarget& service, FileSystem& fileSystem = DefaultFileSystem());
 
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 
-// What a detection reply, as the client gives it, names: the face id that FindFaceId finds in it read as
-// JSON, as wide text; empty when the reply is not JSON or carries no face id.
-std::wstring FaceIdOf(const std::wstring& reply);
+// What a detection reply that came with status 200 gives: the face id that FindFaceId finds in it read
+// as JSON, as wide text, or, when there is none (or it is empty), why: the reply is not JSON, or carries
+// no face id (with the service's own "error" text, if any).
+struct DetectionReading {
+    std::wstring faceId;
+    std::wstring failure;
+};
+DetectionReading ReadDetectionReply(const std::wstring& reply);
 
 // What a comparison reply that came with status 200 makes the compare command show: the similarity
-// message, with the value of the first top-level member named "similarity" in any case (0 when there is
-// none or it is not a number); an empty outcome when the reply is not JSON.
+// message, with the value of the first top-level member named "similarity" in any case; "fail", with
+// the detail, when the reply is not JSON or that member is missing or not a number.
 CommandOutcome ComparisonOutcome(const std::wstring& reply);
 
 // valuestring of the first node named "face_id" (case-sensitive) met by the walk down the chain of

@@ -7,13 +7,22 @@
 
 namespace ovrano {
 
-std::wstring QueryValue(const std::wstring& value) {
+namespace {
+
+bool IsUnreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+} // namespace
+
+std::wstring FormValue(const std::wstring& value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     // The conversion ends at a NUL, so each stretch between NULs goes on its own.
     std::string bytes;
     for (std::size_t from = 0;;) {
         const std::size_t nul = value.find(L'\0', from);
-        bytes += WideToCharset(value.substr(from, nul - from), "UTF-8");
+        bytes += WideToThreadAnsi(value.substr(from, nul - from));
         if (nul == std::wstring::npos) {
             break;
         }
@@ -24,20 +33,19 @@ std::wstring QueryValue(const std::wstring& value) {
     encoded.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == '#' || byte >= 0x7F) {
+        if (IsUnreserved(byte)) {
+            encoded += static_cast<wchar_t>(byte);
+        } else {
             encoded += L'%';
             encoded += static_cast<wchar_t>(kHex[byte >> 4]);
             encoded += static_cast<wchar_t>(kHex[byte & 0xF]);
-        } else {
-            encoded += static_cast<wchar_t>(byte);
         }
     }
     return encoded;
 }
 
 OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl)
-    : m_authParams(L"app_id=" + appId + L"&app_key=" + appKey),
-      m_queryAuthParams(L"app_id=" + QueryValue(appId) + L"&app_key=" + QueryValue(appKey)),
+    : m_authParams(L"app_id=" + FormValue(appId) + L"&app_key=" + FormValue(appKey)),
       m_baseUrl(std::move(baseUrl)) {}
 
 OvranoApi::~OvranoApi() = default;
@@ -54,14 +62,15 @@ bool OvranoApi::CheckFacePayload(const std::wstring& payload, std::wstring& repl
     std::wstring body;
     body.reserve(m_authParams.size() + kImgField.size() + payload.size());
     body.append(m_authParams).append(kImgField).append(payload);
-    m_http.HttpPost(m_baseUrl + L"face/Check/checking", std::move(body), reply);
+    m_lastResult = m_http.HttpPost(m_baseUrl + L"face/Check/checking", std::move(body), reply);
     return true;
 }
 
 bool OvranoApi::MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply) {
-    const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_queryAuthParams + L"&face_id1=" +
-                             QueryValue(faceId1) + L"&face_id2=" + QueryValue(faceId2);
-    return m_http.HttpGet(url, std::wstring(), reply).outcome == HttpOutcome::Ok;
+    const std::wstring url = m_baseUrl + L"face/Match/match_compare?" + m_authParams + L"&face_id1=" +
+                             FormValue(faceId1) + L"&face_id2=" + FormValue(faceId2);
+    m_lastResult = m_http.HttpGet(url, std::wstring(), reply);
+    return m_lastResult.outcome == HttpOutcome::Ok;
 }
 
 } // namespace ovrano

@@ -3,12 +3,14 @@
 // or two face ids into one request. It never reads a reply (the comparison workflow does) and never
 // prints.
 //
-// Requests (only the picture payload is form-encoded):
+// Requests:
 //   detection   POST <base>face/Check/checking   body app_id=..&app_key=..&img=<payload>
 //   comparison  GET  <base>face/Match/match_compare?app_id=..&app_key=..&face_id1=..&face_id2=..
-// The body carries the credentials unchanged. In the comparison URL each value goes as its UTF-8 bytes,
-// of which only those that cannot stand in a request target at all are percent-encoded (QueryValue), so
-// that the service receives exactly the values given; "&", "=" and "%" go as they are.
+// Every credential and face id goes percent-encoded (FormValue), so that a standard form or query
+// decoder gives back exactly the bytes that were typed, "&", "+", "%" and "=" included; the values that
+// services issue (letters, digits, "-", ".", "_", "~") go unchanged. The body and the URL carry the same
+// bytes for the same value: those of the body's character set (the calling thread's). The picture
+// payload comes form-encoded already.
 #pragma once
 
 #include "net/HttpClient.h"
@@ -31,15 +33,18 @@ public:
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
 
+    // How the last exchange ended, with what failed in it; Failed before the first.
+    const HttpResult& LastResult() const { return m_lastResult; }
+
 private:
-    std::wstring m_authParams;      // for the body
-    std::wstring m_queryAuthParams; // for the URL
+    std::wstring m_authParams; // for the body and the URL alike
     std::wstring m_baseUrl;
     HttpClient m_http;
+    HttpResult m_lastResult;
 };
 
-// `value` for a URL's query: its UTF-8 bytes, with blank, tab and the other control bytes, "#" and
-// the bytes from 0x7F on written as %XX; every other byte as it is.
-std::wstring QueryValue(const std::wstring& value);
+// `value` for a form body or a URL's query: its bytes in the calling thread's character set, each one
+// outside "A-Z a-z 0-9 - . _ ~" written as %XX. A NUL goes as %00.
+std::wstring FormValue(const std::wstring& value);
 
 } // namespace ovrano

@@ -8,19 +8,33 @@
 
 namespace ovrano {
 
-std::wstring GetBase64Img(std::wstring path) {
+Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring& path,
+                                      std::stop_token stop) {
+    if (path.empty()) {
+        return Failure{"no path"};
+    }
     const std::string narrow = WideToAnsi(path);
     // A character that the process's character set lacks came back as "?", which may name another
     // file here; the converted path names no file.
     if (narrow.empty() || AnsiToWide(narrow) != path) {
-        return {};
+        return Failure{"the path has characters that the system's character set (" + AnsiCharset() +
+                       ") cannot hold"};
     }
-    return GetBase64ImgWide(narrow);
+    return PayloadOfFile(fileSystem, narrow, std::move(stop));
 }
 
-PayloadInBackground::PayloadInBackground(std::wstring path) : m_path(std::move(path)) {
-    std::packaged_task<std::wstring()> task([path = m_path] { return GetBase64Img(path); });
-    std::future<std::wstring> payload = task.get_future();
+std::wstring GetBase64Img(std::wstring path) {
+    Expected<std::wstring> payload = PicturePayload(DefaultFileSystem(), path);
+    return payload ? std::move(*payload) : std::wstring();
+}
+
+PayloadInBackground::PayloadInBackground(FileSystem& fileSystem, std::wstring path)
+    : m_fileSystem(fileSystem), m_path(std::move(path)) {
+    std::packaged_task<Expected<std::wstring>()> task(
+        [&fileSystem, path = m_path, stop = m_stop.get_token()] {
+            return PicturePayload(fileSystem, path, stop);
+        });
+    std::future<Expected<std::wstring>> payload = task.get_future();
     try {
         std::thread(std::move(task)).detach();
         m_payload = std::move(payload);
@@ -29,8 +43,12 @@ PayloadInBackground::PayloadInBackground(std::wstring path) : m_path(std::move(p
     }
 }
 
-std::wstring PayloadInBackground::Take() {
-    return m_payload.valid() ? m_payload.get() : GetBase64Img(m_path);
+PayloadInBackground::~PayloadInBackground() {
+    m_stop.request_stop();
+}
+
+Expected<std::wstring> PayloadInBackground::Take() {
+    return m_payload.valid() ? m_payload.get() : PicturePayload(m_fileSystem, m_path, m_stop.get_token());
 }
 
 } // namespace ovrano

@@ -13,12 +13,16 @@ std::wstring GetServiceBaseUrl() {
 }
 
 std::wstring GetServiceBaseUrl(const std::string& configPath) {
+    return GetServiceBaseUrl(DefaultFileSystem(), configPath);
+}
+
+std::wstring GetServiceBaseUrl(FileSystem& fileSystem, const std::string& configPath) {
     std::wstring url;
     if (const char* fromEnvironment = std::getenv("OVRANO_SERVICE_URL"); fromEnvironment != nullptr) {
         url = AnsiToWide(fromEnvironment);
     }
     if (url.empty() && !configPath.empty()) {
-        if (const std::optional<IniFile> ini = IniFile::Load(DefaultFileSystem(), configPath)) {
+        if (const std::optional<IniFile> ini = IniFile::Load(fileSystem, configPath)) {
             url = AnsiToWide(ini->GetValue("Service", "base_url").value_or(""));
         }
     }

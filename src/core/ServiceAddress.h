@@ -4,15 +4,20 @@
 // variable or value counts as missing.
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <string>
 
 namespace ovrano {
 
 inline constexpr const wchar_t* kDefaultServiceUrl = L"http://127.0.0.1:8470/";
 
-std::wstring GetServiceBaseUrl();
+// The settings file read through `fileSystem`; an empty configPath skips the file.
+std::wstring GetServiceBaseUrl(FileSystem& fileSystem, const std::string& configPath);
 
-// The same with the settings file named: an empty configPath skips the file.
+// The same through the process's own file system, with config.ini beside the executable, or the
+// settings file named.
+std::wstring GetServiceBaseUrl();
 std::wstring GetServiceBaseUrl(const std::string& configPath);
 
 } // namespace ovrano

@@ -94,8 +94,14 @@ struct Exchange {
     bool textEnded = false;
     // Every body byte counts against the cap, those after a NUL included.
     size_t bodyBytes = 0;
-    // Set when the response's status is known and is not 200: the transfer is stopped there.
+    // Set when the response's status is known and is not 200: the transfer is stopped there, unless
+    // its body is short enough to be read for its error text (readsErrorBody).
     std::optional<long> refusedStatus;
+    bool readsErrorBody = false;
+    // Set when the body went over the cap.
+    bool tooLarge = false;
+    // libcurl's own words for a failure.
+    char errorText[CURL_ERROR_SIZE] = {};
     // Set when the head of a 200 response has ended; a head cut short is a broken response.
     bool headComplete = false;
 
@@ -125,17 +131,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (status >= 100 && status < 200) {
         return length;
     }
-    if (status != 200) {
-        request.refusedStatus = status;
-        return 0;
-    }
-    request.headComplete = true;
     curl_off_t expected = -1;
     curl_easy_getinfo(request.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (status != 200) {
+        request.refusedStatus = status;
+        request.readsErrorBody = request.expectsBody && expected > 0 &&
+                                 static_cast<uint64_t>(expected) <= HttpClient::kMaxErrorBodyBytes;
+        return request.readsErrorBody ? length : 0;
+    }
+    request.headComplete = true;
     if (!request.expectsBody || expected <= 0) {
         return length;
     }
     if (static_cast<uint64_t>(expected) > HttpClient::kMaxReplyBytes) {
+        request.tooLarge = true;
         return 0;
     }
     try {
@@ -151,6 +160,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     if (length > HttpClient::kMaxReplyBytes - request.bodyBytes) {
         std::string().swap(request.received);
+        request.tooLarge = true;
         return 0;
     }
     request.bodyBytes += length;
@@ -237,6 +247,140 @@ std::wstring DecodeReply(const std::string& body) {
 
 struct HttpClient::Request : Exchange {};
 
+namespace {
+
+HttpResult Failed(std::string error) {
+    return {HttpOutcome::Failed, 0, std::move(error), {}};
+}
+
+HttpResult TimedOut(const Exchange& request) {
+    std::string error = request.stalled
+                            ? "no byte moved for " + std::to_string(request.stallLimit.count()) + " s"
+                        : request.errorText[0] ? request.errorText
+                                               : "no answer within the time limit";
+    return {HttpOutcome::TimedOut, 0, std::move(error), {}};
+}
+
+// What the session gives every exchange.
+struct ExchangeSettings {
+    CURLSH* share = nullptr;
+    const std::string& userAgent;
+    const std::string& trustedCertificates;
+};
+
+// Sets the easy handle up for one exchange: the URL, the method and its body, the headers and the
+// callbacks that read, cap and watch the response. False when libcurl refuses any of it.
+bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings& settings) {
+    request.easy.reset(curl_easy_init());
+    if (!request.easy || !AppendHeader(request.headers, "Content-Type: application/x-www-form-urlencoded") ||
+        !AppendHeader(request.headers, "Accept:") || !AppendHeader(request.headers, "Expect:")) {
+        return false;
+    }
+    CURL* easy = request.easy.get();
+    CURLcode code = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(easy, option, value);
+        }
+    };
+    set(CURLOPT_CURLU, request.url.get());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    set(CURLOPT_HTTPHEADER, request.headers.get());
+    set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    set(CURLOPT_ERRORBUFFER, request.errorText);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    set(CURLOPT_XFERINFODATA, &request);
+    set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
+    set(CURLOPT_SOCKOPTDATA, &request);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, &request);
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_WRITEDATA, &request);
+    if (settings.share) {
+        set(CURLOPT_SHARE, settings.share);
+    }
+    if (!settings.trustedCertificates.empty()) {
+        set(CURLOPT_CAINFO, settings.trustedCertificates.c_str());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (verb == "GET" && request.body.empty()) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (verb == "HEAD" && request.body.empty()) {
+        set(CURLOPT_NOBODY, 1L);
+        request.expectsBody = false;
+    } else {
+        // A POST always carries its length, 0 included; other methods only when they have a body.
+        if (verb != "POST") {
+            set(CURLOPT_CUSTOMREQUEST, verb.c_str());
+        }
+        if (verb == "POST" || !request.body.empty()) {
+            set(CURLOPT_POSTFIELDS, request.body.data());
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+    }
+    return code == CURLE_OK;
+}
+
+// Runs the exchange, connecting up to three times: libcurl has no connect retries of its own, and
+// nothing was sent when these fail. Every attempt runs within what is left of the deadline; nullopt
+// when none is left.
+std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
+    CURL* easy = request.easy.get();
+    CURLcode code = CURLE_OK;
+    for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        request.moved = 0;
+        request.lastMove = Clock::now();
+        request.errorText[0] = '\0';
+        code = curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        if (code == CURLE_OK) {
+            code = curl_easy_perform(easy);
+        }
+        if (!NeverConnected(easy, code)) {
+            break;
+        }
+    }
+    return code;
+}
+
+// How a performed exchange ended.
+HttpResult Judge(Exchange& request, CURLcode code) {
+    if (request.refusedStatus) {
+        // A status that is no HTTP status (three digits) is a malformed response.
+        if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
+            return Failed("the response's status line is malformed");
+        }
+        HttpResult result{HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus), {}, {}};
+        if (request.readsErrorBody) {
+            result.errorBody = std::move(request.received);
+        }
+        return result;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT || request.stalled) {
+        return TimedOut(request);
+    }
+    if (request.tooLarge) {
+        return Failed("reply above " + std::to_string(HttpClient::kMaxReplyBytes >> 20) + " MiB");
+    }
+    if (code != CURLE_OK) {
+        return Failed(request.errorText[0] != '\0' ? request.errorText : curl_easy_strerror(code));
+    }
+    if (!request.headComplete) {
+        return Failed("the response ended before its head did");
+    }
+    return {HttpOutcome::Ok, 200, {}, {}};
+}
+
+} // namespace
+
 HttpClient::HttpClient() : m_pSession(std::make_unique<Session>()) {
     InitCurlOnce();
     // Without a share handle every exchange still works, only without the caches.
@@ -279,14 +423,15 @@ void HttpClient::SetTrustedCertificates(std::string pemFile) {
 
 HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
                                       std::wstring& reply) {
-    constexpr HttpResult kFailed{HttpOutcome::Failed, 0};
-    constexpr HttpResult kTimedOut{HttpOutcome::TimedOut, 0};
     const Clock::time_point deadline = Clock::now() + m_pSession->deadline;
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
+    if (!IsToken(verb)) {
+        return Failed("the method is not an HTTP token");
+    }
     auto parsedUrl = ParseHttpUrl(WideToCharset(url, "UTF-8"));
-    if (!IsToken(verb) || !parsedUrl) {
-        return kFailed;
+    if (!parsedUrl) {
+        return Failed("the address is not an http or https URL");
     }
 
     struct Release {
@@ -299,102 +444,29 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         request.url = std::move(parsedUrl);
         request.body = WideToThreadAnsi(body);
         request.stallLimit = m_pSession->stallLimit;
-        request.easy.reset(curl_easy_init());
-        if (!request.easy ||
-            !AppendHeader(request.headers, "Content-Type: application/x-www-form-urlencoded") ||
-            !AppendHeader(request.headers, "Accept:") || !AppendHeader(request.headers, "Expect:")) {
-            return kFailed;
+        const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
+                                        m_pSession->trustedCertificates};
+        if (!Prepare(request, verb, settings)) {
+            return Failed("the request could not be prepared");
         }
-
-        CURL* easy = request.easy.get();
-        CURLcode code = CURLE_OK;
-        const auto set = [&](CURLoption option, auto value) {
-            if (code == CURLE_OK) {
-                code = curl_easy_setopt(easy, option, value);
-            }
-        };
-        set(CURLOPT_CURLU, request.url.get());
-        set(CURLOPT_PROTOCOLS_STR, "http,https");
-        set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-        set(CURLOPT_HTTPHEADER, request.headers.get());
-        set(CURLOPT_USERAGENT, m_pSession->userAgent.c_str());
-        set(CURLOPT_NOSIGNAL, 1L);
-        set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        set(CURLOPT_NOPROGRESS, 0L);
-        set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        set(CURLOPT_XFERINFODATA, static_cast<Exchange*>(&request));
-        set(CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
-        set(CURLOPT_SOCKOPTDATA, static_cast<Exchange*>(&request));
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        set(CURLOPT_HEADERFUNCTION, &OnHeader);
-        set(CURLOPT_HEADERDATA, static_cast<Exchange*>(&request));
-        set(CURLOPT_WRITEFUNCTION, &OnBody);
-        set(CURLOPT_WRITEDATA, static_cast<Exchange*>(&request));
-        if (m_pSession->share) {
-            set(CURLOPT_SHARE, m_pSession->share.get());
+        const std::optional<CURLcode> code = Perform(request, deadline);
+        if (!code) {
+            return TimedOut(request);
         }
-        if (!m_pSession->trustedCertificates.empty()) {
-            set(CURLOPT_CAINFO, m_pSession->trustedCertificates.c_str());
-            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        HttpResult result = Judge(request, *code);
+        if (result.outcome == HttpOutcome::Ok) {
+            const std::string received = std::move(request.received);
+            CloseRequest();
+            reply = DecodeReply(received);
         }
-        if (verb == "GET" && request.body.empty()) {
-            set(CURLOPT_HTTPGET, 1L);
-        } else if (verb == "HEAD" && request.body.empty()) {
-            set(CURLOPT_NOBODY, 1L);
-            request.expectsBody = false;
-        } else {
-            // A POST always carries its length, 0 included; other methods only when they have a body.
-            if (verb != "POST") {
-                set(CURLOPT_CUSTOMREQUEST, verb.c_str());
-            }
-            if (verb == "POST" || !request.body.empty()) {
-                set(CURLOPT_POSTFIELDS, request.body.data());
-                set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            }
-        }
-        if (code != CURLE_OK) {
-            return kFailed;
-        }
-
-        // libcurl has no connect retries of its own; nothing was sent when these fail. Every attempt
-        // runs within what is left of the exchange's deadline.
-        for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return kTimedOut;
-            }
-            request.moved = 0;
-            request.lastMove = Clock::now();
-            code = curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-            if (code == CURLE_OK) {
-                code = curl_easy_perform(easy);
-            }
-            if (!NeverConnected(easy, code)) {
-                break;
-            }
-        }
-        if (request.refusedStatus) {
-            // A status that is no HTTP status (three digits) is a malformed response.
-            if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
-                return kFailed;
-            }
-            return {HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus)};
-        }
-        if (code == CURLE_OPERATION_TIMEDOUT || request.stalled) {
-            return kTimedOut;
-        }
-        if (code != CURLE_OK || !request.headComplete) {
-            return kFailed;
-        }
-
-        const std::string received = std::move(request.received);
-        CloseRequest();
-        reply = DecodeReply(received);
-        return {HttpOutcome::Ok, 200};
-    } catch (const std::exception&) {
-        // A reply that cannot be decoded, or no memory for it: the exchange fails, the program goes on.
+        return result;
+    } catch (const std::bad_alloc&) {
         reply.clear();
-        return kFailed;
+        return Failed("out of memory for the reply");
+    } catch (const std::exception&) {
+        // A reply that cannot be decoded: the exchange fails, the program goes on.
+        reply.clear();
+        return Failed("the reply cannot be decoded as UTF-8 text");
     }
 }
 

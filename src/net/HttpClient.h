@@ -28,7 +28,8 @@ enum class HttpOutcome {
     Failed,
     // Connect time-out, no byte moving for the stall limit, or the exchange's deadline passed.
     TimedOut,
-    // The server answered with a status other than 200; its body is not read.
+    // The server answered with a status other than 200; its body is read only when it announces a
+    // length within kMaxErrorBodyBytes (a service's own error text), and never becomes the reply.
     OtherStatus,
 };
 
@@ -36,8 +37,16 @@ struct HttpResult {
     HttpOutcome outcome = HttpOutcome::Failed;
     // The response's status: 200 for Ok, the status for OtherStatus, 0 otherwise.
     int status = 0;
+    // Failed and TimedOut: what failed, in plain words ("Failed to connect to 127.0.0.1 port 9 after
+    // 0 ms: Couldn't connect to server", "no byte moved for 30 s", "reply above 1 MiB").
+    std::string error;
+    // OtherStatus: the response's body as sent (up to its first NUL), when it was read.
+    std::string errorBody;
 
-    friend bool operator==(const HttpResult&, const HttpResult&) = default;
+    // Equal in outcome and status; the texts only describe them.
+    friend bool operator==(const HttpResult& a, const HttpResult& b) {
+        return a.outcome == b.outcome && a.status == b.status;
+    }
 };
 
 class HttpClient {
@@ -62,6 +71,8 @@ public:
 
     // The largest response body taken; a longer one fails the exchange and nothing of it is kept.
     static constexpr size_t kMaxReplyBytes = 1024 * 1024;
+    // The largest body of a status other than 200 that is read, for its error text.
+    static constexpr size_t kMaxErrorBodyBytes = 4096;
 
     // How long an exchange may go on with no byte moving in either direction before it ends as
     // TimedOut (30 s unless set). Applies to the exchanges that follow.

@@ -153,10 +153,6 @@ std::string WideToAnsi(const std::wstring& text) {
     return WideToCharset(text, AnsiCharset().c_str());
 }
 
-std::wstring ThreadAnsiToWide(const std::string& text) {
-    return CharsetToWide(text, nl_langinfo(CODESET));
-}
-
 std::string WideToThreadAnsi(const std::wstring& text) {
     return WideToCharset(text, nl_langinfo(CODESET));
 }

@@ -19,11 +19,10 @@ std::string AnsiCharset();
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 
-std::wstring ThreadAnsiToWide(const std::string& text);
 std::string WideToThreadAnsi(const std::wstring& text);
 
 // The same conversions with the narrow character set named (an iconv name such as "UTF-8" or
-// "ISO-8859-1"); the four above call these with the locale's set.
+// "ISO-8859-1"); the three above call these with the locale's set.
 std::wstring CharsetToWide(const std::string& text, const char* charset);
 std::string WideToCharset(const std::wstring& text, const char* charset);
 

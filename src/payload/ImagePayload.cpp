@@ -8,26 +8,30 @@ namespace ovrano {
 
 namespace {
 
-template <class Char> std::basic_string<Char> PayloadOfFile(const std::string& path) {
-    const auto file = OpenPictureFile(path);
-    if (!file) {
-        return {};
+template <class Char>
+Expected<std::basic_string<Char>> Payload(FileSystem& fileSystem, const std::string& path,
+                                          std::stop_token stop) {
+    const OpenedFile opened = OpenPictureFile(fileSystem, path);
+    if (!opened.file) {
+        return Failure{WhyNotOpened(opened)};
     }
-    const JpegBytes jpeg = EncodePictureAsJpeg(*file);
+    GuardedFile file(*opened.file, std::move(stop));
+    const JpegBytes jpeg = EncodePictureAsJpeg(file);
     if (!jpeg.data || jpeg.size == 0) {
-        return {};
+        return Failure{WhyNoPicture(file)};
     }
     return FormBase64<Char>(jpeg.data.get(), jpeg.size);
 }
 
 } // namespace
 
-std::string GetBase64ImgA(const std::string& path) {
-    return PayloadOfFile<char>(path);
+Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
+    return Payload<wchar_t>(fileSystem, path, std::move(stop));
 }
 
-std::wstring GetBase64ImgWide(const std::string& path) {
-    return PayloadOfFile<wchar_t>(path);
+std::string GetBase64ImgA(const std::string& path) {
+    Expected<std::string> payload = Payload<char>(DefaultFileSystem(), path, {});
+    return payload ? std::move(*payload) : std::string();
 }
 
 } // namespace ovrano

@@ -3,18 +3,27 @@
 // as Base64 (RFC 4648, padded, no line breaks) and form-encoded, so that it holds only letters,
 // digits, %2B, %2F and %3D.
 //
-// Failure shows only as an empty result: a missing, unreadable, truncated or corrupt file, a file that
-// is no JPEG, PNG or BMP picture, or a picture over the size limits of image/Limits.h. Only a regular
-// file is read: a folder, a FIFO or a device gives "".
+// There is no payload for a missing, unreadable, truncated or corrupt file, a file that is no JPEG, PNG
+// or BMP picture, or a picture over the size limits of image/Limits.h. Only a regular file is read: a
+// folder, a FIFO or a device gives none. GetBase64ImgA shows that as an empty result; PayloadOfFile
+// gives a Failure that says why, in plain words.
 #pragma once
 
+#include "platform/Expected.h"
+#include "platform/FileSystem.h"
+
+#include <stop_token>
 #include <string>
 
 namespace ovrano {
 
-// The path in the process's character set, the payload as narrow ASCII text.
+// The payload of the picture at `path` (in the process's character set) as wide text, written wide
+// directly rather than converted afterwards, read through `fileSystem`. Once `stop` is requested the
+// file is read no further and the result is the Failure "stopped".
+Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
+                                     std::stop_token stop = {});
+
+// The same payload as narrow ASCII text, read through the process's own file system; "" on failure.
 std::string GetBase64ImgA(const std::string& path);
-// The same payload as wide text, written wide directly rather than converted afterwards.
-std::wstring GetBase64ImgWide(const std::string& path);
 
 } // namespace ovrano

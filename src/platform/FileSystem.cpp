@@ -118,19 +118,27 @@ bool RewriteInPlace(FileSystem& fileSystem, const std::string& path, std::string
            file->Close() == FsStatus::kOk;
 }
 
-// Opens a regular file of at most maxBytes bytes (by its stated size) for reading.
+// Opens a regular file of at most maxBytes bytes (by its stated size) for reading. `error` receives
+// the system's error number of a failure that has one.
 FsStatus OpenRegular(const std::string& path, std::size_t maxBytes, AtLink atLink, UniqueFd& fd,
-                     struct stat& facts) {
+                     struct stat& facts, int& error) {
     if (path.empty() || path.find('\0') != std::string::npos) {
+        error = ENOENT;
         return FsStatus::kNotFound;
     }
     // O_NONBLOCK: a FIFO or a device at the path must not stall the reader before the type check.
     const int noFollow = atLink == AtLink::kRefuse ? O_NOFOLLOW : 0;
     fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
     if (!fd) {
-        return StatusFromErrno(errno);
+        error = errno;
+        return StatusFromErrno(error);
     }
-    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 0) {
+    if (::fstat(fd.Get(), &facts) != 0) {
+        error = errno;
+        return FsStatus::kFailed;
+    }
+    if (!S_ISREG(facts.st_mode) || facts.st_size < 0) {
+        error = S_ISDIR(facts.st_mode) ? EISDIR : 0;
         return FsStatus::kFailed;
     }
     if (static_cast<std::uint64_t>(facts.st_size) > maxBytes) {
@@ -201,9 +209,10 @@ OpenedFile FileSystem::OpenForReading(const std::string& path, std::size_t maxBy
 OpenedFile PosixFileSystem::OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) {
     UniqueFd fd;
     struct stat facts {};
-    const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts);
+    int error = 0;
+    const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts, error);
     if (status != FsStatus::kOk) {
-        return {status, nullptr};
+        return {status, nullptr, error};
     }
     return {FsStatus::kOk,
             std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(facts.st_size))};
@@ -212,7 +221,9 @@ OpenedFile PosixFileSystem::OpenForReading(const std::string& path, std::size_t 
 FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
     UniqueFd fd;
     struct stat facts {};
-    if (const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts); status != FsStatus::kOk) {
+    int error = 0;
+    if (const FsStatus status = OpenRegular(path, maxBytes, atLink, fd, facts, error);
+        status != FsStatus::kOk) {
         return {status, {}};
     }
     // One read into a buffer sized from the file's size; a file that grew meanwhile is read on, up

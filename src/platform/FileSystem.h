@@ -60,6 +60,9 @@ private:
 struct OpenedFile {
     FsStatus status = FsStatus::kFailed;
     std::unique_ptr<ReadableFile> file; // null unless status is kOk
+    // The system's error number behind a failed status, for saying why; 0 where there is none (the
+    // file is of the wrong kind or too large) or it is not known.
+    int error = 0;
 };
 
 struct FileContents {

@@ -93,46 +93,78 @@ struct FailureCase {
     ServiceReply detection;
     ServiceReply comparison;
     bool secondIsPicture;
-    const char* text;  // standard output in text mode
-    const char* error; // the error member in JSON mode
+    const char* text;   // standard output in text mode
+    const char* error;  // the error member in JSON mode
+    const char* detail; // the reason: on standard error under the text, the detail member in JSON
 };
 
 class CompareFailureTest : public CompareCommandTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CompareFailureTest, PrintsTheMessageAndExitsOne) {
+TEST_P(CompareFailureTest, PrintsTheMessageAndItsReasonAndExitsOne) {
     const FailureCase& c = GetParam();
     ScriptedFaceService service(c.detection, c.comparison);
     const std::vector<std::string> env = With(kCredentials, Url(service));
     const std::string second = c.secondIsPicture ? picture : notPicture;
+    // The service's address is part of the reasons for a failed exchange.
+    std::string detail = c.detail;
+    if (const auto at = detail.find("ADDRESS"); at != std::string::npos) {
+        detail.replace(at, 7, service.BaseUrl());
+    }
 
     const Outcome text = Compare({picture, second}, env);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, c.text);
+    EXPECT_EQ(text.err, detail + "\n");
 
     const Outcome json = Compare({"--json", picture, second}, env);
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.out, std::string("{\"error\":\"") + c.error + "\"}\n");
+    EXPECT_EQ(json.out, std::string("{\"error\":\"") + c.error + "\",\"detail\":\"" + detail + "\"}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CompareFailureTest,
-    testing::Values(
-        FailureCase{
-            "noFace", {200, R"({"error":"no face"})"}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
-        FailureCase{"detectionStatus", {503, ""}, {200, "{}"}, true, "检测图1异常\n", "检测图1异常"},
-        FailureCase{"comparisonStatus", {200, R"({"face_id":"F"})"}, {500, ""}, true, "fail\n", "fail"},
-        FailureCase{"comparisonNotJson",
-                    {200, R"({"face_id":"F"})"},
-                    {200, "oops"},
-                    true,
-                    "",
-                    "the comparison reply is not JSON"},
-        FailureCase{"secondNotPicture",
-                    {200, R"({"face_id":"F"})"},
-                    {200, "{}"},
-                    false,
-                    "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
-                    "图片太大, 请选择小于3M的图片!\\n"}),
+    testing::Values(FailureCase{"noFace",
+                                {200, R"({"error":"no face"})"},
+                                {200, "{}"},
+                                true,
+                                "检测图1异常\n",
+                                "检测图1异常",
+                                "picture 1: the service's reply carries no face id (no face)"},
+                    FailureCase{"detectionStatus",
+                                {401, R"({"error": "bad credentials"})"},
+                                {200, "{}"},
+                                true,
+                                "检测图1异常\n",
+                                "检测图1异常",
+                                "picture 1: the service at ADDRESS answered HTTP 401: bad credentials"},
+                    FailureCase{"comparisonStatus",
+                                {200, R"({"face_id":"F"})"},
+                                {500, ""},
+                                true,
+                                "fail\n",
+                                "fail",
+                                "comparison: the service at ADDRESS answered HTTP 500"},
+                    FailureCase{"comparisonNotJson",
+                                {200, R"({"face_id":"F"})"},
+                                {200, "oops"},
+                                true,
+                                "fail\n",
+                                "fail",
+                                "comparison: the service's reply is not JSON"},
+                    FailureCase{"similarityNotANumber",
+                                {200, R"({"face_id":"F"})"},
+                                {200, R"({"similarity":"87"})"},
+                                true,
+                                "fail\n",
+                                "fail",
+                                "comparison: the similarity in the service's reply is not a number"},
+                    FailureCase{"secondNotPicture",
+                                {200, R"({"face_id":"F"})"},
+                                {200, "{}"},
+                                false,
+                                "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
+                                "图片太大, 请选择小于3M的图片!\\n",
+                                "picture 2: not a JPEG, PNG or BMP picture"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {

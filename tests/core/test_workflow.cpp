@@ -5,17 +5,22 @@
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "platform/JsonPtr.h"
+#include "support/FaultyFileSystem.h"
 #include "support/ScriptedFaceService.h"
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 
+#include <atomic>
 #include <cjson/cJSON.h>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <map>
 
 namespace ovrano {
 
@@ -88,41 +93,8 @@ TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
     EXPECT_EQ(requests[2].body, "");
 }
 
-TEST_F(WorkflowTest, CredentialsWithSeparatorsAreSentUnchanged) {
-    credentials = {L"a&b=c", L"k=1&x"};
-    service.QueueDetection({200, R"({"face_id":"A"})"});
-    service.QueueDetection({200, R"({"face_id":"B"})"});
-    service.QueueComparison({200, R"({"similarity":1})"});
-
-    Compare();
-
-    const std::vector<ServiceRequest> requests = service.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].body.rfind("app_id=a&b=c&app_key=k=1&x&img=", 0), 0u);
-    EXPECT_EQ(requests[2].target,
-              "/face/Match/match_compare?app_id=a&b=c&app_key=k=1&x&face_id1=A&face_id2=B");
-}
-
-// Values that cannot stand in a request target as they are: the service must still receive exactly
-// them, where "#" would cut off the rest of the URL and a blank or tab would stop the request.
-TEST_F(WorkflowTest, ComparisonCarriesEveryCharacterOfItsValues) {
-    credentials = {L"my id#1", L"k\tey%41\u00e9"};
-    service.QueueDetection({200, R"({"face_id":"A#1"})"});
-    service.QueueDetection({200, R"({"face_id":"B 2\u007f"})"});
-    service.QueueComparison({200, R"({"similarity":1})"});
-
-    const CommandOutcome outcome = Compare();
-
-    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, L"\n 相似度:1.00%"}}));
-    const std::vector<ServiceRequest> requests = service.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].body.rfind("app_id=my id#1&app_key=k\tey%41\xc3\xa9&img=", 0), 0u)
-        << requests[0].body.substr(0, 40);
-    EXPECT_EQ(requests[2].target, "/face/Match/match_compare?app_id=my%20id%231&app_key=k%09ey%41%C3%A9"
-                                  "&face_id1=A%231&face_id2=B%202%7F");
-}
-
-TEST(QueryValueTest, EncodesOnlyWhatCannotStandInARequestTarget) {
+TEST(FormValueTest, EncodesEveryByteOutsideTheUnreservedOnes) {
+    std::setlocale(LC_ALL, "C.UTF-8");
     struct Case {
         std::wstring value;
         std::wstring sent;
@@ -130,19 +102,76 @@ TEST(QueryValueTest, EncodesOnlyWhatCannotStandInARequestTarget) {
     const Case cases[] = {
         {L"", L""},
         {L"plain-Id_9.~", L"plain-Id_9.~"},
-        {L"a&b=c%20d+e/f?g:h@i!$'()*,;[]", L"a&b=c%20d+e/f?g:h@i!$'()*,;[]"},
-        {L"a b", L"a%20b"},
-        {L"tab\there", L"tab%09here"},
-        {L"frag#ment", L"frag%23ment"},
+        {L"a&b+c%d=e", L"a%26b%2Bc%25d%3De"},
+        {L"a b\t#", L"a%20b%09%23"},
+        {L"/?:@!$'()*,;[]", L"%2F%3F%3A%40%21%24%27%28%29%2A%2C%3B%5B%5D"},
         {std::wstring(L"nul\0x", 5), L"nul%00x"},
         {L"\r\n\x1f\x7f", L"%0D%0A%1F%7F"},
-        {L"\u00e9\u4e2d", L"%C3%A9%E4%B8%AD"},
-        {L"\"<>\\^`{|}", L"\"<>\\^`{|}"},
+        {L"\u00e9\u94a5", L"%C3%A9%E9%92%A5"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QueryValue(c.value), c.sent) << testing::PrintToString(c.value);
+        EXPECT_EQ(FormValue(c.value), c.sent) << testing::PrintToString(c.value);
     }
 }
+
+// The locale named by the parameter, for the calling thread and the process; a non-UTF-8 one that the
+// system lacks is built into a folder of the test's own with localedef (from the `locales` package).
+class CredentialCharsetTest : public WorkflowTest, public testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override {
+        unsetenv("LOCPATH");
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
+
+    bool UseLocale(const std::string& name) {
+        if (std::setlocale(LC_ALL, name.c_str())) {
+            return true;
+        }
+        const std::string dot = name.substr(0, name.find('.'));
+        const std::string charset = name.substr(name.find('.') + 1);
+        const std::string command = "localedef -c -i " + dot + " -f " + charset + " '" +
+                                    (m_locales.Path() / name).string() + "' >/dev/null 2>&1";
+        std::system(command.c_str());
+        setenv("LOCPATH", m_locales.Path().c_str(), 1);
+        return std::setlocale(LC_ALL, name.c_str()) != nullptr;
+    }
+
+private:
+    TempDir m_locales;
+};
+
+// A standard decoder (the test server's) gives back exactly the bytes that were typed, "&", "+", "%"
+// and "=" included, in the body and in the URL alike: those of the body's character set.
+TEST_P(CredentialCharsetTest, ServiceDecodesExactlyTheTypedValues) {
+    ASSERT_TRUE(UseLocale(GetParam())) << "cannot make the locale " << GetParam();
+    const char* charset = nl_langinfo(CODESET);
+    const auto bytes = [&](const std::wstring& text) { return WideToCharset(text, charset); };
+    credentials = {L"a&b+c%d=e", L"\u94a5"};
+    service.QueueDetection({200, "{\"face_id\":\"\xe9\x92\xa5+1\"}"});
+    service.QueueDetection({200, R"({"face_id":"B=2%"})"});
+    service.QueueComparison({200, R"({"similarity":1})"});
+
+    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kApp, L"\n 相似度:1.00%"}}));
+
+    const std::vector<ServiceRequest> requests = service.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    using Fields = std::multimap<std::string, std::string>;
+    for (const ServiceRequest& detection : {requests[0], requests[1]}) {
+        Fields fields = detection.fields;
+        fields.erase("img");
+        EXPECT_EQ(fields, (Fields{{"app_id", "a&b+c%d=e"}, {"app_key", bytes(L"\u94a5")}}));
+    }
+    EXPECT_EQ(requests[2].fields, (Fields{{"app_id", "a&b+c%d=e"},
+                                          {"app_key", bytes(L"\u94a5")},
+                                          {"face_id1", bytes(L"\u94a5+1")},
+                                          {"face_id2", "B=2%"}}));
+    EXPECT_NE(bytes(L"\u94a5"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CredentialCharsetTest, testing::Values("C.UTF-8", "zh_CN.GB18030"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "C.UTF-8" ? "Utf8" : "Gb18030";
+                         });
 
 struct SimilarityCase {
     const char* name;
@@ -166,10 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SimilarityCase{"whole", R"({"similarity":100})", L"\n 相似度:100.00%"},
                     SimilarityCase{"otherCase", R"({"SIMILARITY":42.5})", L"\n 相似度:42.50%"},
                     SimilarityCase{"firstOfTwo", R"({"similarity":1,"Similarity":2})", L"\n 相似度:1.00%"},
-                    SimilarityCase{"missing", R"({"score":87})", L"\n 相似度:0.00%"},
-                    SimilarityCase{"string", R"({"similarity":"87"})", L"\n 相似度:0.00%"},
-                    SimilarityCase{"true", R"({"similarity":true})", L"\n 相似度:0.00%"},
-                    SimilarityCase{"nested", R"({"result":{"similarity":87}})", L"\n 相似度:0.00%"},
                     SimilarityCase{"trailingText", R"({"similarity":3.14159} trailing)", L"\n 相似度:3.14%"},
                     SimilarityCase{"infinite", R"({"similarity":1e999})", L"\n 相似度:inf%"}),
     [](const testing::TestParamInfo<SimilarityCase>& info) { return info.param.name; });
@@ -185,29 +210,60 @@ TEST_F(WorkflowTest, FailedComparisonShowsFail) {
     EXPECT_FALSE(outcome.similarity);
 }
 
-TEST_F(WorkflowTest, ComparisonReplyThatIsNotJsonEndsWithoutMessage) {
-    service.QueueDetection({200, R"({"face_id":"A"})"});
-    service.QueueDetection({200, R"({"face_id":"B"})"});
-    service.QueueComparison({200, "<html>busy</html>"});
+// A reply that says no similarity is a failed comparison, never a result of 0.
+TEST_F(WorkflowTest, ComparisonReplyWithoutANumericSimilarityShowsFail) {
+    struct Case {
+        const char* reply;
+        const wchar_t* detail;
+    };
+    const Case cases[] = {
+        {"<html>busy</html>", L"comparison: the service's reply is not JSON"},
+        {"", L"comparison: the service's reply is not JSON"},
+        {R"({"score":87})", L"comparison: the service's reply carries no similarity"},
+        {R"({"result":{"similarity":87}})", L"comparison: the service's reply carries no similarity"},
+        {R"({"similarity":"87"})", L"comparison: the similarity in the service's reply is not a number"},
+        {R"({"similarity":true})", L"comparison: the similarity in the service's reply is not a number"},
+        {R"({"similarity":null})", L"comparison: the similarity in the service's reply is not a number"},
+    };
+    for (const Case& c : cases) {
+        service.Clear();
+        service.QueueDetection({200, R"({"face_id":"A"})"});
+        service.QueueDetection({200, R"({"face_id":"B"})"});
+        service.QueueComparison({200, c.reply});
 
-    const CommandOutcome outcome = Compare();
+        const CommandOutcome outcome = Compare();
 
-    EXPECT_FALSE(outcome.message);
-    EXPECT_FALSE(outcome.similarity);
-    EXPECT_EQ(service.Requests().size(), 3u);
+        EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"fail"}})) << c.reply;
+        EXPECT_EQ(outcome.detail, c.detail) << c.reply;
+        EXPECT_FALSE(outcome.similarity);
+        EXPECT_EQ(service.Requests().size(), 3u);
+    }
 }
 
 struct DetectionCase {
     const char* name;
     ServiceReply reply;
+    const wchar_t* reason; // "ADDRESS" stands for the service's address
 };
 
-class DetectionFailureTest : public WorkflowTest, public testing::WithParamInterface<DetectionCase> {};
+class DetectionFailureTest : public WorkflowTest, public testing::WithParamInterface<DetectionCase> {
+protected:
+    std::wstring Reason(const wchar_t* picture) const {
+        std::wstring reason = picture + std::wstring(L": ") + GetParam().reason;
+        if (const auto at = reason.find(L"ADDRESS"); at != std::wstring::npos) {
+            reason.replace(at, 7, target.baseUrl);
+        }
+        return reason;
+    }
+};
 
 TEST_P(DetectionFailureTest, FirstPictureStopsTheCommand) {
     service.QueueDetection(GetParam().reply);
 
-    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
+    const CommandOutcome outcome = Compare();
+
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
+    EXPECT_EQ(outcome.detail, Reason(L"picture 1"));
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
@@ -215,20 +271,45 @@ TEST_P(DetectionFailureTest, SecondPictureStopsBeforeTheComparison) {
     service.QueueDetection({200, R"({"face_id":"A"})"});
     service.QueueDetection(GetParam().reply);
 
-    EXPECT_EQ(Shown(Compare()), (std::vector<Message>{{kDialog, L"检测图2异常"}}));
+    const CommandOutcome outcome = Compare();
+
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"检测图2异常"}}));
+    EXPECT_EQ(outcome.detail, Reason(L"picture 2"));
     EXPECT_EQ(service.Requests().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, DetectionFailureTest,
-                         testing::Values(DetectionCase{"status500", {500, R"({"face_id":"A"})"}},
-                                         DetectionCase{"notJson", {200, "face_id=A"}},
-                                         DetectionCase{"noFaceId", {200, R"({"error":"no face"})"}},
-                                         DetectionCase{"otherCase", {200, R"({"Face_Id":"A"})"}},
-                                         DetectionCase{"laterMember",
-                                                       {200, R"({"msg":"ok","data":{"face_id":"A"}})"}},
-                                         DetectionCase{"number", {200, R"({"face_id":17})"}},
-                                         DetectionCase{"emptyString", {200, R"({"face_id":""})"}}),
-                         [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DetectionFailureTest,
+    testing::Values(
+        DetectionCase{"status500", {500, R"({"face_id":"A"})"}, L"the service at ADDRESS answered HTTP 500"},
+        DetectionCase{"status401WithItsError",
+                      {401, R"({"error": "bad credentials"})"},
+                      L"the service at ADDRESS answered HTTP 401: bad credentials"},
+        DetectionCase{"statusWithUtf8Error",
+                      {400, "{\"error\":\"\xe6\x97\xa0\xe4\xba\xba\xe8\x84\xb8\"}"},
+                      L"the service at ADDRESS answered HTTP 400: \u65e0\u4eba\u8138"},
+        DetectionCase{"notJson", {200, "face_id=A"}, L"the service's reply is not JSON"},
+        DetectionCase{
+            "noFaceId", {200, R"({"error":"no face"})"}, L"the service's reply carries no face id (no face)"},
+        DetectionCase{"otherCase", {200, R"({"Face_Id":"A"})"}, L"the service's reply carries no face id"},
+        DetectionCase{"laterMember",
+                      {200, R"({"msg":"ok","data":{"face_id":"A"}})"},
+                      L"the service's reply carries no face id"},
+        DetectionCase{"number", {200, R"({"face_id":17})"}, L"the service's reply carries no face id"},
+        DetectionCase{"emptyString", {200, R"({"face_id":""})"}, L"the service's reply carries no face id"}),
+    [](const testing::TestParamInfo<DetectionCase>& info) { return info.param.name; });
+
+TEST_F(WorkflowTest, ExchangeThatFailsNamesTheServiceAndWhatFailed) {
+    RefusingPort port;
+    target.baseUrl = AnsiToWide(port.Url("/"));
+
+    const CommandOutcome outcome = Compare();
+
+    EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
+    const std::wstring prefix = L"picture 1: the service at " + target.baseUrl + L" could not be reached: ";
+    EXPECT_EQ(outcome.detail.rfind(prefix, 0), 0u) << testing::PrintToString(outcome.detail);
+    EXPECT_GT(outcome.detail.size(), prefix.size());
+}
 
 TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
     service.QueueDetection({200, "{\"name\":\"\xff\xfe\x80\",\"face_id\":\"A\"}"});
@@ -307,6 +388,136 @@ TEST_P(DetectionFailureTest, FirstPictureFailureComesBeforeSecondPicturesMissing
     EXPECT_FALSE(outcome.payloadFailed);
     EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kDialog, L"检测图1异常"}}));
     EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+TEST_F(WorkflowTest, PictureWithoutPayloadSaysWhy) {
+    const fs::path dir = fs::path(picture).parent_path();
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return (dir / name).wstring();
+    };
+    // A BMP header that declares another size: the reader refuses it before it reads a pixel.
+    const auto sized = [&](const char* name, std::int32_t width, std::int32_t height) {
+        const std::uint8_t white[] = {255, 255, 255};
+        Bytes bmp = BmpBytes(1, 1, white);
+        for (int i = 0; i < 4; ++i) {
+            bmp[18 + i] = static_cast<std::uint8_t>(width >> (8 * i));
+            bmp[22 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+        }
+        return write(name, bmp);
+    };
+    Bytes cut = BmpBytes(8, 8, std::vector<std::uint8_t>(8 * 8 * 3, 7).data());
+    cut.resize(60);
+    fs::create_directory(dir / "folder");
+    FaultyFileSystem denied({Fault::kReadDenied});
+    struct Case {
+        std::wstring path;
+        FileSystem& fileSystem;
+        std::wstring reason;
+    };
+    const Case cases[] = {
+        {(dir / "missing.jpg").wstring(), DefaultFileSystem(), L"file not found (No such file or directory)"},
+        {picture, denied, L"file not readable (Permission denied)"},
+        {(dir / "folder").wstring(), DefaultFileSystem(), L"a folder, not a file"},
+        {notPicture, DefaultFileSystem(), L"not a JPEG, PNG or BMP picture"},
+        {write("empty.jpg", {}), DefaultFileSystem(), L"the file is empty"},
+        {write("cut.bmp", cut), DefaultFileSystem(), L"damaged or incomplete BMP picture"},
+        {sized("wide.bmp", 30001, 1), DefaultFileSystem(),
+         L"30001 x 1 px, above the limit of 30000 px a side"},
+        {sized("large.bmp", 20000, 10001), DefaultFileSystem(),
+         L"20000 x 10001 px, above the limit of 200 million pixels"},
+    };
+    for (const Case& c : cases) {
+        const CommandOutcome outcome =
+            ovrano::Compare(credentials, c.path, picture, target, {}, c.fileSystem);
+        EXPECT_TRUE(outcome.payloadFailed);
+        EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, kNoPayload}}));
+        EXPECT_EQ(outcome.detail, L"picture 1: " + c.reason);
+
+        const CommandOutcome chosen = SendChosenPicture(credentials, c.path, target, c.fileSystem);
+        EXPECT_EQ(chosen.detail, L"the picture: " + c.reason);
+    }
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+// Picture 2, read while picture 1 is sent: every read of it holds at its first until the test lets
+// it go, and counts the reads that begin once the command has ended.
+class WatchedFileSystem : public PosixFileSystem {
+public:
+    explicit WatchedFileSystem(std::string watched) : m_watched(std::move(watched)) {}
+
+    OpenedFile OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) override {
+        OpenedFile opened = PosixFileSystem::OpenForReading(path, maxBytes, atLink);
+        if (path == m_watched && opened.file) {
+            opened.file = std::make_unique<File>(std::move(opened.file), *this);
+        }
+        return opened;
+    }
+
+    std::promise<void> gate;
+    std::promise<void> closed;
+    std::atomic<bool> commandEnded{false};
+    std::atomic<int> readsAfterTheEnd{0};
+
+private:
+    class File : public ReadableFile {
+    public:
+        File(std::unique_ptr<ReadableFile> file, WatchedFileSystem& owner)
+            : m_file(std::move(file)), m_owner(owner), m_gate(owner.gate.get_future().share()) {}
+        ~File() override { m_owner.closed.set_value(); }
+        std::uint64_t Size() const override { return m_file->Size(); }
+        FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+            if (m_owner.commandEnded) {
+                ++m_owner.readsAfterTheEnd;
+            }
+            m_gate.wait();
+            return m_file->ReadAt(offset, out);
+        }
+
+    private:
+        std::unique_ptr<ReadableFile> m_file;
+        WatchedFileSystem& m_owner;
+        std::shared_future<void> m_gate;
+    };
+
+    std::string m_watched;
+};
+
+TEST_F(WorkflowTest, PictureTwoIsReadNoFurtherOncePictureOneFailed) {
+    // Large enough to be read in many bands.
+    const fs::path large = fs::path(picture).parent_path() / "large.bmp";
+    const std::vector<std::uint8_t> pixels(1600 * 1200 * 3, 128);
+    const Bytes bmp = BmpBytes(1600, 1200, pixels.data());
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    path2 = large.wstring();
+
+    struct Case {
+        const char* name;
+        std::wstring path1;
+        std::optional<ServiceReply> detection;
+    };
+    const Case cases[] = {
+        {"payload", notPicture, std::nullopt},
+        {"detection", picture, ServiceReply{500, ""}},
+    };
+    // Kept to the test's end: the reading thread may still be leaving the file when it reports it closed.
+    std::vector<std::unique_ptr<WatchedFileSystem>> kept;
+    for (const Case& c : cases) {
+        WatchedFileSystem& watched = *kept.emplace_back(std::make_unique<WatchedFileSystem>(large.string()));
+        std::future<void> closed = watched.closed.get_future();
+        if (c.detection) {
+            service.QueueDetection(*c.detection);
+        }
+        const CommandOutcome outcome = ovrano::Compare(credentials, c.path1, path2, target, {}, watched);
+        watched.commandEnded = true;
+        watched.gate.set_value();
+
+        EXPECT_TRUE(outcome.message) << c.name;
+        ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+        // One read may have passed the check just before the command ended; the picture takes dozens.
+        EXPECT_LE(watched.readsAfterTheEnd, 1) << c.name;
+    }
 }
 
 TEST_F(WorkflowTest, MissingInputSendsNothing) {

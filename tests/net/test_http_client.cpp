@@ -20,12 +20,12 @@ void PrintTo(const HttpResult& result, std::ostream* out) {
 
 namespace {
 
-const HttpResult kOk{HttpOutcome::Ok, 200};
-const HttpResult kFailed{HttpOutcome::Failed, 0};
-const HttpResult kTimedOut{HttpOutcome::TimedOut, 0};
+const HttpResult kOk{HttpOutcome::Ok, 200, {}, {}};
+const HttpResult kFailed{HttpOutcome::Failed, 0, {}, {}};
+const HttpResult kTimedOut{HttpOutcome::TimedOut, 0, {}, {}};
 
 HttpResult Status(int status) {
-    return {HttpOutcome::OtherStatus, status};
+    return {HttpOutcome::OtherStatus, status, {}, {}};
 }
 
 // URLs of the test servers are ASCII.
@@ -137,7 +137,9 @@ TEST_P(NonOkStatus, GivesTheStatusWithoutReadingTheBodyAndTheNextExchangeWorks) 
     client.SetStallLimit(5s);
     std::wstring reply = L"stale";
 
-    EXPECT_EQ(client.HttpPost(Wide(server.Url("/a")), L"x=1", reply), Status(status));
+    const HttpResult result = client.HttpPost(Wide(server.Url("/a")), L"x=1", reply);
+    EXPECT_EQ(result, Status(status));
+    EXPECT_EQ(result.errorBody, "");
     EXPECT_EQ(reply, L"");
     EXPECT_EQ(client.HttpGet(Wide(server.Url("/b")), L"", reply), kOk);
     EXPECT_EQ(reply, L"second");
@@ -146,6 +148,29 @@ TEST_P(NonOkStatus, GivesTheStatusWithoutReadingTheBodyAndTheNextExchangeWorks) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, NonOkStatus, testing::Values(201, 204, 301, 302, 400, 404, 500, 503));
+
+// A short body that comes with its length is the service's own word on the failure: it is kept apart
+// from the reply, up to its first NUL; one longer than kMaxErrorBodyBytes is not read.
+TEST(HttpClient, ShortBodyOfAnotherStatusIsKeptForItsErrorText) {
+    const std::string longBody(HttpClient::kMaxErrorBodyBytes + 1, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"error": "no face found"})", R"({"error": "no face found"})"},
+        {std::string("oops\0more", 9), "oops"},
+        {longBody, ""},
+    };
+    for (const auto& [body, kept] : cases) {
+        TcpTestServer server([&body](TcpTestServer::Connection& connection) {
+            connection.ReadHttpRequest();
+            connection.Send(Response("401 Unauthorized", body));
+        });
+        HttpClient client;
+        std::wstring reply = L"stale";
+        const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+        EXPECT_EQ(result, Status(401));
+        EXPECT_EQ(result.errorBody, kept);
+        EXPECT_EQ(reply, L"");
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Failures before anything is sent.
@@ -188,14 +213,19 @@ TEST(HttpClient, RefusedConnectionGivesOne) {
     const RefusingPort port;
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(port.Url()), L"", reply), kFailed);
+    const HttpResult result = client.HttpGet(Wide(port.Url()), L"", reply);
+    EXPECT_EQ(result, kFailed);
+    // libcurl's words, with the address.
+    EXPECT_NE(result.error.find("127.0.0.1"), std::string::npos) << result.error;
     EXPECT_EQ(reply, L"");
 }
 
 TEST(HttpClient, UnresolvableHostGivesOne) {
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(L"http://no-such-host.invalid/face", L"", reply), kFailed);
+    const HttpResult result = client.HttpGet(L"http://no-such-host.invalid/face", L"", reply);
+    EXPECT_EQ(result, kFailed);
+    EXPECT_NE(result.error.find("no-such-host.invalid"), std::string::npos) << result.error;
     EXPECT_EQ(reply, L"");
 }
 
@@ -246,7 +276,9 @@ TEST_P(Stall, GivesTwo) {
     HttpClient client;
     client.SetStallLimit(1s);
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), kTimedOut);
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+    EXPECT_EQ(result, kTimedOut);
+    EXPECT_EQ(result.error, "no byte moved for 1 s");
     EXPECT_EQ(reply, L"");
 }
 
@@ -372,7 +404,9 @@ TEST_P(ReplySize, IsCappedAndNothingOfALongerReplyIsKept) {
     });
     HttpClient client;
     std::wstring reply = L"stale";
-    EXPECT_EQ(client.HttpGet(Wide(server.Url()), L"", reply), c.result);
+    const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result.error, c.result == kOk ? "" : "reply above 1 MiB");
     EXPECT_EQ(reply.size(), c.result == kOk ? c.size : 0u);
     EXPECT_EQ(reply.find_first_not_of(L'7'), std::wstring::npos);
 }

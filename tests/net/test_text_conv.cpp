@@ -24,7 +24,6 @@ TEST_P(Utf8RoundTrip, BothWaysInEveryLocaleSeam) {
     EXPECT_EQ(WideToAnsi(c.wide), c.utf8);
     EXPECT_EQ(AnsiToWide(c.utf8), c.wide);
     EXPECT_EQ(WideToThreadAnsi(c.wide), c.utf8);
-    EXPECT_EQ(ThreadAnsiToWide(c.utf8), c.wide);
     EXPECT_EQ(WideToCharset(c.wide, "UTF-8"), c.utf8);
     EXPECT_EQ(CharsetToWide(c.utf8, "UTF-8"), c.wide);
 }

@@ -1,6 +1,8 @@
 // The orientation tag: its readers on well-formed and damaged data, the plane turns, and the payload
 // of a tagged picture, which must be the picture as photo viewers show it.
 #include "payload/ExifFixtures.h"
+#include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Encode.h"
 #include "payload/image/ExifOrientation.h"
 #include "payload/image/PlaneTransform.h"
@@ -413,6 +415,43 @@ TEST(TaggedPayload, LargePicturesAreTurnedSliceBySlice) {
         ExpectQuadrants(DecodeJpegBytes(EncodeAsJpeg(jpeg.data(), jpeg.size())), kColours, shown, 7);
         const Bytes png = WithChunk(MakePngFromRgb(rgb, width, height), PngChunk("eXIf", tiff));
         ExpectQuadrants(DecodeJpegBytes(EncodeAsJpeg(png.data(), png.size())), kColours, shown, 7);
+    }
+}
+
+// A 4:2:0 JPEG turned through its planes shows the colours that its pixels, decoded, turned and encoded
+// afresh, show: at every pixel, the picture's edges and the borders between colours included. Where a
+// side of odd length is mirrored, the half-size chroma grid of the stored picture does not fall on the
+// shown picture's; a chroma plane turned on its own grid puts colour one pixel off.
+TEST(TaggedPayload, TurnedPlanesKeepEveryPixelsColourAtOddAndEvenSizes) {
+    for (const Shown shown : {Shown{44, 30}, Shown{45, 30}, Shown{44, 31}, Shown{47, 33}}) {
+        for (Orientation o : kAllOrientations) {
+            SCOPED_TRACE(testing::Message()
+                         << shown.width << "x" << shown.height << ", orientation " << static_cast<int>(o));
+            int width = 0, height = 0;
+            const Bytes rgb = StoredRgb(o, kColours, width, height, shown);
+            const Bytes jpeg = WithSegmentAfterSoi(MakeJpegFromRgb(rgb, width, height, TJSAMP_420),
+                                                   ExifSegment(BuildTiff(static_cast<std::uint16_t>(o))));
+            const DecodedJpeg got = DecodeJpegBytes(EncodeAsJpeg(jpeg.data(), jpeg.size()));
+            const std::optional<RgbImage> stored = DecodeJpeg(jpeg.data(), jpeg.size());
+            ASSERT_TRUE(stored);
+            const JpegBytes reference = EncodeRgbAsJpeg(*stored, o);
+            const DecodedJpeg want =
+                DecodeJpegBytes(Bytes(reference.data.get(), reference.data.get() + reference.size));
+            ASSERT_EQ(got.width, want.width);
+            ASSERT_EQ(got.height, want.height);
+            int worst = 0;
+            for (int y = 0; y < want.height; ++y) {
+                for (int x = 0; x < want.width; ++x) {
+                    for (int channel = 0; channel < 3; ++channel) {
+                        worst = std::max(worst,
+                                         std::abs(int{got.At(x, y)[channel]} - int{want.At(x, y)[channel]}));
+                    }
+                }
+            }
+            // The planes' road and RGB's differ by up to 38 where the grids meet (each resamples chroma
+            // its own way); chroma one pixel off moves colours by 58 to 127 along every border.
+            EXPECT_LE(worst, 40);
+        }
     }
 }
 

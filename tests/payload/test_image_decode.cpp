@@ -2,6 +2,7 @@
 #include "payload/ExifFixtures.h"
 #include "payload/PictureCases.h"
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 

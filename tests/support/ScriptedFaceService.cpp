@@ -39,7 +39,7 @@ void ScriptedFaceService::Clear() {
 
 void ScriptedFaceService::Answer(const httplib::Request& req, httplib::Response& res, Endpoint& endpoint) {
     std::lock_guard lock(m_mutex);
-    m_received.push_back({req.method, req.target, req.body});
+    m_received.push_back({req.method, req.target, req.body, {req.params.begin(), req.params.end()}});
     ServiceReply reply = endpoint.standing;
     if (!endpoint.queued.empty()) {
         reply = std::move(endpoint.queued.front());

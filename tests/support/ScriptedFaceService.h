@@ -6,6 +6,7 @@
 #include "support/HttpTestServer.h"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ServiceRequest {
     std::string method;
     std::string target; // path and query string, as sent
     std::string body;
+    // The form fields of the query or the form body, as the HTTP library's own decoder reads them.
+    std::multimap<std::string, std::string> fields;
 };
 
 class ScriptedFaceService {

@@ -4,7 +4,9 @@
 // The reader trusts nothing in the headers: the frame must fit the limits, an uncompressed file must
 // hold every row it claims before pixel memory is allocated, and RLE data must be able to fill the
 // frame it claims.
+#include "payload/image/ByteReader.h"
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
 
@@ -32,13 +34,9 @@ constexpr std::uint64_t kMaxRlePixelsPerTwoBytes = 255;
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
+// BMP stores its integers little-endian.
+constexpr auto U16 = LittleEndian16;
+constexpr auto U32 = LittleEndian32;
 
 // One colour channel of a bit-field pixel, scaled to 8 bits.
 struct Channel {
@@ -86,6 +84,103 @@ bool IsInfoHeaderSize(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
+// What the info header says beyond the BmpHeader: the palette's layout.
+struct PaletteLayout {
+    std::uint32_t colorsUsed = 0;
+    std::size_t entrySize = 4;
+    std::size_t start = 0; // offset of the palette: the end of the headers and masks
+};
+
+// The size and depth of an OS/2 core header (12 bytes) at `h`.
+void ReadCoreHeader(const std::uint8_t* h, BmpHeader& header, PaletteLayout& palette) {
+    header.width = U16(h + 4);
+    header.height = U16(h + 6);
+    header.bitCount = U16(h + 10);
+    palette.entrySize = 3;
+}
+
+// The fields of a Windows info header of `headerSize` bytes at `h`, and the bit-field masks that
+// follow a 40-byte header or lie in a longer one; false when they are out of range or cut short.
+bool ReadInfoHeader(const std::uint8_t* h, std::uint32_t headerSize, std::size_t size, BmpHeader& header,
+                    PaletteLayout& palette) {
+    const auto width = static_cast<std::int32_t>(U32(h + 4));
+    const auto height = static_cast<std::int32_t>(U32(h + 8));
+    if (width <= 0 || height == 0 || height == INT32_MIN) {
+        return false;
+    }
+    header.width = width;
+    header.topDown = height < 0;
+    header.height = height < 0 ? -height : height;
+    header.bitCount = U16(h + 14);
+    header.compression = U32(h + 16);
+    palette.colorsUsed = U32(h + 32);
+    if (header.compression != kBitFields && header.compression != kAlphaBitFields) {
+        return true;
+    }
+    // A V3 header is followed by the masks; the longer headers hold them.
+    const std::size_t maskCount = header.compression == kAlphaBitFields ? 4 : 3;
+    if (headerSize == 40) {
+        palette.start += 4 * maskCount;
+        if (size < palette.start) {
+            return false;
+        }
+    } else if (headerSize == 64) {
+        return false; // OS/2 2.x uses these values for Huffman and RLE24
+    }
+    // The alpha mask is there in headers of 56 bytes and more, or after a V3 header.
+    const bool alphaPresent = headerSize >= 56 || (headerSize == 40 && maskCount == 4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        header.masks[i] = i < 3 || alphaPresent ? U32(h + 40 + 4 * i) : 0;
+    }
+    return true;
+}
+
+// Whether the depth goes with the compression; sets the masks that uncompressed 16 and 32-bit pixels
+// imply.
+bool CheckDepth(BmpHeader& header) {
+    const int bits = header.bitCount;
+    switch (header.compression) {
+    case kRgb:
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            return false;
+        }
+        if (bits == 16) {
+            header.masks = {0x7C00, 0x03E0, 0x001F, 0};
+        } else if (bits == 32) {
+            header.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+        }
+        return true;
+    case kRle8:
+    case kRle4:
+        return bits == (header.compression == kRle8 ? 8 : 4) && !header.topDown;
+    case kBitFields:
+    case kAlphaBitFields:
+        return bits == 16 || bits == 32;
+    default:
+        return false;
+    }
+}
+
+// The palette of a picture of 8 bits or fewer, as far as it lies before the pixels (`offBits`) and
+// within the `size` bytes at `data`; returns where it ends.
+std::size_t ReadPalette(const std::uint8_t* data, std::size_t size, std::uint32_t offBits,
+                        const PaletteLayout& layout, BmpHeader& header) {
+    const std::size_t maxColors = std::size_t{1} << header.bitCount;
+    std::size_t colors =
+        layout.colorsUsed > 0 && layout.colorsUsed < maxColors ? layout.colorsUsed : maxColors;
+    const std::size_t paletteEnd = offBits > layout.start && offBits < size ? offBits : size;
+    // A palette beyond `size` is cut short here: only whole files are decoded with one.
+    const std::size_t available =
+        paletteEnd > layout.start ? (paletteEnd - layout.start) / layout.entrySize : 0;
+    colors = std::min(colors, available);
+    header.palette.resize(colors);
+    const std::uint8_t* entry = data + layout.start;
+    for (std::size_t i = 0; i < colors; ++i, entry += layout.entrySize) {
+        header.palette[i] = {entry[2], entry[1], entry[0]};
+    }
+    return layout.start + colors * layout.entrySize;
+}
+
 // `size` bytes of the file are at `data`, of `fileSize` in all.
 std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fileSize) {
     if (size < kFileHeaderSize + 4) {
@@ -93,101 +188,26 @@ std::optional<BmpHeader> ReadHeader(const std::uint8_t* data, std::size_t size, 
     }
     const std::uint32_t offBits = U32(data + 10);
     const std::uint32_t headerSize = U32(data + 14);
-    if (headerSize != kCoreHeaderSize && !IsInfoHeaderSize(headerSize)) {
-        return std::nullopt;
-    }
-    if (size < kFileHeaderSize + headerSize) {
+    if ((headerSize != kCoreHeaderSize && !IsInfoHeaderSize(headerSize)) ||
+        size < kFileHeaderSize + headerSize) {
         return std::nullopt;
     }
     const std::uint8_t* h = data + kFileHeaderSize;
     BmpHeader header;
-    std::uint32_t colorsUsed = 0;
-    std::size_t paletteEntrySize = 4;
-    std::size_t afterHeader = kFileHeaderSize + headerSize;
+    PaletteLayout palette;
+    palette.start = kFileHeaderSize + headerSize;
     if (headerSize == kCoreHeaderSize) {
-        header.width = U16(h + 4);
-        header.height = U16(h + 6);
-        header.bitCount = U16(h + 10);
-        paletteEntrySize = 3;
-    } else {
-        const auto width = static_cast<std::int32_t>(U32(h + 4));
-        const auto height = static_cast<std::int32_t>(U32(h + 8));
-        if (width <= 0 || height == 0 || height == INT32_MIN) {
-            return std::nullopt;
-        }
-        header.width = width;
-        header.topDown = height < 0;
-        header.height = height < 0 ? -height : height;
-        header.bitCount = U16(h + 14);
-        header.compression = U32(h + 16);
-        colorsUsed = U32(h + 32);
-        if (header.compression == kBitFields || header.compression == kAlphaBitFields) {
-            // A V3 header is followed by the masks; the longer headers hold them.
-            const std::size_t maskCount = header.compression == kAlphaBitFields ? 4 : 3;
-            const std::uint8_t* masks = h + 40;
-            if (headerSize == 40) {
-                afterHeader += 4 * maskCount;
-                if (size < afterHeader) {
-                    return std::nullopt;
-                }
-            } else if (headerSize == 64) {
-                return std::nullopt; // OS/2 2.x uses these values for Huffman and RLE24
-            }
-            // The alpha mask is there in headers of 56 bytes and more, or after a V3 header.
-            const bool alphaPresent = headerSize >= 56 || (headerSize == 40 && maskCount == 4);
-            for (std::size_t i = 0; i < 4; ++i) {
-                header.masks[i] = i < 3 || alphaPresent ? U32(masks + 4 * i) : 0;
-            }
-        }
+        ReadCoreHeader(h, header, palette);
+    } else if (!ReadInfoHeader(h, headerSize, size, header, palette)) {
+        return std::nullopt;
     }
     if (!FitsImageLimits(static_cast<std::uint64_t>(header.width),
-                         static_cast<std::uint64_t>(header.height))) {
+                         static_cast<std::uint64_t>(header.height)) ||
+        !CheckDepth(header)) {
         return std::nullopt;
     }
-
-    const int bits = header.bitCount;
-    switch (header.compression) {
-    case kRgb:
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            return std::nullopt;
-        }
-        if (bits == 16) {
-            header.masks = {0x7C00, 0x03E0, 0x001F, 0};
-        } else if (bits == 32) {
-            header.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-        }
-        break;
-    case kRle8:
-    case kRle4:
-        if (bits != (header.compression == kRle8 ? 8 : 4) || header.topDown) {
-            return std::nullopt;
-        }
-        break;
-    case kBitFields:
-    case kAlphaBitFields:
-        if (bits != 16 && bits != 32) {
-            return std::nullopt;
-        }
-        break;
-    default:
-        return std::nullopt;
-    }
-
-    if (bits <= 8) {
-        const std::size_t maxColors = std::size_t{1} << bits;
-        std::size_t colors = colorsUsed > 0 && colorsUsed < maxColors ? colorsUsed : maxColors;
-        const std::size_t paletteEnd = offBits > afterHeader && offBits < size ? offBits : size;
-        // A palette beyond `size` is cut short here: only whole files are decoded with one.
-        const std::size_t available =
-            paletteEnd > afterHeader ? (paletteEnd - afterHeader) / paletteEntrySize : 0;
-        colors = std::min(colors, available);
-        header.palette.resize(colors);
-        const std::uint8_t* entry = data + afterHeader;
-        for (std::size_t i = 0; i < colors; ++i, entry += paletteEntrySize) {
-            header.palette[i] = {entry[2], entry[1], entry[0]};
-        }
-        afterHeader += colors * paletteEntrySize;
-    }
+    const std::size_t afterHeader =
+        header.bitCount <= 8 ? ReadPalette(data, size, offBits, palette, header) : palette.start;
     header.pixelOffset = offBits != 0 && offBits < fileSize ? offBits : afterHeader;
     if (header.pixelOffset >= fileSize) {
         return std::nullopt;

@@ -1,5 +1,6 @@
-// The per-format pieces behind Decode.h and Encode.h: one decoder per format and the TurboJPEG
-// encoders. Each decoder checks the picture against Limits.h before it allocates pixel memory.
+// The per-format pieces behind Decode.h and Encode.h: one decoder per format, the JPEG transcoder and
+// the streamed encoders; they write through JpegWriter.h. Each decoder checks the picture against
+// Limits.h before it allocates pixel memory.
 #pragma once
 
 #include "payload/image/ExifOrientation.h"
@@ -21,23 +22,9 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size);
 
-inline constexpr int kJpegQuality = 75;
-
-// Encoders with the payload's settings (quality 75, 4:2:0, accurate DCT, baseline). Empty on failure.
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
-// The image as shown under `orientation`.
-JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation);
 // Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
 // result is the picture as shown under `orientation`.
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation);
-
-// One piece of a picture with a TurboJPEG compression handle and the payload's settings: `rows` rows
-// of TJPF_* pixels `pitch` bytes apart (TJFLAG_BOTTOMUP in `flags`: the last row is the top one), or
-// of planes in TJSAMP_420 or TJSAMP_GRAY as tjCompressFromYUVPlanes reads them. Empty on failure.
-JpegBytes CompressRows(void* compressor, const std::uint8_t* pixels, int width, int rows, int pitch,
-                       int pixelFormat, int flags);
-JpegBytes CompressPlaneRows(void* compressor, const std::array<std::uint8_t*, 3>& planes,
-                            const std::array<std::size_t, 3>& strides, int width, int rows, int subsamp);
 
 // Streamed encoders, for the pictures shown as stored: each reads `file` a band at a time and encodes
 // as it reads (see EncodeStreamed in JpegBands.h), so that neither the file nor the frame is held

@@ -1,6 +1,10 @@
 // Bounded readers of the Exif orientation tag; see ExifOrientation.h.
 #include "payload/image/ExifOrientation.h"
 
+#include "payload/image/ByteReader.h"
+#include "payload/image/JpegSegments.h"
+#include "payload/image/PngChunks.h"
+
 #include <cstring>
 #include <new>
 #include <span>
@@ -22,21 +26,11 @@ bool StartsWith(const std::uint8_t* data, std::size_t size, const std::uint8_t* 
     return size >= length && std::memcmp(data, prefix, length) == 0;
 }
 
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 // Reads 16 and 32-bit values in the byte order that the TIFF header names.
 struct ByteOrder {
     bool little = true;
-    std::uint16_t U16(const std::uint8_t* p) const {
-        return static_cast<std::uint16_t>(little ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]);
-    }
-    std::uint32_t U32(const std::uint8_t* p) const {
-        return little ? std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                            (std::uint32_t{p[3]} << 24)
-                      : BigEndian32(p);
-    }
+    std::uint16_t U16(const std::uint8_t* p) const { return little ? LittleEndian16(p) : BigEndian16(p); }
+    std::uint32_t U32(const std::uint8_t* p) const { return little ? LittleEndian32(p) : BigEndian32(p); }
 };
 
 } // namespace
@@ -79,42 +73,46 @@ Orientation ReadExifOrientation(const std::uint8_t* tiff, std::size_t size) {
 }
 
 Orientation ReadJpegOrientation(const std::uint8_t* data, std::size_t size) {
-    constexpr std::uint8_t kApp1 = 0xE1, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    if (!StartsWithJpegSoi(bytes)) {
         return Orientation::Upright;
     }
-    std::size_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) {
-            break;
+    for (auto segment = NextJpegSegment(bytes, 2); segment && segment->marker != kJpegSos && segment->Whole();
+         segment = NextJpegSegment(bytes, segment->End())) {
+        const std::span<const std::uint8_t> body = segment->body;
+        if (segment->marker == kJpegApp1 &&
+            StartsWith(body.data(), body.size(), kExifPrefix, sizeof kExifPrefix)) {
+            return ReadExifOrientation(body.data() + sizeof kExifPrefix, body.size() - sizeof kExifPrefix);
         }
-        const std::uint8_t marker = data[pos + 1];
-        if (marker == 0xFF) { // fill byte before a marker
-            ++pos;
-            continue;
-        }
-        if (marker == kStartOfScan || marker == kEndOfImage) {
-            break;
-        }
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { // markers without a length
-            pos += 2;
-            continue;
-        }
-        const std::size_t length = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (length < 2 || length > size - pos - 2) {
-            break;
-        }
-        const std::uint8_t* body = data + pos + 4;
-        const std::size_t bodySize = length - 2;
-        if (marker == kApp1 && StartsWith(body, bodySize, kExifPrefix, sizeof kExifPrefix)) {
-            return ReadExifOrientation(body + sizeof kExifPrefix, bodySize - sizeof kExifPrefix);
-        }
-        pos += 2 + length;
     }
     return Orientation::Upright;
 }
 
 namespace {
+
+// The orientation in an eXIf chunk that lies within the file, when its CRC is right.
+template <class Read> Orientation ReadExifChunk(const PngChunk& found, Read read) {
+    const auto length = static_cast<std::size_t>(found.length);
+    std::vector<std::uint8_t> chunk; // type, data, CRC
+    try {
+        chunk.resize(length + 8);
+    } catch (const std::bad_alloc&) {
+        return Orientation::Upright;
+    }
+    if (!read(found.at + 4, std::span<std::uint8_t>(chunk))) {
+        return Orientation::Upright;
+    }
+    const std::uint8_t* body = chunk.data() + 4;
+    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), chunk.data(), std::size_t{4} + length);
+    if (crc != BigEndian32(body + length)) {
+        return Orientation::Upright;
+    }
+    // Some writers keep the JPEG segment's "Exif\0\0" before the TIFF header.
+    if (StartsWith(body, length, kExifPrefix, sizeof kExifPrefix)) {
+        return ReadExifOrientation(body + sizeof kExifPrefix, length - sizeof kExifPrefix);
+    }
+    return ReadExifOrientation(body, length);
+}
 
 // The orientation in the eXIf chunk of a PNG of `size` bytes, whose bytes `read(offset, out)` copies
 // (false when it cannot). Only chunk headers and the eXIf chunk are read.
@@ -125,45 +123,18 @@ template <class Read> Orientation PngOrientation(std::uint64_t size, Read read) 
         std::memcmp(signature, kSignature, sizeof kSignature) != 0) {
         return Orientation::Upright;
     }
-    // Each chunk: length, type, data, CRC of type and data.
-    std::uint64_t pos = sizeof kSignature;
-    while (size - pos >= 12) {
-        std::uint8_t header[8];
-        if (!read(pos, header)) {
-            break;
+    Orientation orientation = Orientation::Upright;
+    WalkPngChunks(size, read, [&](const PngChunk& chunk) {
+        if (!chunk.fits || chunk.Is("IEND")) {
+            return false;
         }
-        const std::uint32_t length = BigEndian32(header);
-        if (length > size - pos - 12) {
-            break;
+        if (chunk.Is("eXIf")) {
+            orientation = ReadExifChunk(chunk, read);
+            return false;
         }
-        const std::uint8_t* type = header + 4;
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        }
-        if (std::memcmp(type, "eXIf", 4) == 0) {
-            std::vector<std::uint8_t> chunk; // type, data, CRC
-            try {
-                chunk.resize(std::size_t{length} + 8);
-            } catch (const std::bad_alloc&) {
-                return Orientation::Upright;
-            }
-            if (!read(pos + 4, chunk)) {
-                return Orientation::Upright;
-            }
-            const std::uint8_t* body = chunk.data() + 4;
-            const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), chunk.data(), std::size_t{4} + length);
-            if (crc != BigEndian32(body + length)) {
-                return Orientation::Upright;
-            }
-            // Some writers keep the JPEG segment's "Exif\0\0" before the TIFF header.
-            if (StartsWith(body, length, kExifPrefix, sizeof kExifPrefix)) {
-                return ReadExifOrientation(body + sizeof kExifPrefix, length - sizeof kExifPrefix);
-            }
-            return ReadExifOrientation(body, length);
-        }
-        pos += 12 + std::uint64_t{length};
-    }
-    return Orientation::Upright;
+        return true;
+    });
+    return orientation;
 }
 
 } // namespace

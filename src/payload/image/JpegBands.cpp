@@ -1,5 +1,8 @@
 #include "payload/image/JpegBands.h"
 
+#include "payload/image/BandQueue.h"
+#include "payload/image/JpegSegments.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,9 +20,6 @@ namespace ovrano {
 
 namespace {
 
-constexpr std::uint8_t kSof0 = 0xC0;
-constexpr std::uint8_t kSos = 0xDA;
-constexpr std::uint8_t kDri = 0xDD;
 constexpr std::uint8_t kRst0 = 0xD0;
 constexpr unsigned kMaxRestartInterval = 0xFFFF;
 constexpr unsigned kMaxThreads = 16;
@@ -39,27 +39,25 @@ std::optional<BandLayout> Layout(const JpegBytes& band) {
         return std::nullopt;
     }
     BandLayout layout;
-    std::size_t pos = 2;
-    while (pos + 4 <= size && p[pos] == 0xFF) {
-        const std::uint8_t marker = p[pos + 1];
-        const std::size_t length = (std::size_t{p[pos + 2]} << 8) | p[pos + 3];
-        if (length < 2 || pos + 2 + length > size - 2) {
+    const std::span<const std::uint8_t> bytes(p, size);
+    for (auto segment = NextJpegSegment(bytes, 2); segment;
+         segment = NextJpegSegment(bytes, segment->End())) {
+        if (!segment->Whole() || segment->End() > size - 2) {
             return std::nullopt;
         }
-        if (marker == kSof0 && length >= 8) {
-            layout.sofHeight = pos + 5;
-        } else if (marker == kDri) {
+        if (segment->marker == kJpegSof0 && segment->length >= 8) {
+            layout.sofHeight = segment->at + 5;
+        } else if (segment->marker == kJpegDri) {
             return std::nullopt; // the band has restarts of its own
-        } else if (marker == kSos) {
+        } else if (segment->marker == kJpegSos) {
             if (layout.sofHeight == 0) {
                 return std::nullopt;
             }
-            layout.sos = pos;
-            layout.scan = pos + 2 + length;
+            layout.sos = segment->at;
+            layout.scan = segment->End();
             layout.end = size - 2;
             return layout;
         }
-        pos += 2 + length;
     }
     return std::nullopt;
 }
@@ -69,103 +67,54 @@ unsigned ThreadCount(unsigned requested) {
     return std::clamp(cores, 1u, kMaxThreads);
 }
 
-struct TjDestroyer {
-    void operator()(void* handle) const { tjDestroy(handle); }
+// Runs `helper` on up to `helpers` threads of its own and `caller` on this one, and returns when all
+// have ended. Where fewer threads can be started, the ones that did, and this one, do the work.
+template <class Helper, class Caller>
+void RunWithHelpers(unsigned helpers, const Helper& helper, const Caller& caller) {
+    std::vector<std::jthread> threads;
+    try {
+        for (unsigned i = 0; i < helpers; ++i) {
+            threads.emplace_back(helper);
+        }
+    } catch (const std::system_error&) {
+    }
+    caller();
+}
+
+// How a picture is cut into bands of whole MCU rows.
+struct BandPlan {
+    int mcusPerRow = 0;
+    int mcuRows = 0;
+    int bandMcuRows = 0;
+    int bandCount = 1;
+    int bandHeight = 0;
 };
-using TjHandle = std::unique_ptr<void, TjDestroyer>;
 
-// The memory of one band's planes.
-struct BandSlot {
-    std::array<std::unique_ptr<std::uint8_t[]>, 3> memory;
-    BandPlanes planes;
-};
+// The picture in one band.
+BandPlan OneBand(int width, int height, int mcuWidth, int mcuHeight) {
+    BandPlan plan;
+    plan.mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
+    plan.mcuRows = (height + mcuHeight - 1) / mcuHeight;
+    plan.bandMcuRows = plan.mcuRows;
+    plan.bandHeight = plan.mcuRows * mcuHeight;
+    return plan;
+}
 
-// Bands between the filler and the encoders. The filler takes a free slot, fills it and queues it; an
-// encoder takes the oldest queued band, encodes it and frees its slot.
-class BandQueue {
-public:
-    BandQueue(std::size_t bandCount, std::size_t slotCount)
-        : m_results(bandCount), m_slots(slotCount), m_used(slotCount, false) {}
+// Whether bands pay (a picture from kBandsFromPixels on) and can be joined: a height that the frame
+// header holds, and a band's MCU row within the longest restart interval that a marker can state.
+bool Bandable(const BandPlan& plan, int width, int height) {
+    return static_cast<long long>(width) * height >= kBandsFromPixels && height <= 0xFFFF &&
+           plan.mcusPerRow <= static_cast<int>(kMaxRestartInterval);
+}
 
-    struct Work {
-        BandSlot* freeSlot = nullptr; // a slot to fill, or
-        int band = -1;                // a queued band to encode, in
-        BandSlot* bandSlot = nullptr;
-    };
-    // For the filler: a free slot, else the oldest queued band; waits while neither is there.
-    Work SlotOrBand() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            for (std::size_t i = 0; i < m_slots.size(); ++i) {
-                if (!m_used[i]) {
-                    m_used[i] = true;
-                    return {&m_slots[i], -1, nullptr};
-                }
-            }
-            if (!m_queued.empty()) {
-                return PopLocked();
-            }
-            m_changed.wait(lock);
-        }
-    }
-    // For the encoders: the oldest queued band; waits for one unless `wait` is false. Nothing when
-    // the queue is closed and empty, or (not waiting) empty.
-    Work Band(bool wait) {
-        std::unique_lock lock(m_mutex);
-        if (wait) {
-            m_changed.wait(lock, [&] { return !m_queued.empty() || m_closed; });
-        }
-        return m_queued.empty() ? Work{} : PopLocked();
-    }
-    void Push(int band, BandSlot* slot) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_queued.emplace_back(band, slot);
-        }
-        m_changed.notify_all();
-    }
-    void Done(int band, BandSlot* slot, JpegBytes jpeg) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!jpeg.data) {
-                m_failed = true;
-            }
-            m_results[static_cast<std::size_t>(band)] = std::move(jpeg);
-            m_used[static_cast<std::size_t>(slot - m_slots.data())] = false;
-        }
-        m_changed.notify_all();
-    }
-    // No more bands come: waiting encoders return.
-    void Close() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        m_changed.notify_all();
-    }
-    bool Failed() {
-        const std::lock_guard lock(m_mutex);
-        return m_failed;
-    }
-    // Read once every thread is done.
-    std::vector<JpegBytes>& Results() { return m_results; }
-
-private:
-    Work PopLocked() {
-        const auto [band, slot] = m_queued.front();
-        m_queued.pop_front();
-        return {nullptr, band, slot};
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<int, BandSlot*>> m_queued;
-    std::vector<JpegBytes> m_results;
-    std::vector<BandSlot> m_slots;
-    std::vector<bool> m_used;
-    bool m_closed = false;
-    bool m_failed = false;
-};
+// The plan with bands of `rows` MCU rows at most, each within the longest restart interval.
+BandPlan WithBandRows(BandPlan plan, int rows) {
+    const int mcuHeight = plan.bandHeight / plan.bandMcuRows;
+    plan.bandMcuRows = std::max(1, std::min(rows, static_cast<int>(kMaxRestartInterval) / plan.mcusPerRow));
+    plan.bandCount = (plan.mcuRows + plan.bandMcuRows - 1) / plan.bandMcuRows;
+    plan.bandHeight = plan.bandMcuRows * mcuHeight;
+    return plan;
+}
 
 // The band's bytes in a buffer of their own size. The encoder's buffer has room for the worst case;
 // freed at once, it is taken again for the next band, so that its pages stay few, where holding every
@@ -182,25 +131,6 @@ JpegBytes Compact(JpegBytes jpeg) {
     std::memcpy(out.data.get(), jpeg.data.get(), jpeg.size);
     out.size = jpeg.size;
     return out;
-}
-
-// Gives the slot memory for its planes; false when memory runs out.
-bool Provide(BandSlot& slot, std::span<const PlaneShape> planes, int bandHeight) {
-    if (slot.memory[0]) {
-        return true;
-    }
-    try {
-        for (std::size_t i = 0; i < planes.size(); ++i) {
-            const auto rows = static_cast<std::size_t>(bandHeight / planes[i].rowsPerRow);
-            slot.memory[i] = std::make_unique_for_overwrite<std::uint8_t[]>(planes[i].stride * rows);
-            slot.planes.rows[i] = slot.memory[i].get();
-            slot.planes.strides[i] = planes[i].stride;
-        }
-    } catch (const std::bad_alloc&) {
-        slot.memory = {};
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -250,7 +180,7 @@ JpegBytes JoinJpegBands(const std::vector<JpegBytes>& bands, int height, int res
     w[first.sofHeight + 1] = static_cast<unsigned char>(height & 0xFF);
     w += first.sos;
     const unsigned char dri[6] = {0xFF,
-                                  kDri,
+                                  kJpegDri,
                                   0,
                                   4,
                                   static_cast<unsigned char>(interval >> 8),
@@ -277,53 +207,37 @@ JpegBytes JoinJpegBands(const std::vector<JpegBytes>& bands, int height, int res
 JpegBytes EncodeInBands(int width, int height, int mcuWidth, int mcuHeight, const BandEncoder& encode,
                         unsigned threads) {
     const unsigned count = ThreadCount(threads);
-    const int mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
-    const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
-    if (count < 2 || static_cast<long long>(width) * height < kBandsFromPixels || mcuRows < 2 ||
-        height > 0xFFFF || mcusPerRow > static_cast<int>(kMaxRestartInterval)) {
+    BandPlan plan = OneBand(width, height, mcuWidth, mcuHeight);
+    if (count < 2 || plan.mcuRows < 2 || !Bandable(plan, width, height)) {
         TjHandle compressor(tjInitCompress());
         return compressor ? encode(compressor.get(), 0, height) : JpegBytes{};
     }
-    // As many bands as threads, each within the longest restart interval a marker can state.
-    const int maxBandRows = static_cast<int>(kMaxRestartInterval) / mcusPerRow;
-    const int bandMcuRows =
-        std::min((mcuRows + static_cast<int>(count) - 1) / static_cast<int>(count), maxBandRows);
-    const int bandCount = (mcuRows + bandMcuRows - 1) / bandMcuRows;
-    const int bandHeight = bandMcuRows * mcuHeight;
+    // As many bands as threads.
+    plan = WithBandRows(plan, (plan.mcuRows + static_cast<int>(count) - 1) / static_cast<int>(count));
 
-    std::vector<JpegBytes> bands(static_cast<std::size_t>(bandCount));
+    std::vector<JpegBytes> bands(static_cast<std::size_t>(plan.bandCount));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&] {
+    const auto work = [&] {
         TjHandle compressor(tjInitCompress());
         if (!compressor) {
             failed = true;
             return;
         }
-        for (int i = next++; i < bandCount && !failed; i = next++) {
-            const int top = i * bandHeight;
+        for (int i = next++; i < plan.bandCount && !failed; i = next++) {
+            const int top = i * plan.bandHeight;
             bands[static_cast<std::size_t>(i)] =
-                encode(compressor.get(), top, std::min(bandHeight, height - top));
+                encode(compressor.get(), top, std::min(plan.bandHeight, height - top));
             if (!bands[static_cast<std::size_t>(i)].data) {
                 failed = true;
             }
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (unsigned i = 1; i < count && static_cast<int>(i) < bandCount; ++i) {
-                helpers.emplace_back(work);
-            }
-        } catch (const std::system_error&) {
-            // Fewer threads than cores: the ones that started, and this one, take every band.
-        }
-        work();
-    }
+    RunWithHelpers(std::min<unsigned>(count - 1, static_cast<unsigned>(plan.bandCount - 1)), work, work);
     if (failed) {
         return {};
     }
-    return JoinJpegBands(bands, height, bandMcuRows, mcusPerRow);
+    return JoinJpegBands(bands, height, plan.bandMcuRows, plan.mcusPerRow);
 }
 
 JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
@@ -333,27 +247,24 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
         return {};
     }
     const unsigned count = ThreadCount(threads);
-    const int mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
-    const int mcuRows = (height + mcuHeight - 1) / mcuHeight;
-    std::size_t bytesPerMcuRow = 0;
-    for (const PlaneShape& plane : planes) {
-        bytesPerMcuRow += plane.stride * static_cast<std::size_t>(mcuHeight / plane.rowsPerRow);
-    }
-    int bandMcuRows = mcuRows;
-    if (static_cast<long long>(width) * height >= kBandsFromPixels && height <= 0xFFFF &&
-        mcusPerRow <= static_cast<int>(kMaxRestartInterval)) {
+    BandPlan plan = OneBand(width, height, mcuWidth, mcuHeight);
+    if (Bandable(plan, width, height)) {
+        std::size_t bytesPerMcuRow = 0;
+        for (const PlaneShape& plane : planes) {
+            bytesPerMcuRow += plane.stride * static_cast<std::size_t>(mcuHeight / plane.rowsPerRow);
+        }
         // A small share of the picture a band, and two bands a thread at least, so that filling one
         // overlaps encoding another.
-        const std::size_t pictureBytes = bytesPerMcuRow * static_cast<std::size_t>(mcuRows);
+        const std::size_t pictureBytes = bytesPerMcuRow * static_cast<std::size_t>(plan.mcuRows);
         const std::size_t bandBytes =
             std::clamp(pictureBytes / kStreamBandsPerPicture, kStreamBandBytes / 32, kStreamBandBytes);
-        const auto fitting = static_cast<int>(std::min<std::size_t>(
-            std::max<std::size_t>(bandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
-            static_cast<std::size_t>((mcuRows + 2 * count - 1) / (2 * count))));
-        bandMcuRows = std::min(fitting, static_cast<int>(kMaxRestartInterval) / mcusPerRow);
+        plan = WithBandRows(
+            plan, static_cast<int>(std::min<std::size_t>(
+                      std::max<std::size_t>(bandBytes / std::max<std::size_t>(bytesPerMcuRow, 1), 1),
+                      static_cast<std::size_t>((plan.mcuRows + 2 * count - 1) / (2 * count)))));
     }
-    const int bandCount = (mcuRows + bandMcuRows - 1) / bandMcuRows;
-    const int bandHeight = bandMcuRows * mcuHeight;
+    const int bandCount = plan.bandCount;
+    const int bandHeight = plan.bandHeight;
 
     BandQueue queue(static_cast<std::size_t>(bandCount),
                     std::min<std::size_t>(count + 1, static_cast<std::size_t>(bandCount)));
@@ -369,20 +280,14 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
         }
         queue.Done(work.band, work.bandSlot, std::move(jpeg));
     };
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (unsigned i = 1; i < count && static_cast<int>(i) < bandCount; ++i) {
-                helpers.emplace_back([&] {
-                    TjHandle compressor;
-                    for (BandQueue::Work work = queue.Band(true); work.bandSlot; work = queue.Band(true)) {
-                        encodeOne(compressor, work);
-                    }
-                });
-            }
-        } catch (const std::system_error&) {
-            // Fewer threads than cores: this one encodes what the others do not.
+    const auto encodeQueued = [&] {
+        TjHandle compressor;
+        for (BandQueue::Work work = queue.Band(true); work.bandSlot; work = queue.Band(true)) {
+            encodeOne(compressor, work);
         }
+    };
+    // This thread fills the bands, and encodes when every slot is taken and what is left at the end.
+    const auto fillAndEncode = [&] {
         TjHandle compressor;
         for (int band = 0; band < bandCount && !queue.Failed();) {
             const BandQueue::Work work = queue.SlotOrBand();
@@ -391,7 +296,7 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
                 continue;
             }
             const int top = band * bandHeight;
-            if (!Provide(*work.freeSlot, planes, bandHeight) ||
+            if (!work.freeSlot->Provide(planes, bandHeight) ||
                 !fill(work.freeSlot->planes, top, std::min(bandHeight, height - top))) {
                 queue.Done(band, work.freeSlot, {});
                 break;
@@ -402,7 +307,9 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
             encodeOne(compressor, work);
         }
         queue.Close();
-    }
+    };
+    RunWithHelpers(std::min<unsigned>(count - 1, static_cast<unsigned>(bandCount - 1)), encodeQueued,
+                   fillAndEncode);
     if (queue.Failed()) {
         return {};
     }
@@ -410,7 +317,7 @@ JpegBytes EncodeStreamed(int width, int height, int mcuWidth, int mcuHeight,
     if (bandCount == 1) {
         return std::move(bands.front());
     }
-    return JoinJpegBands(bands, height, bandMcuRows, mcusPerRow);
+    return JoinJpegBands(bands, height, plan.bandMcuRows, plan.mcusPerRow);
 }
 
 } // namespace ovrano

@@ -9,6 +9,10 @@ void TjFreeDeleter::operator()(unsigned char* p) const {
     tjFree(p);
 }
 
+void TjDestroyer::operator()(void* handle) const {
+    tjDestroy(handle);
+}
+
 JpegBytes AllocateJpegOutput(int width, int height, int subsamp) {
     const unsigned long capacity = tjBufSize(width, height, subsamp);
     if (capacity == static_cast<unsigned long>(-1) || capacity > static_cast<unsigned long>(INT32_MAX)) {

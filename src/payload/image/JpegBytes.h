@@ -1,4 +1,5 @@
-// JPEG bytes in TurboJPEG's own allocation, handed on without a copy.
+// JPEG bytes in TurboJPEG's own allocation, handed on without a copy, and the owner of a TurboJPEG
+// handle.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,12 @@ namespace ovrano {
 struct TjFreeDeleter {
     void operator()(unsigned char* p) const;
 };
+
+struct TjDestroyer {
+    void operator()(void* handle) const;
+};
+// A TurboJPEG compression or decompression handle; null when it could not be made.
+using TjHandle = std::unique_ptr<void, TjDestroyer>;
 
 // Empty (null data) when an encoder failed.
 struct JpegBytes {

@@ -27,6 +27,16 @@ inline int ShownHeight(const PlaneView& plane, Orientation orientation) {
     return SwapsAxes(orientation) ? plane.width : plane.height;
 }
 
+// True when `orientation` mirrors a stored side of odd length (`width` x `height` stored). Then the
+// half-size chroma grid of a 4:2:0 picture does not fall on the shown picture's: chroma planes turned
+// on their own would put colour one pixel off, so such a picture is turned as RGB.
+constexpr bool MovesHalfSizeGrid(Orientation orientation, int width, int height) {
+    const int o = static_cast<int>(orientation);
+    const bool mirrorsRows = o == 2 || o == 3 || o == 7 || o == 8;    // stored x reversed
+    const bool mirrorsColumns = o == 3 || o == 4 || o == 6 || o == 7; // stored y reversed
+    return (mirrorsRows && width % 2 != 0) || (mirrorsColumns && height % 2 != 0);
+}
+
 // Writes the shown rows [firstRow, firstRow + rowCount) of the plane turned by `orientation` into
 // `out`, `outStride` bytes apart, ShownWidth samples each. The rows must lie within ShownHeight.
 // A band of many rows is cheaper per row where the axes swap: it reads each stored row once.

@@ -1,8 +1,10 @@
 // PNG decoding through libpng's simplified API, which keeps libpng's longjmp error handling inside
 // the library and composites alpha onto the background that we give it.
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/JpegBands.h"
 #include "payload/image/Limits.h"
+#include "payload/image/PngChunks.h"
 
 #include <algorithm>
 #include <array>
@@ -30,27 +32,15 @@ struct PngImageFree {
 // a file of a hundred bytes could make it ask for 2 GB; a chunk that runs past the end makes the
 // decoding fail anyway, so refusing the file first changes no outcome.
 template <class Read> bool ChunksBeforeImageDataFit(std::uint64_t size, Read read) {
-    constexpr std::uint64_t kSignatureBytes = 8;
-    if (size < kSignatureBytes) {
+    if (size < kPngSignatureBytes) {
         return true; // libpng refuses it by itself
     }
-    // Each chunk: length, type, data, CRC of type and data.
-    for (std::uint64_t pos = kSignatureBytes; size - pos >= 8;) {
-        std::array<std::uint8_t, 8> header;
-        if (!read(pos, std::span<std::uint8_t>(header))) {
-            return false;
-        }
-        if (std::memcmp(header.data() + 4, "IDAT", 4) == 0) {
-            return true;
-        }
-        const std::uint64_t length = std::uint64_t{header[0]} << 24 | std::uint64_t{header[1]} << 16 |
-                                     std::uint64_t{header[2]} << 8 | header[3];
-        if (length + 12 > size - pos) {
-            return false;
-        }
-        pos += length + 12;
-    }
-    return false;
+    bool imageDataReached = false;
+    const bool walked = WalkPngChunks(size, read, [&](const PngChunk& chunk) {
+        imageDataReached = chunk.Is("IDAT");
+        return !imageDataReached;
+    });
+    return walked && imageDataReached;
 }
 
 // The least number of filtered bytes that the header's frame needs; a file that could not inflate to

@@ -1,55 +1,30 @@
 #include "payload/image/Sniff.h"
 
-#include <algorithm>
+#include "payload/image/ByteReader.h"
+#include "payload/image/JpegSegments.h"
+
 #include <cstring>
 
 namespace ovrano {
 
 namespace {
 
-std::uint32_t BigEndian16(const std::uint8_t* p) {
-    return (p[0] << 8) | p[1];
-}
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-std::uint32_t LittleEndian16(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8);
-}
-std::uint32_t LittleEndian32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-
 std::optional<ImageSize> JpegSize(const std::uint8_t* data, std::size_t size) {
-    std::size_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    for (auto segment = NextJpegSegment(bytes, 2); segment;
+         segment = NextJpegSegment(bytes, segment->End())) {
+        if (!segment->IsFrameHeader()) {
+            continue;
+        }
+        // Precision, then height and width.
+        if (segment->length < 7 || segment->body.size() < 5) {
             return std::nullopt;
         }
-        const std::uint8_t marker = data[pos + 1];
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
+        const ImageSize result{BigEndian16(segment->body.data() + 3), BigEndian16(segment->body.data() + 1)};
+        if (result.width == 0 || result.height == 0) {
+            return std::nullopt;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length field
-            pos += 2;
-            continue;
-        }
-        const std::size_t length = BigEndian16(data + pos + 2);
-        const bool frameHeader =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frameHeader) {
-            if (length < 7 || pos + 9 > size) {
-                return std::nullopt;
-            }
-            const ImageSize result{BigEndian16(data + pos + 7), BigEndian16(data + pos + 5)};
-            if (result.width == 0 || result.height == 0) {
-                return std::nullopt;
-            }
-            return result;
-        }
-        // A length below 2 counts no bytes of its own: the decoder reads on right after it.
-        pos += 2 + std::max<std::size_t>(length, 2);
+        return result;
     }
     return std::nullopt;
 }
