@@ -3,7 +3,15 @@
 // client's own payload; pictures turned 90, 180 and 270 degrees; tilted by +-30 degrees; blurred
 // (Gaussian, sigma 3% of the face's width); shrunk until the face is 40 px wide; cut tight around the
 // face (the face box 110% of the frame's side: centred, and moved a tenth of the frame down, left and
-// right); saved as JPEG at quality 20; and, to count false faces, with every face covered.
+// right); saved as JPEG at quality 20; and, to count false faces, with every face covered. Then the
+// conditions under which a descriptor drifts: a plain mask over nose, mouth and chin; a dark bar over
+// the eyes; motion blur (a horizontal streak 10% of the face's width); defocus (a disc of radius 5% of
+// the face's width); JPEG quality 5; strong low light (an eighth of the light, with sensor noise of 2
+// grey levels); and the photo shrunk until its face is 40 or 60 px wide, placed in a 3000 x 4000
+// picture of plain grey.
+//
+// Every face found is judged first (FaceEngine::Judge); a face the service would refuse counts under
+// its reason and gives no pairs.
 //
 // Per condition it prints the pictures in which a face was found, the pairs of the person with a
 // score at or above 80, the pairs of different people at or above 80, and the median time of
@@ -13,25 +21,34 @@
 // unknown; a picture is paired with the faces of its own original only: the face it resembles most is
 // the same person, every other face of that group photo a different one.
 //
-// Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
+// With --figures, one line per picture: its quality figures and the lowest same-person and highest
+// different-person similarity, for calibrating the limits of FaceQuality. --every N takes every Nth
+// photo of a folder only, to keep slow conditions short.
+//
+// Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
+//        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "BenchSupport.h"
 #include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <dlib/image_io.h>
 #include <dlib/image_transforms.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -194,6 +211,85 @@ RgbImage Crop(const RgbImage& image, long left, long top, long side) {
     return out;
 }
 
+// A filled shape over the face: rows from `from` to `to` (shares of the box's height from its top), each
+// as wide as the box times `widthAt(row share)`, centred.
+template <typename Width>
+RgbImage Cover(const RgbImage& image, const FaceBox& box, double from, double to, Width widthAt,
+               std::array<std::uint8_t, 3> colour) {
+    RgbImage out = image;
+    const double cx = box.left + box.width / 2.0;
+    for (long y = std::lround(box.top + from * box.height); y < std::lround(box.top + to * box.height); ++y) {
+        if (y < 0 || y >= out.height) {
+            continue;
+        }
+        const double share = (y - box.top) / static_cast<double>(box.height);
+        const double half = widthAt(share) * box.width / 2;
+        // A little shading from top to bottom, as on cloth.
+        const double shade = 1 - 0.15 * (share - from) / (to - from);
+        for (long x = std::max(0L, std::lround(cx - half));
+             x < std::min<long>(out.width, std::lround(cx + half)); ++x) {
+            std::uint8_t* p = &out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                p[c] = static_cast<std::uint8_t>(colour[c] * shade);
+            }
+        }
+    }
+    return out;
+}
+
+// Every pixel the mean of the pixels within `inKernel(dx, dy)` (true inside), |dx|, |dy| <= radius.
+template <typename Kernel> RgbImage Smear(const RgbImage& image, int radius, Kernel inKernel) {
+    std::vector<std::pair<int, int>> offsets;
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (inKernel(dx, dy)) {
+                offsets.emplace_back(dx, dy);
+            }
+        }
+    }
+    // Per row of the kernel, one run of columns: sums of runs from prefix sums along each row.
+    std::map<int, std::pair<int, int>> runs;
+    for (const auto& [dx, dy] : offsets) {
+        auto [it, added] = runs.try_emplace(dy, dx, dx);
+        it->second.first = std::min(it->second.first, dx);
+        it->second.second = std::max(it->second.second, dx);
+    }
+    const int w = image.width;
+    const int h = image.height;
+    std::vector<std::uint32_t> prefix(static_cast<std::size_t>(w + 1) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                prefix[(static_cast<std::size_t>(y) * (w + 1) + x + 1) * 3 + c] =
+                    prefix[(static_cast<std::size_t>(y) * (w + 1) + x) * 3 + c] +
+                    image.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + c];
+            }
+        }
+    }
+    RgbImage out = image;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint64_t sum[3] = {0, 0, 0};
+            std::uint64_t count = 0;
+            for (const auto& [dy, run] : runs) {
+                const int yy = std::clamp(y + dy, 0, h - 1);
+                const int x0 = std::clamp(x + run.first, 0, w - 1);
+                const int x1 = std::clamp(x + run.second, 0, w - 1);
+                for (int c = 0; c < 3; ++c) {
+                    sum[c] += prefix[(static_cast<std::size_t>(yy) * (w + 1) + x1 + 1) * 3 + c] -
+                              prefix[(static_cast<std::size_t>(yy) * (w + 1) + x0) * 3 + c];
+                }
+                count += static_cast<std::uint64_t>(x1 - x0 + 1);
+            }
+            for (int c = 0; c < 3; ++c) {
+                out.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+                    static_cast<std::uint8_t>(sum[c] / std::max<std::uint64_t>(1, count));
+            }
+        }
+    }
+    return out;
+}
+
 struct Photo {
     std::string label;
     std::string path;
@@ -322,10 +418,79 @@ std::vector<Condition> Conditions() {
                         auto image = DecodeImage(bytes.data(), bytes.size());
                         return image ? One(std::move(*image)) : std::vector<RgbImage>{};
                     }});
+    list.push_back({"mask over nose and mouth", [](const Photo& p) {
+                        if (!p.face) {
+                            return std::vector<RgbImage>{};
+                        }
+                        return One(Cover(p.image, p.face->box, 0.48, 1.12,
+                                         [](double share) { return 1.1 - 0.5 * std::max(0.0, share - 0.8); },
+                                         {170, 200, 230}));
+                    }});
+    list.push_back(
+        {"eyes covered (dark bar)", [](const Photo& p) {
+             if (!p.face) {
+                 return std::vector<RgbImage>{};
+             }
+             return One(Cover(p.image, p.face->box, 0.1, 0.42, [](double) { return 1.1; }, {25, 25, 25}));
+         }});
+    list.push_back({"motion blur 10% of face", [](const Photo& p) {
+                        if (!p.face) {
+                            return std::vector<RgbImage>{};
+                        }
+                        const int half = std::max(1, static_cast<int>(std::lround(0.05 * p.face->box.width)));
+                        return One(Smear(p.image, half, [](int, int dy) { return dy == 0; }));
+                    }});
+    list.push_back({"defocus 5% of face", [](const Photo& p) {
+                        if (!p.face) {
+                            return std::vector<RgbImage>{};
+                        }
+                        const int radius =
+                            std::max(1, static_cast<int>(std::lround(0.05 * p.face->box.width)));
+                        return One(Smear(p.image, radius, [radius](int dx, int dy) {
+                            return dx * dx + dy * dy <= radius * radius;
+                        }));
+                    }});
+    list.push_back({"JPEG quality 5", [](const Photo& p) {
+                        const auto bytes = JpegBytesOf(p.image, 5);
+                        auto image = DecodeImage(bytes.data(), bytes.size());
+                        return image ? One(std::move(*image)) : std::vector<RgbImage>{};
+                    }});
+    list.push_back({"strong low light", [](const Photo& p) {
+                        RgbImage dark = p.image;
+                        std::mt19937 random(7);
+                        std::normal_distribution<double> noise(0, 2);
+                        for (std::uint8_t& value : dark.pixels) {
+                            value = static_cast<std::uint8_t>(
+                                std::clamp(std::lround(value / 8.0 + noise(random)), 0L, 255L));
+                        }
+                        return One(std::move(dark));
+                    }});
+    for (const int width : {40, 60}) {
+        list.push_back(
+            {"face " + std::to_string(width) + " px in 3000 x 4000", [width](const Photo& p) {
+                 if (!p.face) {
+                     return std::vector<RgbImage>{};
+                 }
+                 const RgbImage small = ShrinkTo(p.image, width / static_cast<double>(p.face->box.width));
+                 RgbImage canvas;
+                 canvas.width = 3000;
+                 canvas.height = 4000;
+                 canvas.pixels.assign(std::size_t{3000} * 4000 * 3, 120);
+                 const int left = std::max(0, 1700 - small.width / 2);
+                 const int top = std::max(0, 1400 - small.height / 2);
+                 for (int y = 0; y < std::min(small.height, canvas.height - top); ++y) {
+                     std::copy_n(
+                         &small.pixels[static_cast<std::size_t>(y) * small.width * 3],
+                         std::min(small.width, canvas.width - left) * 3,
+                         &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
+                 }
+                 return One(std::move(canvas));
+             }});
+    }
     return list;
 }
 
-std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
+std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine, int every) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string ext = entry.path().extension().string();
@@ -335,7 +500,8 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
     }
     std::sort(files.begin(), files.end());
     std::vector<Photo> photos;
-    for (const fs::path& file : files) {
+    for (std::size_t i = 0; i < files.size(); i += static_cast<std::size_t>(every)) {
+        const fs::path& file = files[i];
         const auto bytes = ReadFileBytes(file.string());
         auto image = bytes ? DecodeImage(bytes->data(), bytes->size()) : std::nullopt;
         if (!image) {
@@ -364,18 +530,27 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine) {
     return photos;
 }
 
-void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std::string& only) {
-    const std::vector<Photo> photos = LoadPhotos(folder, engine);
+struct Options {
+    bool verbose = false;
+    bool figures = false;
+    int every = 1;
+    std::string only;
+};
+
+void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) {
+    const bool verbose = options.verbose;
+    const std::vector<Photo> photos = LoadPhotos(folder, engine, options.every);
     std::printf("\n%s: %zu photos\n", folder.c_str(), photos.size());
-    std::printf("| condition | faces found | at another turn | same person >= 80 | different people >= 80 | "
-                "detection ms |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| condition | faces found | at another turn | refused | same person >= 80 (of answered) | "
+                "different people >= 80 | detection ms |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const Condition& condition : Conditions()) {
-        if (condition.name.find(only) == std::string::npos) {
+        if (condition.name.find(options.only) == std::string::npos) {
             continue;
         }
         int pictures = 0, found = 0, wrongTurn = 0, samePairs = 0, sameHigh = 0, otherPairs = 0,
-            otherHigh = 0;
+            otherHigh = 0, refusedPairs = 0;
+        std::map<std::string, int> refusals;
         double lowestScore = 1e9;
         std::map<int, int> turns;
         std::vector<double> times;
@@ -402,7 +577,36 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
                 } else {
                     lowestScore = std::min(lowestScore, faces.front().score);
                 }
+                const FaceQuality quality = engine.Judge(picture, faces.front());
+                const std::string refusal = Refusal(quality);
                 const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
+                if (options.figures) {
+                    double lowestSame = 100, highestOther = 0;
+                    for (const Photo& other : photos) {
+                        if (other.face && photo.people.empty()) {
+                            const double similarity =
+                                SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                            (other.label == photo.label ? lowestSame : highestOther) =
+                                other.label == photo.label ? std::min(lowestSame, similarity)
+                                                           : std::max(highestOther, similarity);
+                        }
+                    }
+                    std::printf("F\t%s\t%s\tsharp %.3f\tblock %.2f\twidth %.0f\tvisible %.2f\teyes %.2f\t"
+                                "mouth %.2f\tbright %.1f\tcontrast %.1f\tscore %.2f\tyaw %.2f\tsame %.1f\t"
+                                "other %.1f\t%s\n",
+                                condition.name.c_str(), photo.path.c_str(), quality.sharpness,
+                                quality.blockiness, quality.width, quality.visible, quality.eyes,
+                                quality.mouth, quality.brightness, quality.contrast, quality.score,
+                                quality.yaw, lowestSame, highestOther,
+                                refusal.empty() ? "-" : refusal.c_str());
+                }
+                if (!refusal.empty()) {
+                    ++refusals[refusal];
+                    for (const Photo& other : photos) {
+                        refusedPairs += other.face && other.label == photo.label ? 1 : 0;
+                    }
+                    continue;
+                }
                 if (!photo.people.empty()) {
                     // The face taken is the person of the original it resembles most; all others of
                     // the photo are other people.
@@ -463,12 +667,19 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
         if (verbose) {
             std::printf("  %s: lowest score at the right turn %.2f\n", condition.name.c_str(), lowestScore);
         }
-        std::printf("| %s | %d of %d%s | %d | %d of %d | %s | %.0f |\n", condition.name.c_str(), found,
-                    pictures, turnNote.c_str(), wrongTurn, sameHigh, samePairs,
-                    otherPairs == 0
-                        ? "n/a"
-                        : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
-                    Median(times));
+        std::string refused;
+        for (const auto& [reason, count] : refusals) {
+            refused += (refused.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+        }
+        if (refusedPairs > 0) {
+            refused += " (" + std::to_string(refusedPairs) + " same-person pairs)";
+        }
+        std::printf(
+            "| %s | %d of %d%s | %d | %s | %d of %d | %s | %.0f |\n", condition.name.c_str(), found, pictures,
+            turnNote.c_str(), wrongTurn, refused.empty() ? "0" : refused.c_str(), sameHigh, samePairs,
+            otherPairs == 0 ? "n/a"
+                            : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
+            Median(times));
         std::fflush(stdout);
     }
 }
@@ -477,13 +688,16 @@ void Survey(const fs::path& folder, FaceEngine& engine, bool verbose, const std:
 
 int Main(int argc, char** argv) {
     std::vector<fs::path> folders;
-    bool verbose = false;
-    std::string only;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--verbose") {
-            verbose = true;
+            options.verbose = true;
+        } else if (std::string(argv[i]) == "--figures") {
+            options.figures = true;
+        } else if (std::string(argv[i]) == "--every" && i + 1 < argc) {
+            options.every = std::max(1, std::atoi(argv[++i]));
         } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
-            only = argv[++i];
+            options.only = argv[++i];
         } else {
             folders.emplace_back(argv[i]);
         }
@@ -506,7 +720,7 @@ int Main(int argc, char** argv) {
             std::printf("%s: not found; skipped\n", folder.c_str());
             continue;
         }
-        Survey(fs::weakly_canonical(folder), *engine, verbose, only);
+        Survey(fs::weakly_canonical(folder), *engine, options);
     }
     return 0;
 }

@@ -1,10 +1,15 @@
 #include "faced/engine/DlibFaceEngine.h"
 
+#include "faced/engine/FaceMeasure.h"
 #include "faced/engine/FaceNetwork.h"
+#include "faced/engine/FaceQuality.h"
 #include "faced/engine/SsdDetector.h"
+#include "faced/engine/TileSearch.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <dlfcn.h>
 #include <dlib/image_processing.h>
@@ -14,7 +19,9 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ovrano::faced::faced_view {
 
@@ -80,6 +87,12 @@ constexpr float kSsdMinScore = 0.5f;
 constexpr double kSsdMargins[] = {1, 2, 4};
 constexpr double kSsdToHogSide = 0.967;
 constexpr double kSsdToHogDown = 0.065;
+// The HOG detector's smallest face, in pixels of its input.
+constexpr double kHogSmallestFace = 80;
+// The search for small faces in tiles of a large picture stops starting tiles after this long.
+constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
+// A tile whose brightness spreads less than this (standard deviation, grey levels) holds no face.
+constexpr double kFlatSpread = 2;
 // Face chip padding that the descriptor network was trained with.
 constexpr double kChipPadding = 0.25;
 // The chip on which the landmarks are fitted a second time: wide enough around the face for the box.
@@ -324,6 +337,10 @@ public:
         const Scaled scaled = ScaleForDetection(image);
         const bool small = std::max(image.width, image.height) < kSmallLongSide;
         std::vector<DetectedFace> faces;
+        // A box mostly outside the picture is no face of it, however the detector scores it.
+        const auto outside = [&image](const DetectedFace& face) {
+            return MostlyOutside(face.box, image.width, image.height);
+        };
         double bestScore = -std::numeric_limits<double>::infinity();
         // Takes the faces of a turn that scores better than those so far; true once one is sure.
         const auto consider = [&](const std::vector<Candidate>& found, const Scaled& searched, int quarters) {
@@ -363,11 +380,18 @@ public:
             for (const int quarters : kTurns) {
                 sure = sure || consider(Retry(turned[quarters], small), reduced, quarters);
             }
+            std::erase_if(faces, outside);
             // HOG misses blurred and small faces that the slower SSD detector finds upright.
             if (faces.empty()) {
                 faces = FindBySsd(image);
+                std::erase_if(faces, outside);
+            }
+            // Faces too small for the search copy of a large picture, upright.
+            if (faces.empty() && scaled.scale < 1) {
+                faces = FindSmall(image, scaled.scale);
             }
         }
+        std::erase_if(faces, outside);
         std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
             return FaceBefore(a, b, image.width, image.height);
         });
@@ -397,27 +421,93 @@ public:
     }
 
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
-        const faced_view::RgbView view{&image};
-        const dlib::rectangle box = ToRectangle(face.box);
-        if (face.orientation == 0) {
-            return DescribeUpright(view, box);
-        }
-        // The face's surroundings, turned upright: enough margin for the padded chip at any tilt.
-        const dlib::rectangle region(box.left() - box.width(), box.top() - box.height(),
-                                     box.right() + box.width(), box.bottom() + box.height());
-        const int quarters = face.orientation / 90;
-        const RgbMatrix upright = TurnClockwise(view, quarters, region);
-        const dlib::drectangle inRegion =
-            MapRectangle(dlib::translate_rect(box, -region.tl_corner()), [&](dlib::dpoint p) {
-                return Turned(p, quarters, static_cast<double>(region.width()),
-                              static_cast<double>(region.height()));
-            });
-        return DescribeUpright(
-            upright, dlib::rectangle(std::lround(inRegion.left()), std::lround(inRegion.top()),
-                                     std::lround(inRegion.right()), std::lround(inRegion.bottom())));
+        return WithUprightFace(image, face, [this](const auto& upright, const dlib::rectangle& box) {
+            RgbMatrix chip;
+            dlib::extract_image_chip(
+                upright, dlib::get_face_chip_details(Fit(upright, box), kFaceChipSize, kChipPadding), chip);
+            return m_network.Describe(chip);
+        });
+    }
+
+    FaceQuality Judge(const RgbImage& image, const DetectedFace& face) override {
+        FaceQuality quality = FaceEngine::Judge(image, face);
+        quality.measured = true;
+        quality.blockiness = Blockiness(image, face.box);
+        WithUprightFace(image, face, [this, &quality](const auto& upright, const dlib::rectangle& box) {
+            const dlib::full_object_detection shape = Fit(upright, box);
+            const dlib::chip_details details =
+                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding);
+            RgbMatrix chip;
+            dlib::extract_image_chip(upright, details, chip);
+            const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
+            std::vector<dlib::dpoint> parts;
+            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+                parts.push_back(toChip(dlib::dpoint(shape.part(i))));
+            }
+            MeasureChip(chip, parts, quality);
+            return 0;
+        });
+        return quality;
     }
 
 private:
+    // The faces too small for the search copy: the picture at full size, then enlarged, in tiles that
+    // four detectors search side by side; no tile is started after kSmallFaceBudget.
+    std::vector<DetectedFace> FindSmall(const RgbImage& image, double searchScale) {
+        const auto deadline = std::chrono::steady_clock::now() + kSmallFaceBudget;
+        GrayMatrix grey;
+        dlib::assign_image(grey, faced_view::RgbView{&image});
+        std::vector<DetectedFace> faces;
+        for (const TilePass& pass : SmallFacePasses(searchScale, kHogSmallestFace)) {
+            const std::vector<Tile> tiles = CoverWithTiles(grey.nc(), grey.nr(), pass.side, pass.overlap);
+            std::atomic<std::size_t> next{0};
+            std::mutex found;
+            const auto work = [&](dlib::frontal_face_detector& detector) {
+                for (std::size_t i = next++; i < tiles.size() && std::chrono::steady_clock::now() < deadline;
+                     i = next++) {
+                    const Tile& tile = tiles[i];
+                    GrayMatrix part =
+                        dlib::subm(grey, dlib::rectangle(tile.left, tile.top, tile.left + tile.width - 1,
+                                                         tile.top + tile.height - 1));
+                    if (dlib::stddev(dlib::matrix_cast<double>(part)) < kFlatSpread) {
+                        continue;
+                    }
+                    if (pass.factor != 1) {
+                        GrayMatrix enlarged(std::lround(part.nr() * pass.factor),
+                                            std::lround(part.nc() * pass.factor));
+                        dlib::resize_image(part, enlarged);
+                        part = std::move(enlarged);
+                    }
+                    const std::vector<Candidate> candidates = Detect(detector, part, pass.factor, 0);
+                    const std::lock_guard lock(found);
+                    for (const Candidate& candidate : candidates) {
+                        DetectedFace face;
+                        face.box.left = tile.left + std::lround(candidate.rect.left());
+                        face.box.top = tile.top + std::lround(candidate.rect.top());
+                        face.box.width = std::max(1L, std::lround(candidate.rect.width()));
+                        face.box.height = std::max(1L, std::lround(candidate.rect.height()));
+                        face.score = candidate.score;
+                        face.size = candidate.size;
+                        faces.push_back(face);
+                    }
+                }
+            };
+            std::array<std::future<void>, 3> helpers;
+            for (std::size_t i = 0; i < helpers.size(); ++i) {
+                helpers[i] = std::async(std::launch::async, [&, i] { work(m_turnDetectors[i + 1]); });
+            }
+            work(m_detector);
+            for (auto& helper : helpers) {
+                helper.get();
+            }
+            if (!faces.empty()) {
+                break;
+            }
+        }
+        DropDuplicates(faces);
+        return faces;
+    }
+
     // The SSD detector's faces in the upright picture, in boxes like HOG's; none without the detector.
     std::vector<DetectedFace> FindBySsd(const RgbImage& image) const {
         const auto& models = m_models->Get();
@@ -450,7 +540,32 @@ private:
         return faces;
     }
 
-    template <typename Image> FaceDescriptor DescribeUpright(const Image& image, const dlib::rectangle& box) {
+    // Calls use(upright, box) with the face turned upright: the picture itself, or its surroundings of
+    // the face turned, with enough margin for the padded chip at any tilt.
+    template <typename Use>
+    static auto WithUprightFace(const RgbImage& image, const DetectedFace& face, Use use)
+        -> decltype(use(std::declval<const RgbMatrix&>(), std::declval<const dlib::rectangle&>())) {
+        const faced_view::RgbView view{&image};
+        const dlib::rectangle box = ToRectangle(face.box);
+        if (face.orientation == 0) {
+            return use(view, box);
+        }
+        const dlib::rectangle region(box.left() - box.width(), box.top() - box.height(),
+                                     box.right() + box.width(), box.bottom() + box.height());
+        const int quarters = face.orientation / 90;
+        const RgbMatrix upright = TurnClockwise(view, quarters, region);
+        const dlib::drectangle inRegion =
+            MapRectangle(dlib::translate_rect(box, -region.tl_corner()), [&](dlib::dpoint p) {
+                return Turned(p, quarters, static_cast<double>(region.width()),
+                              static_cast<double>(region.height()));
+            });
+        return use(upright, dlib::rectangle(std::lround(inRegion.left()), std::lround(inRegion.top()),
+                                            std::lround(inRegion.right()), std::lround(inRegion.bottom())));
+    }
+
+    // The landmarks of the face in the box.
+    template <typename Image>
+    dlib::full_object_detection Fit(const Image& image, const dlib::rectangle& box) const {
         const dlib::shape_predictor& landmarks = m_models->Get().landmarks;
         const dlib::full_object_detection first = landmarks(image, box);
         // The landmark model fits a level face best: a tilted face is fitted again, turned level by the
@@ -469,11 +584,7 @@ private:
         for (unsigned long i = 0; i < refit.num_parts(); ++i) {
             parts[i] = fromChip(refit.part(i));
         }
-        const dlib::full_object_detection shape(box, parts);
-        RgbMatrix chip;
-        dlib::extract_image_chip(image, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding),
-                                 chip);
-        return m_network.Describe(chip);
+        return dlib::full_object_detection(box, parts);
     }
 
     // The faces of a picture in which none was found as it is: at twice its size when it is small, and

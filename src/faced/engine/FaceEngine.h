@@ -9,6 +9,8 @@
 
 namespace ovrano::faced {
 
+struct FaceQuality; // FaceQuality.h
+
 // A face's place in the picture, in the picture's pixels; may reach past the picture's edges for a
 // face cut by them.
 struct FaceBox {
@@ -67,6 +69,10 @@ public:
 
     // Descriptor of a face that FindFaces returned for the same picture.
     virtual FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) = 0;
+
+    // How well that face can be described. An engine that cannot tell judges by the box and score
+    // alone (defined in FaceQuality.cpp).
+    virtual FaceQuality Judge(const RgbImage& image, const DetectedFace& face);
 };
 
 } // namespace ovrano::faced

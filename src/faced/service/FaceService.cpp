@@ -1,5 +1,6 @@
 #include "faced/service/FaceService.h"
 
+#include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
 #include "faced/http/Metrics.h"
 #include "payload/encoding/Base64.h"
@@ -44,6 +45,22 @@ std::string Printable(std::string_view text) {
     return result;
 }
 
+void AddQuality(cJSON* object, const FaceQuality& quality) {
+    cJSON_AddNumberToObject(object, "visible", quality.visible);
+    cJSON_AddNumberToObject(object, "score", quality.score);
+    if (!quality.measured) {
+        return;
+    }
+    cJSON_AddNumberToObject(object, "sharpness", quality.sharpness);
+    cJSON_AddNumberToObject(object, "blockiness", quality.blockiness);
+    cJSON_AddNumberToObject(object, "width", quality.width);
+    cJSON_AddNumberToObject(object, "eyes", quality.eyes);
+    cJSON_AddNumberToObject(object, "mouth", quality.mouth);
+    cJSON_AddNumberToObject(object, "brightness", quality.brightness);
+    cJSON_AddNumberToObject(object, "contrast", quality.contrast);
+    cJSON_AddNumberToObject(object, "yaw", quality.yaw);
+}
+
 bool IsMultipart(const HttpRequest& req) {
     constexpr std::string_view kMultipart = "multipart/";
     const std::string_view type = req.Header("Content-Type");
@@ -53,9 +70,9 @@ bool IsMultipart(const HttpRequest& req) {
 }
 
 // The answer to a detection: face_id first, as a client may search the reply in document order, then
-// every face in the engine's order and the picture's size.
+// every face in the engine's order (the first with its quality) and the picture's size.
 JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace>& found,
-                       const RgbImage& image) {
+                       const FaceQuality& quality, const RgbImage& image) {
     JsonPtr reply(cJSON_CreateObject());
     cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
     cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
@@ -70,6 +87,9 @@ JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace
         cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
         cJSON_AddNumberToObject(item, "score", face.score);
         cJSON_AddNumberToObject(item, "size", face.size);
+        if (&face == &found.front()) {
+            AddQuality(cJSON_AddObjectToObject(item, "quality"), quality);
+        }
         cJSON_AddItemToArray(faces, item);
     }
     cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
@@ -179,11 +199,20 @@ public:
             cJSON_AddNumberToObject(reply.get(), "face_count", 0);
             return SendJson(res, 200, reply.get());
         }
+        // A poor face is refused before it is described: its descriptor could match another person.
+        const FaceQuality quality = engine->Judge(*image, found.front());
+        if (const std::string refusal = Refusal(quality); !refusal.empty()) {
+            const JsonPtr reply(cJSON_CreateObject());
+            cJSON_AddStringToObject(reply.get(), "error", refusal.c_str());
+            cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+            AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
+            return SendJson(res, 422, reply.get());
+        }
         const auto faceId = KeepFirstFace(*engine, *image, found, res);
         if (!faceId) {
             return res;
         }
-        const JsonPtr reply = DetectionReply(*faceId, found, *image);
+        const JsonPtr reply = DetectionReply(*faceId, found, quality, *image);
         return SendJson(res, 200, reply.get());
     }
 

@@ -2,7 +2,9 @@
 //   POST /face/Check/checking      form body app_id, app_key, img (form-encoded Base64 of a picture):
 //                                  finds the faces, keeps the descriptor of the first in FaceBefore's
 //                                  order, answers its face_id, the turn under which the faces were
-//                                  found ("orientation") and every face in that order;
+//                                  found ("orientation") and every face in that order, the first with
+//                                  its quality; a face too poor to describe reliably is refused with
+//                                  422, the reason as the error and the quality beside it;
 //   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
 //                                  two kept faces in percent (kMatchSimilarity at the match distance);
 //   GET  /health                   answers whether the service and its face store work (503 when the

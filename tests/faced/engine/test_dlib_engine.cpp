@@ -1,6 +1,7 @@
 // The real engine on the face-api sample photos (group photos of several women). Skips where the
 // set-up has not fetched them.
 #include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
 #include "faced/store/MemoryFaceStore.h"
@@ -340,6 +341,64 @@ TEST_F(DlibEngine, FindsNothingInAPlainPicture) {
         odd.pixels.assign(static_cast<std::size_t>(width) * height * 3, 90);
         EXPECT_TRUE(m_engine->FindFaces(odd).empty()) << width << " x " << height;
     }
+}
+
+TEST_F(DlibEngine, FindsAFace40PxWideInA12MegapixelPicture) {
+    // The portrait shrunk until its face is about 40 px wide, on a plain 4000 x 3000 canvas: the search
+    // copy of 1000 px makes the face 10 px wide.
+    const RgbImage portrait = Shrink(SameA(), 5);
+    RgbImage canvas;
+    canvas.width = 4000;
+    canvas.height = 3000;
+    canvas.pixels.assign(std::size_t{4000} * 3000 * 3, 120);
+    const int left = 2900, top = 1700;
+    for (int y = 0; y < portrait.height; ++y) {
+        std::copy_n(&portrait.pixels[static_cast<std::size_t>(y) * portrait.width * 3], portrait.width * 3,
+                    &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
+    }
+    const auto faces = m_engine->FindFaces(canvas);
+    ASSERT_EQ(faces.size(), 1u);
+    const FaceBox& box = faces.front().box;
+    EXPECT_GE(box.left, left);
+    EXPECT_GE(box.top, top);
+    EXPECT_LE(box.left + box.width, left + portrait.width + 10);
+    EXPECT_LE(box.top + box.height, top + portrait.height + 10);
+    EXPECT_NEAR(box.width, 40, 15);
+}
+
+TEST_F(DlibEngine, JudgesASharpFaceGoodAndABlurredOrCoveredOnePoor) {
+    const RgbImage sharp = SameA();
+    const auto faces = m_engine->FindFaces(sharp);
+    ASSERT_FALSE(faces.empty());
+    const FaceQuality good = m_engine->Judge(sharp, faces.front());
+    EXPECT_TRUE(good.measured);
+    EXPECT_EQ(Refusal(good), "") << good.sharpness << " " << good.eyes << " " << good.mouth;
+    EXPECT_EQ(good.width, faces.front().box.width);
+
+    const RgbImage blurred = Blur(sharp, 0.04 * faces.front().box.width);
+    const auto blurredFaces = m_engine->FindFaces(blurred);
+    ASSERT_FALSE(blurredFaces.empty());
+    const FaceQuality soft = m_engine->Judge(blurred, blurredFaces.front());
+    EXPECT_LT(soft.sharpness, good.sharpness);
+    EXPECT_EQ(Refusal(soft), "face too blurred") << soft.sharpness;
+
+    // Nose, mouth and chin under a plain mask.
+    RgbImage masked = sharp;
+    const FaceBox& box = faces.front().box;
+    for (long y = box.top + box.height * 4 / 10;
+         y < std::min<long>(masked.height, box.top + box.height * 11 / 10); ++y) {
+        for (long x = std::max(0L, box.left - box.width / 20);
+             x < std::min<long>(masked.width, box.left + box.width * 21 / 20); ++x) {
+            std::uint8_t* p = &masked.pixels[(static_cast<std::size_t>(y) * masked.width + x) * 3];
+            p[0] = 170;
+            p[1] = 200;
+            p[2] = 230;
+        }
+    }
+    const auto maskedFaces = m_engine->FindFaces(masked);
+    ASSERT_FALSE(maskedFaces.empty());
+    const FaceQuality covered = m_engine->Judge(masked, maskedFaces.front());
+    EXPECT_EQ(Refusal(covered), "face covered") << covered.mouth;
 }
 
 TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {

@@ -1,3 +1,4 @@
+#include "faced/engine/FaceQuality.h"
 #include "faced/service/FaceService.h"
 #include "faced/service/RecordingLogger.h"
 #include "faced/store/MemoryFaceStore.h"
@@ -96,6 +97,16 @@ public:
         FaceDescriptor descriptor{};
         descriptor[0] = image.pixels[0] / 100.0f;
         return descriptor;
+    }
+
+    // Red 1 is a blurred face; every other one is as good as the default judgement says.
+    FaceQuality Judge(const RgbImage& image, const DetectedFace& face) override {
+        FaceQuality quality = FaceEngine::Judge(image, face);
+        if (image.pixels[0] == 1) {
+            quality.measured = true;
+            quality.sharpness = 0;
+        }
+        return quality;
     }
 
 private:
@@ -361,6 +372,28 @@ TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring, "no face found");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
     EXPECT_EQ(m_store.Size(), 0u);
+}
+
+TEST_F(Service, PoorFaceIsRefusedWithItsReasonAndQualityAndNotKept) {
+    Start();
+    const Reply reply = Detect(Bmp(40, 30, {1, 0, 0}));
+    ASSERT_EQ(reply.status, 422) << reply.body;
+    const JsonPtr json = Parse(reply.body);
+    ASSERT_TRUE(json) << reply.body;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring, "face too blurred");
+    const cJSON* quality = cJSON_GetObjectItemCaseSensitive(json.get(), "quality");
+    ASSERT_TRUE(cJSON_IsObject(quality)) << reply.body;
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(quality, "sharpness")->valuedouble, 0);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
+    EXPECT_EQ(m_store.Size(), 0u);
+
+    const Reply good = Detect(Bmp(40, 30, {2, 0, 0}));
+    ASSERT_EQ(good.status, 200) << good.body;
+    const JsonPtr goodJson = Parse(good.body);
+    const cJSON* first = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(goodJson.get(), "faces"), 0);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(first, "quality"), "visible")
+                  ->valuedouble,
+              1);
 }
 
 struct BadRequest {

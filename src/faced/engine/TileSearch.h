@@ -1,0 +1,41 @@
+// The plan of the last search for small faces: when the search copy of a large picture holds no face,
+// the picture is searched at full resolution, and enlarged, in overlapping tiles.
+#pragma once
+
+#include "faced/engine/FaceEngine.h"
+
+#include <vector>
+
+namespace ovrano::faced {
+
+// A rectangle of the picture, in its pixels.
+struct Tile {
+    long left = 0;
+    long top = 0;
+    long width = 0;
+    long height = 0;
+};
+
+// Tiles at most `side` long covering a width x height picture, neighbours overlapping by `overlap`
+// (less than side): every square of at most `overlap` pixels in the picture lies wholly inside one.
+// Row by row from the top left; none for an empty picture.
+std::vector<Tile> CoverWithTiles(long width, long height, long side, long overlap);
+
+// One sweep over the picture: tiles of `side` picture pixels overlapping by `overlap`, each searched
+// enlarged `factor` times.
+struct TilePass {
+    double factor = 1;
+    long side = 0;
+    long overlap = 0;
+};
+
+// The sweeps for a picture whose search copy was `searchScale` times its size (below 1), for a
+// detector that finds faces from `smallestFace` pixels of its input: at full resolution for the faces
+// the copy made too small, then enlarged twice for faces down to half of smallestFace.
+std::vector<TilePass> SmallFacePasses(double searchScale, double smallestFace);
+
+// Of faces found twice in overlapping tiles, the better scored one: drops every face whose box
+// overlaps a better scored face's box by more than a third of the smaller box.
+void DropDuplicates(std::vector<DetectedFace>& faces);
+
+} // namespace ovrano::faced
