@@ -3,6 +3,7 @@
 // its replies in pieces, so its memory is not the client's.
 //
 //   bench_http_reply [MEGABYTES]    size of the oversized replies (default 100)
+#include "BenchSupport.h"
 #include "net/HttpClient.h"
 
 #include <arpa/inet.h>
@@ -24,25 +25,7 @@ namespace ovrano {
 
 namespace {
 
-// A kB figure from /proc/self/status ("VmRSS", "VmHWM"); -1 when absent.
-long StatusKb(std::string_view key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ':') {
-            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-// Starts the peak resident size afresh from the current one; false where the kernel does not allow it.
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
+using bench::StatusKb;
 
 bool SendAll(int socket, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -140,7 +123,7 @@ int Main(int argc, char** argv) {
     HttpClient client;
     for (const Case& c : cases) {
         std::wstring reply;
-        const bool reset = ResetPeak();
+        const bool reset = bench::ResetPeakMemory();
         const long before = StatusKb("VmRSS");
         const auto start = std::chrono::steady_clock::now();
         const std::string url = base + c.path;

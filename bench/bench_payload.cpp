@@ -5,6 +5,7 @@
 // memory.
 //
 // Usage: bench_payload [folder of photos]
+#include "BenchSupport.h"
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "payload/ImagePayload.h"
@@ -206,16 +207,7 @@ Bytes WithOrientation(const Bytes& jpeg, int orientation) {
     return out;
 }
 
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string name = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(name, 0) == 0) {
-            return std::stol(line.substr(name.size()));
-        }
-    }
-    return -1;
-}
+using bench::StatusKb;
 
 // Peak memory that `work` adds, in bytes: resident pages at the high-water mark over those before,
 // measured in a child process so that nothing earlier counts. A first run before the measured one
@@ -231,7 +223,7 @@ long PeakBytes(const std::function<void()>& work) {
     if (child == 0) {
         close(fds[0]);
         work();
-        const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+        const bool reset = bench::ResetPeakMemory();
         const long before = StatusKb("VmRSS");
         work();
         const long peak = StatusKb("VmHWM");

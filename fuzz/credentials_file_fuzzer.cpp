@@ -1,6 +1,6 @@
 // Any text as the face service's credentials file.
 #include "FuzzSupport.h"
-#include "faced/Credentials.h"
+#include "faced/service/Credentials.h"
 
 #include <cstdint>
 #include <string_view>

@@ -40,7 +40,7 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     const std::string section = input.ConsumeRandomLengthString(16);
     const std::string key = input.ConsumeRandomLengthString(16);
     const std::string value = input.ConsumeRandomLengthString(32);
-    Credentials credentials;
+    RequiredCredentials credentials;
     credentials.appId = TypedText(input);
     credentials.appKey = TypedText(input);
     const std::string text = input.ConsumeRemainingBytesAsString();

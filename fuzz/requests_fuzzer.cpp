@@ -2,8 +2,8 @@
 // line is "METHOD TARGET", the rest is the body. The picture decoders run for real; a fake engine
 // stands in for detection, so that every input costs microseconds.
 #include "FuzzSupport.h"
-#include "faced/FaceService.h"
-#include "faced/MemoryFaceStore.h"
+#include "faced/service/FaceService.h"
+#include "faced/store/MemoryFaceStore.h"
 #include "platform/JsonPtr.h"
 
 #include <cjson/cJSON.h>
@@ -46,7 +46,7 @@ public:
 
 struct Service {
     Service()
-        : store(1000, std::chrono::hours(1)), check(Credentials{"demo", "key"}),
+        : store(1000, std::chrono::hours(1)), check(RequiredCredentials{"demo", "key"}),
           service(MakePool(), store, check, Limits()) {}
 
     static EnginePool& MakePool() {
@@ -61,7 +61,7 @@ struct Service {
         ServiceLimits limits;
         // Pictures a fuzzer can make decode in a moment; the check of the size is what is under test.
         limits.maxPixels = 1u << 20;
-        limits.maxBodyBytes = 1u << 20;
+        limits.http.maxBodyBytes = 1u << 20;
         // Failed credentials never pause a sender: most inputs carry wrong ones, and 429s for all would
         // leave the handlers unexplored. The pauses have tests of their own.
         limits.failedCredentials.failuresBeforePause = std::numeric_limits<unsigned>::max();

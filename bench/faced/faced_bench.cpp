@@ -9,10 +9,10 @@
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
-#include "FreePort.h"
-#include "faced/DlibFaceEngine.h"
-#include "faced/FaceService.h"
-#include "faced/Similarity.h"
+#include "BenchSupport.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/Similarity.h"
+#include "faced/service/FaceService.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -48,17 +48,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::FreePort;
+using bench::MsSince;
 
 struct Stats {
     std::vector<double> values;
     void Add(double v) { values.push_back(v); }
-    double Median() {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
-    }
+    double Median() const { return bench::Median(values); }
     double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
@@ -129,68 +125,16 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
 }
 
-using bench::FreePort;
-
 // The service as a child process with its log silenced; ended by SIGTERM when the object goes.
-class ServiceProcess {
+class ServiceProcess : public bench::ChildProcess {
 public:
-    ServiceProcess(const std::string& program, int port) {
-        const std::string listen = "127.0.0.1:" + std::to_string(port);
-        std::vector<std::string> args = {program, "--listen", listen};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ServiceProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
+    ServiceProcess(const std::string& program, int port)
+        : ChildProcess({program, "--listen", "127.0.0.1:" + std::to_string(port)}) {}
 
-    // CPU time (user and system, all threads) spent so far, in ms.
-    double CpuMs() const {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long long user = 0, system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) {
-                user = std::stoll(field);
-            } else if (i == 15) {
-                system = std::stoll(field);
-            }
-        }
-        return (user + system) * 1000.0 / sysconf(_SC_CLK_TCK);
-    }
-
-    // kB of VmRSS and VmHWM from /proc.
+    // kB of VmRSS and VmHWM.
     std::pair<long, long> Memory() const {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        long rss = 0, peak = 0;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) {
-                rss = std::stol(line.substr(6));
-            } else if (line.rfind("VmHWM:", 0) == 0) {
-                peak = std::stol(line.substr(6));
-            }
-        }
-        return {rss, peak};
+        return {bench::StatusKb("VmRSS", Pid()), bench::StatusKb("VmHWM", Pid())};
     }
-
-private:
-    pid_t m_pid = -1;
 };
 
 std::string DetectionBody(const std::vector<std::uint8_t>& jpeg) {

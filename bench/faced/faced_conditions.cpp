@@ -15,8 +15,9 @@
 //
 // Usage: ovrano-faced-conditions [--verbose] [--only PART_OF_A_CONDITION_NAME] [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
-#include "faced/DlibFaceEngine.h"
-#include "faced/Similarity.h"
+#include "BenchSupport.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
@@ -43,10 +44,6 @@ using Clock = std::chrono::steady_clock;
 using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
 
 namespace {
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double Median(std::vector<double> values) {
     if (values.empty()) {

@@ -3,8 +3,8 @@
 // several loopback addresses, within the service's limit per address), and meanwhile measures how
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
-#include "FreePort.h"
-#include "faced/FaceService.h"
+#include "BenchSupport.h"
+#include "faced/service/FaceService.h"
 #include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -38,12 +38,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::MsSince;
+
 // Below the service's default limit per address.
 constexpr int kConnectionsPerSource = 30;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Stats {
     std::vector<double> values;
@@ -110,46 +108,14 @@ bool StillOpen(int fd) {
     return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
-class ServiceProcess {
+// The service as a child process with its log silenced; ended by SIGTERM when the object goes.
+class ServiceProcess : public bench::ChildProcess {
 public:
-    ServiceProcess(const std::string& program, int port) {
-        std::vector<std::string> args = {program, "--listen", "127.0.0.1:" + std::to_string(port)};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ServiceProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
-    bool Started() const { return m_pid > 0; }
+    ServiceProcess(const std::string& program, int port)
+        : ChildProcess({program, "--listen", "127.0.0.1:" + std::to_string(port)}) {}
 
-    // MB of VmRSS from /proc.
-    double RssMb() const {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmRSS:", 0) == 0) {
-                return std::stol(line.substr(6)) / 1024.0;
-            }
-        }
-        return 0;
-    }
-
-private:
-    pid_t m_pid = -1;
+    // MB of VmRSS.
+    double RssMb() const { return static_cast<double>(bench::StatusKb("VmRSS", Pid())) / 1024.0; }
 };
 
 using bench::FreePort;

@@ -1,8 +1,8 @@
 // Lists every face of the given photos with its box, and every pair of faces from different photos
 // that the engine takes for one person (distance below the match distance), closest first. Used to
 // pick the demo pictures among the face-api sample photos.
-#include "faced/DlibFaceEngine.h"
-#include "faced/Similarity.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/Similarity.h"
 #include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 

@@ -7,10 +7,10 @@
 //     store (needs the face-api files, which the program loads at start);
 //   - Redis's memory per 1000 faces.
 // Usage: ovrano-faced-store-bench [--service PATH_TO_OVRANO_FACED]
-#include "FreePort.h"
-#include "faced/FaceService.h"
-#include "faced/MemoryFaceStore.h"
-#include "faced/RedisFaceStore.h"
+#include "BenchSupport.h"
+#include "faced/service/FaceService.h"
+#include "faced/store/MemoryFaceStore.h"
+#include "faced/store/RedisFaceStore.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 
@@ -41,54 +41,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double UsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 using bench::FreePort;
+using bench::Median;
+using bench::UsSince;
 
 // A child process with its output silenced; SIGTERM when the object goes.
-class Child {
+class Child : public bench::ChildProcess {
 public:
-    Child(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> environment(extraEnvironment);
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t m_pid = -1;
+    explicit Child(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment = {})
+        : ChildProcess(std::move(args), extraEnvironment, true) {}
 };
 
 bool WaitForHttp(int port, const std::string& path, std::chrono::seconds limit) {

@@ -1,10 +1,10 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
 // SIGTERM.
-#include "faced/DlibFaceEngine.h"
-#include "faced/EnginePool.h"
-#include "faced/FaceService.h"
-#include "faced/MemoryFaceStore.h"
-#include "faced/RedisFaceStore.h"
+#include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/EnginePool.h"
+#include "faced/service/FaceService.h"
+#include "faced/store/MemoryFaceStore.h"
+#include "faced/store/RedisFaceStore.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
 
@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -194,6 +195,117 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     return options;
 }
 
+// The service's lines go to standard error, whole, one write each.
+class StderrLogger : public Logger {
+public:
+    void Log(std::string_view line) override {
+        std::string text = "ovrano-faced: ";
+        text.append(line);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+};
+
+// Each step of the start prints why it fails and gives the exit status; 0 lets the start go on.
+
+int ReadRequired(const Options& options, std::optional<RequiredCredentials>& required) {
+    if (options.credentials) {
+        auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options.credentials);
+        if (!credentials) {
+            std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
+            return 1;
+        }
+        required = std::move(*credentials);
+    } else if (!IsLoopbackHost(options.host)) {
+        std::fprintf(stderr,
+                     "ovrano-faced: refusing to listen on %s without --credentials: any app_id and app_key "
+                     "would be served; use a loopback address or give a credentials file\n",
+                     options.host.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+// Every connection takes a descriptor: the service holds thousands of (mostly idle) connections
+// where the system allows; beyond 8192 the figure gains nothing.
+void RaiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < std::min<rlim_t>(files.rlim_max, 8192)) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// The store is opened before the models load: a wrong password or address ends the start at once.
+int OpenFaceStore(const Options& options, std::unique_ptr<FaceStore>& faces, std::string& storeName) {
+    if (!options.store) {
+        faces = std::make_unique<MemoryFaceStore>(options.maxFaces, std::chrono::seconds(options.faceTtl));
+        storeName = "faces in memory";
+        return 0;
+    }
+    auto address = ParseRedisUrl(*options.store);
+    if (!address) {
+        std::fprintf(stderr, "ovrano-faced: %s\n", address.Error().c_str());
+        return 2;
+    }
+    RedisStoreOptions storeOptions;
+    storeOptions.address = std::move(*address);
+    storeOptions.keyPrefix = options.storePrefix;
+    storeOptions.faceTtl = std::chrono::seconds(options.faceTtl);
+    storeOptions.timeout = std::chrono::milliseconds(options.storeTimeoutMs);
+    storeName = "faces in " + storeOptions.address.Masked();
+    auto redis = RedisFaceStore::Open(std::move(storeOptions));
+    if (!redis) {
+        std::fprintf(stderr, "ovrano-faced: %s\n", redis.Error().c_str());
+        return 1;
+    }
+    faces = std::move(*redis);
+    return 0;
+}
+
+// Loads the models once and builds the engines over them at once; nullptr when the models fail.
+std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
+    auto models = FaceModels::Load(DefaultFileSystem(), options.landmarks,
+                                   FaceApiWeightFiles(options.modelDir), SsdWeightFiles(options.modelDir));
+    if (!models) {
+        std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
+        return nullptr;
+    }
+    if (!(*models)->SsdUnavailable().empty()) {
+        std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
+                     (*models)->SsdUnavailable().c_str());
+    }
+    std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
+    for (std::size_t i = 0; i < options.engines; ++i) {
+        building.push_back(std::async(std::launch::async, [&models] { return MakeDlibFaceEngine(*models); }));
+    }
+    std::vector<std::unique_ptr<FaceEngine>> engines;
+    for (auto& engine : building) {
+        engines.push_back(engine.get());
+    }
+    return std::make_unique<EnginePool>(std::move(engines));
+}
+
+// Serves until SIGINT or SIGTERM. Those may reach any thread (OpenBLAS starts its own before main); the
+// handler only wakes a thread that stops the service. The ready line comes once they are routed, so
+// that a signal sent on reading it stops the service cleanly.
+int ServeUntilSignal(FaceService& service, const std::string& readyLine) {
+    if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
+        std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
+        return 1;
+    }
+    std::thread stopper([&service] {
+        WaitForSignalPipe();
+        service.Stop();
+    });
+    std::fprintf(stderr, "ovrano-faced: %s\n", readyLine.c_str());
+    const bool served = service.Serve();
+    // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
+    WakeSignalPipe();
+    stopper.join();
+    return served ? 0 : 1;
+}
+
 } // namespace
 
 int Main(int argc, char** argv) {
@@ -203,108 +315,38 @@ int Main(int argc, char** argv) {
     if (!options) {
         return exitCode;
     }
-
-    std::optional<Credentials> required;
-    if (options->credentials) {
-        auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options->credentials);
-        if (!credentials) {
-            std::fprintf(stderr, "ovrano-faced: %s\n", credentials.Error().c_str());
-            return 1;
-        }
-        required = std::move(*credentials);
-    } else if (!IsLoopbackHost(options->host)) {
-        std::fprintf(stderr,
-                     "ovrano-faced: refusing to listen on %s without --credentials: any app_id and app_key "
-                     "would be served; use a loopback address or give a credentials file\n",
-                     options->host.c_str());
-        return 2;
+    std::optional<RequiredCredentials> required;
+    if ((exitCode = ReadRequired(*options, required)) != 0) {
+        return exitCode;
     }
-
-    // Every connection takes a descriptor: the service holds thousands of (mostly idle) connections
-    // where the system allows; beyond 8192 the figure gains nothing.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < std::min<rlim_t>(files.rlim_max, 8192)) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-
-    // The store is checked before the models load: a wrong password or address ends the start at once.
+    RaiseDescriptorLimit();
     std::unique_ptr<FaceStore> faces;
-    std::string storeName = "faces in memory";
-    if (options->store) {
-        auto address = ParseRedisUrl(*options->store);
-        if (!address) {
-            std::fprintf(stderr, "ovrano-faced: %s\n", address.Error().c_str());
-            return 2;
-        }
-        RedisStoreOptions storeOptions;
-        storeOptions.address = std::move(*address);
-        storeOptions.keyPrefix = options->storePrefix;
-        storeOptions.faceTtl = std::chrono::seconds(options->faceTtl);
-        storeOptions.timeout = std::chrono::milliseconds(options->storeTimeoutMs);
-        storeName = "faces in " + storeOptions.address.Masked();
-        auto redis = RedisFaceStore::Open(std::move(storeOptions));
-        if (!redis) {
-            std::fprintf(stderr, "ovrano-faced: %s\n", redis.Error().c_str());
-            return 1;
-        }
-        faces = std::move(*redis);
-    } else {
-        faces = std::make_unique<MemoryFaceStore>(options->maxFaces, std::chrono::seconds(options->faceTtl));
+    std::string storeName;
+    if ((exitCode = OpenFaceStore(*options, faces, storeName)) != 0) {
+        return exitCode;
     }
-
     // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
-
-    auto models = FaceModels::Load(DefaultFileSystem(), options->landmarks,
-                                   FaceApiWeightFiles(options->modelDir), SsdWeightFiles(options->modelDir));
-    if (!models) {
-        std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
+    const std::unique_ptr<EnginePool> pool = LoadEngines(*options);
+    if (!pool) {
         return 1;
     }
-    if (!(*models)->SsdUnavailable().empty()) {
-        std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
-                     (*models)->SsdUnavailable().c_str());
-    }
-    std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
-    for (std::size_t i = 0; i < options->engines; ++i) {
-        building.push_back(std::async(std::launch::async, [&models] { return MakeDlibFaceEngine(*models); }));
-    }
-    std::vector<std::unique_ptr<FaceEngine>> engines;
-    for (auto& engine : building) {
-        engines.push_back(engine.get());
-    }
-    EnginePool pool(std::move(engines));
     const CredentialCheck check(required);
-    FaceService service(pool, *faces, check);
-
+    StderrLogger log;
+    FaceService service(*pool, *faces, check, {}, &log);
     const auto port = service.Bind(options->host, options->port);
     if (!port) {
         std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());
         return 1;
     }
-    // SIGINT and SIGTERM may reach any thread (OpenBLAS starts its own before main); the handler only
-    // wakes a thread that stops the service.
-    if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
-        std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
-        return 1;
-    }
-    std::thread stopper([&service] {
-        WaitForSignalPipe();
-        service.Stop();
-    });
     const auto readyMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
-    std::fprintf(stderr, "ovrano-faced: serving on %s:%d with %zu engines%s, %s (ready in %lld ms)\n",
-                 options->host.c_str(), *port, pool.Size(), required ? ", one credential pair" : "",
-                 storeName.c_str(), static_cast<long long>(readyMs));
-    const bool served = service.Serve();
-    // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
-    WakeSignalPipe();
-    stopper.join();
-    return served ? 0 : 1;
+    return ServeUntilSignal(service, "serving on " + options->host + ":" + std::to_string(*port) + " with " +
+                                         std::to_string(pool->Size()) + " engines" +
+                                         (required ? ", one credential pair" : "") + ", " + storeName +
+                                         " (ready in " + std::to_string(readyMs) + " ms)");
 }
 
 } // namespace ovrano::faced

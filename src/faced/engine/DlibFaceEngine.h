@@ -1,0 +1,47 @@
+// The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
+// pictures in which HOG is sure of no face, dlib's 68-point landmark model for alignment, and the ResNet
+// descriptor network of FaceNetwork.
+#pragma once
+
+#include "faced/engine/FaceEngine.h"
+#include "faced/engine/WeightFile.h"
+#include "platform/Expected.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ovrano::faced {
+
+// Landmark model that Debian's libdlib-data installs.
+inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+// The loaded models, read-only once loaded and shared by every engine of the process.
+class FaceModels {
+public:
+    // Loads the landmark model, the descriptor network's weights and, when ssdWeights are given, the
+    // SSD detector's (checking their digests; read through fileSystem). Fails with a message that names
+    // the file at fault, except for the SSD weights: without them the engines find faces with HOG
+    // alone, and SsdUnavailable() says why.
+    static Expected<std::shared_ptr<const FaceModels>> Load(FileSystem& fileSystem,
+                                                            const std::string& landmarksPath,
+                                                            const WeightFiles& weights,
+                                                            const std::optional<WeightFiles>& ssdWeights);
+
+    // The models themselves; defined where the engine uses them.
+    struct Impl;
+    explicit FaceModels(std::unique_ptr<Impl> impl);
+    ~FaceModels();
+    const Impl& Get() const { return *m_impl; }
+    // Empty when the SSD detector is loaded; otherwise why it is not.
+    const std::string& SsdUnavailable() const;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// An engine with its own detector and network (neither may serve two threads at once) over the shared
+// models.
+std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models);
+
+} // namespace ovrano::faced

@@ -1,0 +1,62 @@
+#include "faced/http/CredentialThrottle.h"
+
+#include <algorithm>
+
+namespace ovrano::faced {
+
+std::chrono::seconds CredentialThrottle::Pause(const std::string& address, Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(address);
+    if (found == m_entries.end() || found->second.pausedUntil <= now) {
+        return std::chrono::seconds(0);
+    }
+    return std::chrono::ceil<std::chrono::seconds>(found->second.pausedUntil - now);
+}
+
+void CredentialThrottle::Failed(const std::string& address, Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    Forget(now);
+    auto [found, added] = m_entries.try_emplace(address);
+    Entry& entry = found->second;
+    if (added) {
+        m_byAge.push_front(address);
+    } else {
+        m_byAge.splice(m_byAge.begin(), m_byAge, entry.age);
+    }
+    entry.age = m_byAge.begin();
+    entry.lastFailure = now;
+    ++entry.failures;
+    if (entry.failures >= m_policy.failuresBeforePause) {
+        // Doubling stops at the cap long before the shift could overflow.
+        const unsigned doublings = std::min(entry.failures - m_policy.failuresBeforePause, 20u);
+        const std::chrono::seconds pause =
+            std::min<std::chrono::seconds>(m_policy.firstPause * (1LL << doublings), m_policy.longestPause);
+        entry.pausedUntil = now + pause;
+    }
+    while (m_entries.size() > m_policy.addresses) {
+        m_entries.erase(m_byAge.back());
+        m_byAge.pop_back();
+    }
+}
+
+void CredentialThrottle::Passed(const std::string& address) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(address);
+    if (found != m_entries.end()) {
+        m_byAge.erase(found->second.age);
+        m_entries.erase(found);
+    }
+}
+
+void CredentialThrottle::Forget(Clock::time_point now) {
+    while (!m_byAge.empty()) {
+        const auto oldest = m_entries.find(m_byAge.back());
+        if (now - oldest->second.lastFailure < m_policy.forgetAfter) {
+            return;
+        }
+        m_entries.erase(oldest);
+        m_byAge.pop_back();
+    }
+}
+
+} // namespace ovrano::faced

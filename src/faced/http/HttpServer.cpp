@@ -1,0 +1,546 @@
+#include "faced/http/HttpServer.h"
+
+#include "platform/UniqueFd.h"
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <mutex>
+#include <netdb.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace ovrano::faced {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address == nullptr) {
+        return {};
+    }
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+        } else {
+            inet_ntop(AF_INET6, &v6, text, sizeof text);
+        }
+    }
+    return text;
+}
+
+HttpResponse RunHandler(const HttpServerOptions& options, const HttpRoute& route, HttpRequest request) {
+    try {
+        return route.handler(std::move(request));
+    } catch (...) {
+        return options.errorReply(500, "internal error");
+    }
+}
+
+} // namespace
+
+std::string_view HttpRequest::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (EqualsIgnoringCase(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::string_view HttpRequest::Query() const {
+    const std::string_view all = target;
+    const std::size_t question = all.find('?');
+    return question == std::string_view::npos ? std::string_view() : all.substr(question + 1);
+}
+
+const HttpRoute* FindRoute(const std::vector<HttpRoute>& routes, std::string_view method,
+                           std::string_view path) {
+    for (const HttpRoute& route : routes) {
+        if (route.method == method && route.path == path) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
+    const HttpRoute* route = FindRoute(options.routes, request.method, request.path);
+    if (route == nullptr) {
+        return options.errorReply(404, "no such endpoint");
+    }
+    return RunHandler(options, *route, std::move(request));
+}
+
+class HttpServer::Impl {
+public:
+    explicit Impl(HttpServerOptions options) : m_options(std::move(options)) {}
+
+    Expected<int> Bind(const std::string& host, int port);
+    bool Serve();
+    void Stop() {
+        {
+            const std::lock_guard lock(m_stateMutex);
+            m_stopRequested = true;
+        }
+        m_stateChanged.notify_all();
+    }
+
+private:
+    // One per TCP connection (libmicrohttpd's socket context). The watch thread reads the fields under
+    // m_connectionsMutex; target and remote are used on the connection's own thread only.
+    struct Connection {
+        int fd = -1;
+        std::string remote;
+        std::string target;
+        Clock::time_point waitingSince;
+        bool inRequest = false;
+        bool cut = false;
+    };
+
+    // One per request whose head is complete (libmicrohttpd's request context).
+    struct Request {
+        explicit Request(Impl& owner) : impl(owner) {}
+        ~Request() { impl.m_bufferedBytes -= reservedBytes; }
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+
+        Impl& impl;
+        Connection* connection = nullptr;
+        Clock::time_point headAt;
+        HttpRequest request;
+        std::string method;
+        std::string path;
+        std::string remote;
+        const HttpRoute* route = nullptr;
+        std::size_t reservedBytes = 0;
+        bool dispatched = false;
+        std::optional<HttpResponse> reply;
+        int status = 0;
+    };
+
+    static MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                               const char* version, const char* data, std::size_t* size, void** context);
+    static void OnCompleted(void* cls, MHD_Connection* connection, void** context,
+                            MHD_RequestTerminationCode reason);
+    static void OnConnection(void* cls, MHD_Connection* connection, void** context,
+                             MHD_ConnectionNotificationCode code);
+    static void* OnUri(void* cls, const char* uri, MHD_Connection* connection);
+
+    MHD_Result Begin(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                     void** context);
+    MHD_Result Receive(Request& request, const char* data, std::size_t* size);
+    MHD_Result Complete(MHD_Connection* connection, Request& request);
+    MHD_Result Queue(MHD_Connection* connection, Request& request, const HttpResponse& reply);
+    MHD_Result Refuse(Request& request, int status, const std::string& message);
+    void Watch();
+
+    const HttpServerOptions m_options;
+    UniqueFd m_listenSocket;
+    bool m_ipv6 = false;
+
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_stopRequested = false;
+    // Requests handed to the workers and not yet ended.
+    int m_inService = 0;
+    bool m_stopped = false;
+
+    std::mutex m_connectionsMutex;
+    std::unordered_set<Connection*> m_connections;
+
+    std::atomic<std::size_t> m_bufferedBytes{0};
+    std::unique_ptr<WorkerPool> m_workers;
+};
+
+Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
+    if (m_listenSocket) {
+        return Failure{"already bound"};
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const std::string where = port == 0 ? host : host + ":" + service;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        return Failure{"cannot listen on " + where + ": unknown address"};
+    }
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        UniqueFd fd(socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address->ai_protocol));
+        if (!fd) {
+            continue;
+        }
+        const int yes = 1;
+        setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (address->ai_family == AF_INET6) {
+            setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+        }
+        sockaddr_storage bound{};
+        socklen_t boundLength = sizeof bound;
+        if (bind(fd.Get(), address->ai_addr, address->ai_addrlen) != 0 || listen(fd.Get(), SOMAXCONN) != 0 ||
+            getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+            continue;
+        }
+        m_listenSocket = std::move(fd);
+        m_ipv6 = address->ai_family == AF_INET6;
+        return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                 : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    }
+    return Failure{"cannot listen on " + where};
+}
+
+bool HttpServer::Impl::Serve() {
+    {
+        const std::lock_guard lock(m_stateMutex);
+        if (m_stopRequested) {
+            return true;
+        }
+        if (!m_listenSocket) {
+            return false;
+        }
+    }
+    const HttpServerLimits& limits = m_options.limits;
+    // Every connection takes a descriptor; keep some for the files and pipes of the process.
+    rlimit files{};
+    unsigned connectionLimit = limits.maxConnections;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        connectionLimit = static_cast<unsigned>(
+            std::clamp<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 64 : 1, 1, connectionLimit));
+    }
+    m_workers = std::make_unique<WorkerPool>(std::max<std::size_t>(limits.workerThreads, 1));
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (m_ipv6) {
+        flags |= MHD_USE_IPv6;
+    }
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, m_listenSocket.Get(),
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max<std::size_t>(limits.ioThreads, 1)),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleTimeout.count()),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress, MHD_OPTION_CONNECTION_LIMIT,
+        connectionLimit, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, this, MHD_OPTION_END);
+    if (daemon == nullptr) {
+        m_workers.reset();
+        return false;
+    }
+    std::thread watch([this] { Watch(); });
+
+    {
+        std::unique_lock lock(m_stateMutex);
+        m_stateChanged.wait(lock, [this] { return m_stopRequested; });
+    }
+    // The listening socket stays open while the requests under way finish: quiescing the daemon races
+    // with its own epoll threads in this libmicrohttpd and can abort the process. A detection that
+    // arrives now is refused with 503 once the workers are finishing.
+    // Every request handed to a worker is answered: the library must not stop with a connection
+    // suspended, and a detection that has run should reach its client.
+    m_workers->Finish();
+    {
+        std::unique_lock lock(m_stateMutex);
+        m_stateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_inService == 0; });
+    }
+    MHD_stop_daemon(daemon);
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_stopped = true;
+    }
+    m_stateChanged.notify_all();
+    watch.join();
+    m_workers.reset();
+    // MHD_stop_daemon closed the listening socket.
+    static_cast<void>(m_listenSocket.Release());
+    return true;
+}
+
+void HttpServer::Impl::Watch() {
+    const auto deadline = m_options.limits.headDeadline;
+    for (;;) {
+        {
+            std::unique_lock lock(m_stateMutex);
+            if (m_stateChanged.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopped; })) {
+                return;
+            }
+        }
+        const auto now = Clock::now();
+        const std::lock_guard connections(m_connectionsMutex);
+        for (Connection* connection : m_connections) {
+            // The library closes the connection once its socket reports the end.
+            if (!connection->inRequest && !connection->cut && now - connection->waitingSince > deadline) {
+                shutdown(connection->fd, SHUT_RDWR);
+                connection->cut = true;
+            }
+        }
+    }
+}
+
+void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void** context,
+                                    MHD_ConnectionNotificationCode code) {
+    Impl& self = *static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto state = std::make_unique<Connection>();
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            state->fd = info->connect_fd;
+        }
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            state->remote = AddressText(info->client_addr);
+        }
+        state->waitingSince = Clock::now();
+        const std::lock_guard lock(self.m_connectionsMutex);
+        self.m_connections.insert(state.get());
+        *context = state.release();
+        return;
+    }
+    std::unique_ptr<Connection> state(static_cast<Connection*>(*context));
+    *context = nullptr;
+    if (state) {
+        const std::lock_guard lock(self.m_connectionsMutex);
+        self.m_connections.erase(state.get());
+    }
+}
+
+void* HttpServer::Impl::OnUri(void*, const char* uri, MHD_Connection* connection) {
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+        if (auto* state = static_cast<Connection*>(info->socket_context)) {
+            state->target = uri;
+        }
+    }
+    return nullptr;
+}
+
+MHD_Result HttpServer::Impl::OnAccess(void* cls, MHD_Connection* connection, const char* url,
+                                      const char* method, const char* version, const char* data,
+                                      std::size_t* size, void** context) {
+    Impl& self = *static_cast<Impl*>(cls);
+    if (*context == nullptr) {
+        return self.Begin(connection, url, method, version, context);
+    }
+    Request& request = *static_cast<Request*>(*context);
+    if (*size != 0) {
+        return self.Receive(request, data, size);
+    }
+    return self.Complete(connection, request);
+}
+
+MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, const char* method,
+                                   const char* version, void** context) {
+    auto request = std::make_unique<Request>(*this);
+    request->headAt = Clock::now();
+    HttpRequest& http = request->request;
+    http.method = method;
+    http.path = url;
+    http.version = version;
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+        request->connection = static_cast<Connection*>(info->socket_context);
+    }
+    if (request->connection != nullptr) {
+        http.target = std::move(request->connection->target);
+        http.remoteAddress = request->connection->remote;
+        const std::lock_guard lock(m_connectionsMutex);
+        request->connection->inRequest = true;
+    }
+    if (http.target.empty()) {
+        http.target = url;
+    }
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* headers, MHD_ValueKind, const char* key, const char* value) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(headers)->emplace_back(
+                key, value != nullptr ? value : "");
+            return MHD_YES;
+        },
+        &http.headers);
+    // Kept apart from the request, which a handler takes away.
+    request->method = http.method;
+    request->path = http.path;
+    request->remote = http.remoteAddress;
+    Request& state = *request;
+    *context = request.release();
+
+    const std::string_view declared = http.Header("Content-Length");
+    if (!declared.empty() &&
+        std::strtoull(std::string(declared).c_str(), nullptr, 10) > m_options.limits.maxBodyBytes) {
+        return Queue(connection, state,
+                     m_options.errorReply(413, "request body over " +
+                                                   std::to_string(m_options.limits.maxBodyBytes) + " bytes"));
+    }
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::Impl::Receive(Request& request, const char* data, std::size_t* size) {
+    const HttpServerLimits& limits = m_options.limits;
+    std::string& body = request.request.body;
+    if (Clock::now() - request.headAt > limits.bodyDeadline) {
+        return Refuse(request, 408, "request body took too long");
+    }
+    if (body.size() + *size > limits.maxBodyBytes) {
+        return Refuse(request, 413, "request body over " + std::to_string(limits.maxBodyBytes) + " bytes");
+    }
+    if (m_bufferedBytes.fetch_add(*size) + *size > limits.maxBufferedBodyBytes) {
+        m_bufferedBytes -= *size;
+        return Refuse(request, 503, "too many uploads at once; try again later");
+    }
+    request.reservedBytes += *size;
+    body.append(data, *size);
+    *size = 0;
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& request) {
+    if (request.reply) {
+        return Queue(connection, request, *request.reply);
+    }
+    if (request.dispatched) {
+        return MHD_YES;
+    }
+    request.route = FindRoute(m_options.routes, request.method, request.path);
+    if (request.route == nullptr) {
+        return Queue(connection, request, m_options.errorReply(404, "no such endpoint"));
+    }
+    if (!request.route->runsLong) {
+        return Queue(connection, request, RunHandler(m_options, *request.route, std::move(request.request)));
+    }
+    request.dispatched = true;
+    {
+        const std::lock_guard lock(m_stateMutex);
+        ++m_inService;
+    }
+    MHD_suspend_connection(connection);
+    const bool posted = m_workers->Post([this, connection, &request] {
+        request.reply = RunHandler(m_options, *request.route, std::move(request.request));
+        MHD_resume_connection(connection);
+    });
+    if (!posted) {
+        request.reply = m_options.errorReply(503, "the service is stopping");
+        MHD_resume_connection(connection);
+    }
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::Impl::Queue(MHD_Connection* connection, Request& request, const HttpResponse& reply) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) {
+        return MHD_NO;
+    }
+    if (!reply.contentType.empty()) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+    }
+    for (const auto& [name, value] : reply.headers) {
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    if (queued == MHD_YES) {
+        request.status = reply.status;
+    }
+    return queued;
+}
+
+// The library takes a reply only before the body or after all of it; a body refused halfway gets its
+// reply written straight to the socket, which then closes.
+MHD_Result HttpServer::Impl::Refuse(Request& request, int status, const std::string& message) {
+    const HttpResponse reply = m_options.errorReply(status, message);
+    const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nConnection: close\r\n";
+    if (!reply.contentType.empty()) {
+        text += "Content-Type: " + reply.contentType + "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+    if (request.connection != nullptr && request.connection->fd >= 0) {
+        // Nothing else was written on this connection since its last reply: the text fits the socket's
+        // empty send buffer.
+        [[maybe_unused]] const ssize_t sent =
+            send(request.connection->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    request.status = status;
+    return MHD_NO;
+}
+
+void HttpServer::Impl::OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    Impl& self = *static_cast<Impl*>(cls);
+    std::unique_ptr<Request> request(static_cast<Request*>(*context));
+    *context = nullptr;
+    if (!request) {
+        return;
+    }
+    const auto now = Clock::now();
+    if (self.m_options.onExchange) {
+        HttpExchange exchange;
+        exchange.method = request->method;
+        exchange.path = request->path;
+        exchange.route =
+            request->route != nullptr ? std::string_view(request->route->path) : std::string_view();
+        exchange.remoteAddress = request->remote;
+        exchange.status = request->status;
+        exchange.duration = std::chrono::duration_cast<std::chrono::microseconds>(now - request->headAt);
+        self.m_options.onExchange(exchange);
+    }
+    if (request->connection != nullptr) {
+        const std::lock_guard lock(self.m_connectionsMutex);
+        request->connection->inRequest = false;
+        request->connection->waitingSince = now;
+    }
+    if (request->dispatched) {
+        {
+            const std::lock_guard lock(self.m_stateMutex);
+            --self.m_inService;
+        }
+        self.m_stateChanged.notify_all();
+    }
+}
+
+HttpServer::HttpServer(HttpServerOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+
+HttpServer::~HttpServer() {
+    Stop();
+}
+
+Expected<int> HttpServer::Bind(const std::string& host, int port) {
+    return m_impl->Bind(host, port);
+}
+
+bool HttpServer::Serve() {
+    return m_impl->Serve();
+}
+
+void HttpServer::Stop() {
+    m_impl->Stop();
+}
+
+} // namespace ovrano::faced

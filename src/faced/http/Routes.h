@@ -1,0 +1,11 @@
+// The paths the face service answers; the HTTP layer counts requests by them, the service routes them.
+#pragma once
+
+namespace ovrano::faced {
+
+inline constexpr char kCheckPath[] = "/face/Check/checking";
+inline constexpr char kComparePath[] = "/face/Match/match_compare";
+inline constexpr char kHealthPath[] = "/health";
+inline constexpr char kMetricsPath[] = "/metrics";
+
+} // namespace ovrano::faced

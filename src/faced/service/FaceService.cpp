@@ -1,0 +1,381 @@
+#include "faced/service/FaceService.h"
+
+#include "faced/engine/Similarity.h"
+#include "faced/http/Metrics.h"
+#include "payload/encoding/Base64.h"
+#include "payload/encoding/Form.h"
+#include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
+#include "platform/JsonPtr.h"
+
+#include <arpa/inet.h>
+
+namespace ovrano::faced {
+
+namespace {
+
+struct TextDeleter {
+    void operator()(char* text) const { cJSON_free(text); }
+};
+
+HttpResponse& SendJson(HttpResponse& res, int status, const cJSON* object) {
+    const std::unique_ptr<char, TextDeleter> text(cJSON_PrintUnformatted(object));
+    res.status = status;
+    res.contentType = "application/json; charset=utf-8";
+    res.body = text ? text.get() : "{}";
+    return res;
+}
+
+HttpResponse& SendError(HttpResponse& res, int status, const std::string& message) {
+    const JsonPtr reply(cJSON_CreateObject());
+    cJSON_AddStringToObject(reply.get(), "error", message.c_str());
+    return SendJson(res, status, reply.get());
+}
+
+// Request paths may hold anything once decoded; the log gets one printable line of bounded length.
+std::string Printable(std::string_view text) {
+    std::string result;
+    for (const char c : text.substr(0, 200)) {
+        result += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return result;
+}
+
+bool IsMultipart(const HttpRequest& req) {
+    constexpr std::string_view kMultipart = "multipart/";
+    const std::string_view type = req.Header("Content-Type");
+    return type.size() >= kMultipart.size() &&
+           std::equal(kMultipart.begin(), kMultipart.end(), type.begin(),
+                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+// The answer to a detection: face_id first, as a client may search the reply in document order, then
+// every face in the engine's order and the picture's size.
+JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace>& found,
+                       const RgbImage& image) {
+    JsonPtr reply(cJSON_CreateObject());
+    cJSON_AddStringToObject(reply.get(), "face_id", faceId.c_str());
+    cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
+    cJSON_AddNumberToObject(reply.get(), "orientation", found.front().orientation);
+    cJSON* faces = cJSON_AddArrayToObject(reply.get(), "faces");
+    for (const DetectedFace& face : found) {
+        cJSON* item = cJSON_CreateObject();
+        cJSON* box = cJSON_AddObjectToObject(item, "box");
+        cJSON_AddNumberToObject(box, "left", static_cast<double>(face.box.left));
+        cJSON_AddNumberToObject(box, "top", static_cast<double>(face.box.top));
+        cJSON_AddNumberToObject(box, "width", static_cast<double>(face.box.width));
+        cJSON_AddNumberToObject(box, "height", static_cast<double>(face.box.height));
+        cJSON_AddNumberToObject(item, "score", face.score);
+        cJSON_AddNumberToObject(item, "size", face.size);
+        cJSON_AddItemToArray(faces, item);
+    }
+    cJSON* picture = cJSON_AddObjectToObject(reply.get(), "image");
+    cJSON_AddNumberToObject(picture, "width", image.width);
+    cJSON_AddNumberToObject(picture, "height", image.height);
+    return reply;
+}
+
+} // namespace
+
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+class FaceService::Handlers {
+public:
+    Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits,
+             Logger* log)
+        : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
+          m_throttle(limits.failedCredentials), m_log(log) {}
+
+    ServiceMetrics metrics;
+
+    void Log(std::string_view line) const {
+        if (m_log) {
+            m_log->Log(line);
+        }
+    }
+
+    // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
+    bool Authorised(const FormFields& fields) const {
+        const auto id = fields.Raw("app_id");
+        const auto key = fields.Raw("app_key");
+        if (!id || !key) {
+            return false;
+        }
+        if (m_credentials.Accepts(*id, *key)) {
+            return true;
+        }
+        const auto decodedId = FormDecode(*id);
+        const auto decodedKey = FormDecode(*key);
+        return decodedId && decodedKey && m_credentials.Accepts(*decodedId, *decodedKey);
+    }
+
+    // False with the refusal in res: 429 while the address pauses after failed checks, else 401 for
+    // credentials that fail.
+    bool Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
+        const auto now = CredentialThrottle::Clock::now();
+        if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
+            SendError(res, 429,
+                      "too many failed credential checks; try again in " + std::to_string(pause.count()) +
+                          " s");
+            res.headers.emplace_back("Retry-After", std::to_string(pause.count()));
+            return false;
+        }
+        if (!Authorised(fields)) {
+            m_throttle.Failed(req.remoteAddress, now);
+            SendError(res, 401, "wrong app_id or app_key");
+            return false;
+        }
+        m_throttle.Passed(req.remoteAddress);
+        return true;
+    }
+
+    // Refusal, credentials, the picture's bytes, the engine, the store and the reply, each a step that
+    // leaves the refusal in res when it fails.
+    HttpResponse Check(HttpRequest req) {
+        HttpResponse res;
+        const auto bytes = ReceivedPicture(req, res);
+        if (!bytes) {
+            return res;
+        }
+        // Decoding within the lease bounds the pictures held in memory at once.
+        EnginePool::Lease engine = m_engines.Acquire();
+        const auto image = DecodedPicture(*bytes, res);
+        if (!image) {
+            return res;
+        }
+        const std::vector<DetectedFace> found = engine->FindFaces(*image);
+        metrics.CountFacesFound(found.size());
+        if (found.empty()) {
+            const JsonPtr reply(cJSON_CreateObject());
+            cJSON_AddStringToObject(reply.get(), "error", "no face found");
+            cJSON_AddNumberToObject(reply.get(), "face_count", 0);
+            return SendJson(res, 200, reply.get());
+        }
+        const auto faceId = KeepFirstFace(*engine, *image, found, res);
+        if (!faceId) {
+            return res;
+        }
+        const JsonPtr reply = DetectionReply(*faceId, found, *image);
+        return SendJson(res, 200, reply.get());
+    }
+
+    HttpResponse Compare(const HttpRequest& req) {
+        HttpResponse res;
+        const FormFields fields(req.Query());
+        if (!Admitted(req, fields, res)) {
+            return res;
+        }
+        const auto id1 = fields.Raw("face_id1");
+        const auto id2 = fields.Raw("face_id2");
+        if (!id1 || id1->empty() || !id2 || id2->empty()) {
+            return SendError(res, 400, "face_id1 and face_id2 are required");
+        }
+        // Ids of another shape were never made here; the store need not be asked for them.
+        if (!IsFaceIdShape(*id1) || !IsFaceIdShape(*id2)) {
+            return SendError(res, 404, !IsFaceIdShape(*id1) ? "unknown face_id1" : "unknown face_id2");
+        }
+        const auto found = m_faces.Find({std::string(*id1), std::string(*id2)});
+        if (!NoteStore(found)) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::optional<FaceRecord>& face1 = (*found)[0];
+        const std::optional<FaceRecord>& face2 = (*found)[1];
+        if (!face1 || !face2) {
+            return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
+        }
+        const double distance = DescriptorDistance(face1->descriptor, face2->descriptor);
+        const JsonPtr reply(cJSON_CreateObject());
+        cJSON_AddNumberToObject(reply.get(), "similarity", SimilarityFromDistance(distance));
+        cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
+        cJSON_AddBoolToObject(reply.get(), "same_person", distance < kMatchDistance);
+        cJSON_AddNumberToObject(reply.get(), "distance", distance);
+        return SendJson(res, 200, reply.get());
+    }
+
+    // 503 while the store cannot be reached, so that a load balancer sends no work here.
+    HttpResponse Health(const HttpRequest&) {
+        HttpResponse res;
+        const StoreStatus store = m_faces.Status();
+        NoteStore(store.up ? Expected<bool>(true) : Expected<bool>(Failure{store.error}));
+        const JsonPtr reply(cJSON_CreateObject());
+        cJSON_AddStringToObject(reply.get(), "status", store.up ? "ok" : "unavailable");
+        cJSON_AddStringToObject(reply.get(), "version", OVRANO_VERSION);
+        cJSON_AddStringToObject(reply.get(), "store", store.kind.c_str());
+        cJSON_AddStringToObject(reply.get(), "store_state", store.up ? "up" : "down");
+        if (store.facesHeld) {
+            cJSON_AddNumberToObject(reply.get(), "faces_held", static_cast<double>(*store.facesHeld));
+        }
+        cJSON_AddNumberToObject(reply.get(), "engines", static_cast<double>(m_engines.Size()));
+        return SendJson(res, store.up ? 200 : 503, reply.get());
+    }
+
+    HttpResponse Metrics(const HttpRequest&) {
+        HttpResponse res;
+        res.status = 200;
+        res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        res.body = metrics.Render(m_engines.Busy(), m_engines.Size(), m_storeUp);
+        return res;
+    }
+
+private:
+    static constexpr char kStoreDown[] = "the face store is unavailable; try again later";
+
+    // Counts a failed store call and logs each change between working and failing (with the reason,
+    // which never holds a password), not every failure.
+    template <typename T> bool NoteStore(const Expected<T>& result) {
+        if (result) {
+            if (!m_storeUp.exchange(true)) {
+                Log("the face store works again");
+            }
+            return true;
+        }
+        metrics.CountStoreError();
+        if (m_storeUp.exchange(false)) {
+            Log("the face store fails: " + result.Error());
+        }
+        return false;
+    }
+
+    // The decoded img field of an admitted, form-encoded request, its size checked on the header; the
+    // body, which can take tens of MB, is freed on the way.
+    std::optional<std::vector<std::uint8_t>> ReceivedPicture(HttpRequest& req, HttpResponse& res) {
+        if (IsMultipart(req)) {
+            SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
+            return std::nullopt;
+        }
+        std::optional<std::string> base64;
+        {
+            const FormFields fields(req.body);
+            if (!Admitted(req, fields, res)) {
+                return std::nullopt;
+            }
+            const auto rawImage = fields.Raw("img");
+            if (!rawImage || rawImage->empty()) {
+                SendError(res, 400, "missing field img");
+                return std::nullopt;
+            }
+            base64 = FormDecode(*rawImage);
+            if (!base64) {
+                SendError(res, 400, "img is not form-encoded");
+                return std::nullopt;
+            }
+        }
+        req.body.clear();
+        req.body.shrink_to_fit();
+        auto bytes = Base64Decode(*base64);
+        if (!bytes) {
+            SendError(res, 400, "img is not Base64");
+            return std::nullopt;
+        }
+        base64.reset();
+        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
+            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::optional<RgbImage> DecodedPicture(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {
+        auto image = DecodeImage(bytes.data(), bytes.size());
+        if (!image) {
+            SendError(res, 400, "img is not a readable JPEG, PNG or BMP picture");
+            return std::nullopt;
+        }
+        if (std::uint64_t(image->width) * std::uint64_t(image->height) > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return std::nullopt;
+        }
+        return image;
+    }
+
+    // Stores the descriptor of the first face found; its id, or nullopt with 503 when the store fails.
+    std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
+                                             const std::vector<DetectedFace>& found, HttpResponse& res) {
+        FaceRecord record;
+        record.descriptor = engine.Describe(image, found.front());
+        record.box = found.front().box;
+        record.imageWidth = static_cast<std::uint32_t>(image.width);
+        record.imageHeight = static_cast<std::uint32_t>(image.height);
+        record.orientation = static_cast<std::uint16_t>(found.front().orientation);
+        auto added = m_faces.Add(record);
+        if (!NoteStore(added)) {
+            SendError(res, 503, kStoreDown);
+            return std::nullopt;
+        }
+        return std::move(*added);
+    }
+
+    std::string PixelLimitMessage() const {
+        return "picture over " + std::to_string(m_limits.maxPixels) + " pixels";
+    }
+
+    EnginePool& m_engines;
+    FaceStore& m_faces;
+    const CredentialCheck& m_credentials;
+    const ServiceLimits m_limits;
+    CredentialThrottle m_throttle;
+    std::atomic<bool> m_storeUp{true};
+    Logger* m_log;
+};
+
+FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
+                         ServiceLimits limits, Logger* log)
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log)) {
+    Handlers& handlers = *m_handlers;
+    m_options.routes = {
+        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
+        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, false},
+        {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
+        {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
+    };
+    m_options.errorReply = [](int status, const std::string& message) {
+        HttpResponse res;
+        return SendError(res, status, message);
+    };
+    // One line per request; never the query string, which carries the key.
+    m_options.onExchange = [&handlers](const HttpExchange& exchange) {
+        handlers.metrics.CountRequest(exchange.path, exchange.status, exchange.duration);
+        handlers.Log(Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
+                     Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
+                     std::to_string(exchange.duration.count() / 1000) + " ms");
+    };
+    m_options.limits = limits.http;
+    m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());
+    m_server = std::make_unique<HttpServer>(m_options);
+}
+
+FaceService::~FaceService() {
+    Stop();
+}
+
+Expected<int> FaceService::Bind(const std::string& host, int port) {
+    return m_server->Bind(host, port);
+}
+
+bool FaceService::Serve() {
+    return m_server->Serve();
+}
+
+void FaceService::Stop() {
+    m_server->Stop();
+}
+
+HttpResponse FaceService::Handle(HttpRequest request) const {
+    return Answer(m_options, std::move(request));
+}
+
+} // namespace ovrano::faced

@@ -1,0 +1,74 @@
+// The face service's HTTP interface:
+//   POST /face/Check/checking      form body app_id, app_key, img (form-encoded Base64 of a picture):
+//                                  finds the faces, keeps the descriptor of the first in FaceBefore's
+//                                  order, answers its face_id, the turn under which the faces were
+//                                  found ("orientation") and every face in that order;
+//   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
+//                                  two kept faces in percent (kMatchSimilarity at the match distance);
+//   GET  /health                   answers whether the service and its face store work (503 when the
+//                                  store cannot be reached);
+//   GET  /metrics                  the service's figures in the Prometheus text format.
+// Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
+// when the face store fails (within the store's own time-out), except "no face found", which is a 200
+// without face_id.
+// An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
+// whatever it sends.
+#pragma once
+
+#include "faced/engine/EnginePool.h"
+#include "faced/http/CredentialThrottle.h"
+#include "faced/http/HttpServer.h"
+#include "faced/http/Routes.h"
+#include "faced/service/Credentials.h"
+#include "faced/service/Logger.h"
+#include "faced/store/FaceStore.h"
+#include "platform/Expected.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ovrano::faced {
+
+struct ServiceLimits {
+    // Sizes, time-outs and connections of the HTTP layer. The service runs detections on its worker
+    // threads and takes at least as many as it has engines, so that every engine can be busy at once.
+    HttpServerLimits http;
+    // Largest picture, checked on its header before it is decoded: 40 MP take 120 MB as RGB.
+    std::uint64_t maxPixels = 40'000'000;
+    ThrottlePolicy failedCredentials;
+};
+
+// True for "localhost" and for addresses in 127.0.0.0/8 or ::1.
+bool IsLoopbackHost(const std::string& host);
+
+class FaceService {
+public:
+    // The engines, the store, the credential check and the log must outlive the service; without a
+    // log, nothing is written.
+    FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
+                ServiceLimits limits = {}, Logger* log = nullptr);
+    ~FaceService();
+    FaceService(const FaceService&) = delete;
+    FaceService& operator=(const FaceService&) = delete;
+
+    // Binds the listening socket; port 0 takes any free port. Returns the port bound.
+    Expected<int> Bind(const std::string& host, int port);
+    // Serves on the bound socket until Stop(); false when serving could not start.
+    bool Serve();
+    // Makes Serve() return; safe from any thread.
+    void Stop();
+
+    // Answers one complete request as the server does, without a socket.
+    HttpResponse Handle(HttpRequest request) const;
+
+private:
+    class Handlers;
+    std::unique_ptr<Handlers> m_handlers;
+    HttpServerOptions m_options;
+    std::unique_ptr<HttpServer> m_server;
+};
+
+} // namespace ovrano::faced

@@ -1,0 +1,461 @@
+#include "faced/store/RedisFaceStore.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <hiredis/hiredis.h>
+#include <poll.h>
+
+namespace ovrano::faced {
+
+namespace {
+
+constexpr char kUrlShape[] = "expected redis://[:PASSWORD@]HOST[:PORT][/DB]";
+constexpr std::uint8_t kRecordFormat = 1;
+// Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+std::optional<int> ParseInt(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            result += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (text.size() - i < 3) {
+            return std::nullopt;
+        }
+        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc() || end != text.data() + i + 3) {
+            return std::nullopt;
+        }
+        result += static_cast<char>(value);
+        i += 2;
+    }
+    return result;
+}
+
+// Error texts of the store go into logs and replies: one printable line of bounded length.
+std::string Printable(std::string_view text) {
+    std::string result;
+    for (const char c : text.substr(0, 200)) {
+        result += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return result;
+}
+
+void PutU32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out += static_cast<char>((value >> shift) & 0xFF);
+    }
+}
+
+std::uint32_t GetU32(std::string_view bytes, std::size_t& at) {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        value |= std::uint32_t{static_cast<unsigned char>(bytes[at++])} << shift;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string RedisAddress::Masked() const {
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "redis://" + std::string(password.empty() ? "" : ":***@") + shownHost + ":" +
+           std::to_string(port) + "/" + std::to_string(database);
+}
+
+Expected<RedisAddress> ParseRedisUrl(std::string_view url) {
+    constexpr std::string_view kScheme = "redis://";
+    if (!url.starts_with(kScheme)) {
+        return Failure{std::string("the store must be a redis:// URL: ") + kUrlShape};
+    }
+    std::string_view rest = url.substr(kScheme.size());
+    RedisAddress address;
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        const std::string_view user = rest.substr(0, at);
+        if (!user.starts_with(':')) {
+            return Failure{std::string("the store URL holds a user name; ") + kUrlShape};
+        }
+        auto password = PercentDecode(user.substr(1));
+        if (!password) {
+            return Failure{"the store URL's password has a broken %-escape"};
+        }
+        address.password = std::move(*password);
+        rest = rest.substr(at + 1);
+    }
+    std::string_view hostPort = rest;
+    if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        hostPort = rest.substr(0, slash);
+        const std::string_view db = rest.substr(slash + 1);
+        if (!db.empty()) {
+            const auto number = ParseInt(db, 0, 1'000'000);
+            if (!number) {
+                return Failure{"bad database number in the store URL: " + Printable(db)};
+            }
+            address.database = *number;
+        }
+    }
+    std::string_view port;
+    if (hostPort.starts_with('[')) {
+        const std::size_t close = hostPort.find(']');
+        if (close == std::string_view::npos) {
+            return Failure{std::string("the store URL's [IPv6] host has no ']'; ") + kUrlShape};
+        }
+        address.host = hostPort.substr(1, close - 1);
+        const std::string_view after = hostPort.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) {
+            return Failure{std::string("bad host in the store URL; ") + kUrlShape};
+        }
+        port = after.empty() ? after : after.substr(1);
+    } else {
+        const std::size_t colon = hostPort.find(':');
+        address.host = hostPort.substr(0, colon);
+        port = colon == std::string_view::npos ? std::string_view() : hostPort.substr(colon + 1);
+    }
+    if (address.host.empty() || address.host.find_first_of(" \t\r\n?#") != std::string::npos) {
+        return Failure{std::string("no usable host in the store URL; ") + kUrlShape};
+    }
+    if (!port.empty() || hostPort.ends_with(':')) {
+        const auto number = ParseInt(port, 1, 65535);
+        if (!number) {
+            return Failure{"bad port in the store URL: " + Printable(port)};
+        }
+        address.port = *number;
+    }
+    return address;
+}
+
+std::string EncodeFaceRecord(const FaceRecord& record) {
+    std::string out;
+    out.reserve(kFaceRecordBytes);
+    out += static_cast<char>(kRecordFormat);
+    for (const float value : record.descriptor) {
+        PutU32(out, std::bit_cast<std::uint32_t>(value));
+    }
+    for (const long value : {record.box.left, record.box.top, record.box.width, record.box.height}) {
+        PutU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+    }
+    PutU32(out, record.imageWidth);
+    PutU32(out, record.imageHeight);
+    out += static_cast<char>(record.orientation & 0xFF);
+    out += static_cast<char>(record.orientation >> 8);
+    return out;
+}
+
+std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
+    if (bytes.size() != kFaceRecordBytes || static_cast<std::uint8_t>(bytes[0]) != kRecordFormat) {
+        return std::nullopt;
+    }
+    FaceRecord record;
+    std::size_t at = 1;
+    for (float& value : record.descriptor) {
+        value = std::bit_cast<float>(GetU32(bytes, at));
+        if (!std::isfinite(value)) {
+            return std::nullopt;
+        }
+    }
+    for (long* value : {&record.box.left, &record.box.top, &record.box.width, &record.box.height}) {
+        *value = static_cast<std::int32_t>(GetU32(bytes, at));
+    }
+    record.imageWidth = GetU32(bytes, at);
+    record.imageHeight = GetU32(bytes, at);
+    record.orientation = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+    if (record.orientation % 90 != 0 || record.orientation >= 360) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// A reply copied out of hiredis's objects: only the kinds that our commands get.
+struct RedisFaceStore::Reply {
+    int type = 0;
+    std::string text; // of a string, status or error
+};
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(redisReply* reply) const { freeReplyObject(reply); }
+};
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+timeval ToTimeval(std::chrono::milliseconds time) {
+    return timeval{static_cast<time_t>(time.count() / 1000),
+                   static_cast<suseconds_t>(time.count() % 1000 * 1000)};
+}
+
+} // namespace
+
+void RedisFaceStore::ContextDeleter::operator()(redisContext* context) const {
+    redisFree(context);
+}
+
+RedisFaceStore::RedisFaceStore(OpenKey, RedisStoreOptions options) : m_options(std::move(options)) {}
+
+RedisFaceStore::~RedisFaceStore() = default;
+
+Expected<std::unique_ptr<RedisFaceStore>> RedisFaceStore::Open(RedisStoreOptions options) {
+    auto store = std::make_unique<RedisFaceStore>(OpenKey(), std::move(options));
+    auto connection = store->Connect(std::chrono::steady_clock::now() + store->m_options.timeout);
+    if (!connection) {
+        return Failure{connection.Error()};
+    }
+    store->m_idle.push_back(std::move(*connection));
+    return store;
+}
+
+namespace {
+
+// Sends what hiredis has queued and reads `count` replies, all before the deadline, and no reply
+// larger than kMaxReplyBytes. Fails with the reason, and says whether the deadline passed; the
+// connection is of no further use then.
+Expected<std::vector<redisReply*>> Exchange(redisContext* context, std::size_t count,
+                                            std::chrono::steady_clock::time_point deadline, bool& timedOut) {
+    timedOut = false;
+    std::vector<redisReply*> replies;
+    const auto fail = [&](const std::string& why) {
+        for (redisReply* reply : replies) {
+            freeReplyObject(reply);
+        }
+        return Failure{why};
+    };
+    int done = 0;
+    while (!done) {
+        if (redisBufferWrite(context, &done) != REDIS_OK) {
+            return fail(Printable(context->errstr));
+        }
+    }
+    while (replies.size() < count) {
+        void* reply = nullptr;
+        if (redisGetReplyFromReader(context, &reply) != REDIS_OK) {
+            return fail("unreadable reply: " + Printable(context->errstr));
+        }
+        if (reply != nullptr) {
+            replies.push_back(static_cast<redisReply*>(reply));
+            continue;
+        }
+        pollfd wait{context->fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, MillisecondsUntil(deadline));
+        if (ready == 0) {
+            timedOut = true;
+            return fail("no reply in time");
+        }
+        if (ready < 0 || redisBufferRead(context) != REDIS_OK) {
+            return fail(context->err ? Printable(context->errstr) : "connection lost");
+        }
+        if (context->reader->len - context->reader->pos > kMaxReplyBytes) {
+            return fail("reply over " + std::to_string(kMaxReplyBytes) + " bytes");
+        }
+    }
+    return replies;
+}
+
+} // namespace
+
+Expected<RedisFaceStore::Connection>
+RedisFaceStore::Connect(std::chrono::steady_clock::time_point deadline) const {
+    const RedisAddress& address = m_options.address;
+    const auto cannot = [&](const std::string& why) {
+        return Failure{"cannot reach the store at " + address.Masked() + ": " + why};
+    };
+    const int left = MillisecondsUntil(deadline);
+    if (left <= 0) {
+        return cannot("no time left to connect");
+    }
+    Connection connection(redisConnectWithTimeout(address.host.c_str(), address.port,
+                                                  ToTimeval(std::chrono::milliseconds(left))));
+    if (!connection) {
+        return cannot("out of memory");
+    }
+    if (connection->err) {
+        return cannot(Printable(connection->errstr));
+    }
+    redisSetTimeout(connection.get(), ToTimeval(m_options.timeout));
+    redisEnableKeepAlive(connection.get());
+
+    // Log in, choose the database and check that a Redis answers, in one round trip.
+    std::vector<std::string> expected;
+    if (!address.password.empty()) {
+        const char* argv[] = {"AUTH", address.password.c_str()};
+        const std::size_t lengths[] = {4, address.password.size()};
+        redisAppendCommandArgv(connection.get(), 2, argv, lengths);
+        expected.push_back("AUTH");
+    }
+    if (address.database != 0) {
+        redisAppendCommand(connection.get(), "SELECT %d", address.database);
+        expected.push_back("SELECT");
+    }
+    redisAppendCommand(connection.get(), "PING");
+    expected.push_back("PING");
+    bool timedOut = false;
+    auto replies = Exchange(connection.get(), expected.size(), deadline, timedOut);
+    if (!replies) {
+        return cannot(replies.Error());
+    }
+    std::vector<std::unique_ptr<redisReply, ReplyDeleter>> owned(replies->begin(), replies->end());
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        const redisReply& reply = *owned[i];
+        const std::string text =
+            reply.str != nullptr ? Printable(std::string_view(reply.str, reply.len)) : "";
+        if (reply.type == REDIS_REPLY_ERROR) {
+            if (expected[i] == "AUTH") {
+                return Failure{"the store at " + address.Masked() + " refused the password: " + text};
+            }
+            if (text.starts_with("NOAUTH")) {
+                return Failure{"the store at " + address.Masked() +
+                               " needs a password: give it as redis://:PASSWORD@HOST:PORT"};
+            }
+            if (expected[i] == "SELECT") {
+                return Failure{"the store at " + address.Masked() + " refused database " +
+                               std::to_string(address.database) + ": " + text};
+            }
+            return cannot(text);
+        }
+        if (expected[i] == "PING" && !(reply.type == REDIS_REPLY_STATUS && text == "PONG")) {
+            return cannot("the peer does not answer as Redis does");
+        }
+    }
+    return connection;
+}
+
+Expected<std::vector<RedisFaceStore::Reply>> RedisFaceStore::Run(const std::vector<Command>& commands) {
+    const auto deadline = std::chrono::steady_clock::now() + m_options.timeout;
+    std::string lastError;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Connection connection;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                connection = std::move(m_idle.back());
+                m_idle.pop_back();
+            }
+        }
+        const bool kept = connection != nullptr;
+        if (!kept) {
+            auto made = Connect(deadline);
+            if (!made) {
+                return Failure{made.Error()};
+            }
+            connection = std::move(*made);
+        }
+        for (const Command& command : commands) {
+            std::vector<const char*> argv;
+            std::vector<std::size_t> lengths;
+            for (const std::string& arg : command) {
+                argv.push_back(arg.data());
+                lengths.push_back(arg.size());
+            }
+            redisAppendCommandArgv(connection.get(), static_cast<int>(argv.size()), argv.data(),
+                                   lengths.data());
+        }
+        bool timedOut = false;
+        auto replies = Exchange(connection.get(), commands.size(), deadline, timedOut);
+        if (replies) {
+            std::vector<Reply> copies;
+            for (redisReply* reply : *replies) {
+                copies.push_back(
+                    Reply{reply->type, reply->str != nullptr ? std::string(reply->str, reply->len) : ""});
+                freeReplyObject(reply);
+            }
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < m_options.idleConnections) {
+                m_idle.push_back(std::move(connection));
+            }
+            return copies;
+        }
+        lastError = "the store at " + m_options.address.Masked() + " failed: " + replies.Error();
+        if (!kept || timedOut) {
+            break;
+        }
+        // A kept connection failing at once is most often one that a restarted store closed; the others
+        // were opened before the same restart.
+        std::lock_guard lock(m_mutex);
+        m_idle.clear();
+    }
+    return Failure{lastError};
+}
+
+Expected<std::string> RedisFaceStore::Add(const FaceRecord& record) {
+    const std::string value = EncodeFaceRecord(record);
+    const std::string ttl = std::to_string(m_options.faceTtl.count());
+    // NX: an id already taken (never seen with 128 random bits) is not overwritten but drawn again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string id = NewFaceId();
+        auto replies = Run({{"SET", m_options.keyPrefix + id, value, "PX", ttl, "NX"}});
+        if (!replies) {
+            return Failure{replies.Error()};
+        }
+        const Reply& reply = replies->front();
+        if (reply.type == REDIS_REPLY_STATUS && reply.text == "OK") {
+            return id;
+        }
+        if (reply.type == REDIS_REPLY_ERROR) {
+            return Failure{"the store at " + m_options.address.Masked() +
+                           " refused the face: " + Printable(reply.text)};
+        }
+        if (reply.type != REDIS_REPLY_NIL) {
+            return Failure{"the store at " + m_options.address.Masked() + " gave an unexpected reply"};
+        }
+    }
+    return Failure{"the store at " + m_options.address.Masked() + " holds every new face id drawn"};
+}
+
+Expected<std::vector<std::optional<FaceRecord>>>
+RedisFaceStore::Find(const std::vector<std::string>& faceIds) {
+    // GETRANGE instead of GET: the reply is bounded whatever another program left under the key; a
+    // value longer than a record still shows as too long.
+    std::vector<Command> commands;
+    for (const std::string& id : faceIds) {
+        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kFaceRecordBytes)});
+    }
+    auto replies = Run(commands);
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    std::vector<std::optional<FaceRecord>> records;
+    for (const Reply& reply : *replies) {
+        // A missing key reads as an empty string, a key of another type as WRONGTYPE: neither is a face.
+        if (reply.type == REDIS_REPLY_ERROR && !reply.text.starts_with("WRONGTYPE")) {
+            return Failure{"the store at " + m_options.address.Masked() +
+                           " failed: " + Printable(reply.text)};
+        }
+        records.push_back(reply.type == REDIS_REPLY_STRING ? DecodeFaceRecord(reply.text) : std::nullopt);
+    }
+    return records;
+}
+
+StoreStatus RedisFaceStore::Status() {
+    StoreStatus status{true, "redis", m_options.address.Masked(), "", std::nullopt};
+    auto replies = Run({{"PING"}});
+    if (!replies) {
+        status.up = false;
+        status.error = replies.Error();
+    } else if (replies->front().type != REDIS_REPLY_STATUS) {
+        status.up = false;
+        status.error =
+            "the store at " + m_options.address.Masked() + " answered: " + Printable(replies->front().text);
+    }
+    return status;
+}
+
+} // namespace ovrano::faced

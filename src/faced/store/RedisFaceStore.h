@@ -1,0 +1,92 @@
+// Faces kept in Redis, one value per face under a key prefix, with the face lifetime as the value's
+// expiry: any number of service processes that share the store can compare the faces that any of them
+// found, and a process that restarts loses none. How many faces Redis holds is bounded by its own
+// memory policy (see docs/deploy.md).
+//
+// Every exchange with Redis ends within the time-out given, connection included (host names are
+// resolved before that, without a bound: use an address or a name from /etc/hosts). A call that fails
+// drops its connection, and the next call connects afresh, so that the store comes back by itself
+// when Redis does.
+#pragma once
+
+#include "faced/store/FaceStore.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct redisContext;
+
+namespace ovrano::faced {
+
+// Where Redis listens and how to log in: redis://[:PASSWORD@]HOST[:PORT][/DB], the password
+// percent-encoded where it holds reserved characters. HOST may be [IPv6].
+struct RedisAddress {
+    std::string host;
+    int port = 6379;
+    int database = 0;
+    std::string password; // empty: none
+
+    // The URL with the password shown as "***": what logs and error messages name.
+    std::string Masked() const;
+};
+
+// Fails with a message that names what is wrong and never holds the password.
+Expected<RedisAddress> ParseRedisUrl(std::string_view url);
+
+// A face record as the bytes of one Redis value (kFaceRecordBytes long, little-endian numbers), and
+// back; the reading takes any bytes and is nullopt for what is not a record of this format.
+inline constexpr std::size_t kFaceRecordBytes = 539;
+std::string EncodeFaceRecord(const FaceRecord& record);
+std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
+
+struct RedisStoreOptions {
+    RedisAddress address;
+    std::string keyPrefix = "ovrano:face:";
+    std::chrono::milliseconds faceTtl{std::chrono::hours(1)};
+    // Bound of one call to the store: connecting, logging in and the exchange itself.
+    std::chrono::milliseconds timeout{1000};
+    // Connections kept open between calls; more are opened while more calls run at once.
+    std::size_t idleConnections = 16;
+};
+
+class RedisFaceStore : public FaceStore {
+    // Only Open makes stores: the constructor is public for make_unique alone.
+    struct OpenKey {
+        explicit OpenKey() = default;
+    };
+
+public:
+    // Connects and logs in once, so that a wrong address, password or database is found at start.
+    static Expected<std::unique_ptr<RedisFaceStore>> Open(RedisStoreOptions options);
+    RedisFaceStore(OpenKey, RedisStoreOptions options);
+    ~RedisFaceStore() override;
+
+    Expected<std::string> Add(const FaceRecord& record) override;
+    Expected<std::vector<std::optional<FaceRecord>>> Find(const std::vector<std::string>& faceIds) override;
+    // Sends a PING.
+    StoreStatus Status() override;
+
+private:
+    struct ContextDeleter {
+        void operator()(redisContext* context) const;
+    };
+    using Connection = std::unique_ptr<redisContext, ContextDeleter>;
+    struct Reply;
+    using Command = std::vector<std::string>;
+
+    Expected<Connection> Connect(std::chrono::steady_clock::time_point deadline) const;
+    // Sends the commands in one write and reads their replies; retries once on a fresh connection when
+    // a kept one turns out to be closed.
+    Expected<std::vector<Reply>> Run(const std::vector<Command>& commands);
+
+    const RedisStoreOptions m_options;
+    std::mutex m_mutex;
+    std::vector<Connection> m_idle;
+};
+
+} // namespace ovrano::faced

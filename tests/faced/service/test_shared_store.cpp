@@ -1,0 +1,160 @@
+// Replicas of the service that keep their faces in one real Redis: a face id made on one is compared
+// on another, and a Redis that goes away under load and comes back costs 503s only while it is gone.
+#include "faced/service/ServiceFixture.h"
+#include "faced/store/RedisFaceStore.h"
+#include "support/RedisTestServer.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+
+namespace ovrano::faced {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SharedStore : public testing::Test {
+protected:
+    void SetUp() override {
+        if (RedisTestServer::Program().empty()) {
+            GTEST_SKIP() << "redis-server is not installed";
+        }
+        m_redis = std::make_unique<RedisTestServer>("hunter2");
+    }
+
+    // Each replica has a store of its own, as separate processes would.
+    std::unique_ptr<RedisFaceStore> OpenStore() {
+        RedisStoreOptions options;
+        options.address = *ParseRedisUrl(m_redis->Url());
+        options.timeout = 500ms;
+        auto store = RedisFaceStore::Open(options);
+        EXPECT_TRUE(store) << store.Error();
+        return store ? std::move(*store) : nullptr;
+    }
+
+    std::unique_ptr<RedisTestServer> m_redis;
+};
+
+TEST_F(SharedStore, AFaceIdMadeOnOneReplicaIsComparedOnTheOther) {
+    const auto storeA = OpenStore();
+    const auto storeB = OpenStore();
+    ASSERT_TRUE(storeA && storeB);
+    const RunningService a(*storeA);
+    const RunningService b(*storeB);
+
+    const auto first = a.Detect({30, 0, 0});
+    ASSERT_EQ(first.status, 200) << first.body;
+    const auto second = b.Detect({60, 0, 0});
+    ASSERT_EQ(second.status, 200) << second.body;
+    const std::string id1 = RunningService::Member(first.body, "face_id");
+    const std::string id2 = RunningService::Member(second.body, "face_id");
+
+    for (const RunningService* replica : {&a, &b}) {
+        const auto compared = replica->Compare(id1, id2);
+        ASSERT_EQ(compared.status, 200) << compared.body;
+        EXPECT_NE(compared.body.find("\"distance\":0.3"), std::string::npos) << compared.body;
+    }
+    const auto health = b.Get(kHealthPath);
+    EXPECT_EQ(health.status, 200) << health.body;
+    EXPECT_EQ(RunningService::Member(health.body, "store"), "redis");
+    EXPECT_EQ(RunningService::Member(health.body, "store_state"), "up");
+}
+
+TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
+    const auto storeA = OpenStore();
+    const auto storeB = OpenStore();
+    ASSERT_TRUE(storeA && storeB);
+    const RunningService a(*storeA);
+    const RunningService b(*storeB);
+
+    // Clients detect on one replica and compare on the other until told to stop (or 600 rounds each).
+    std::atomic<bool> stop{false};
+    std::atomic<bool> gone{false};
+    std::mutex mutex;
+    std::map<int, int> statuses;
+    int servedWhileGone = 0;
+    std::vector<std::string> oddReplies;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.emplace_back([&, c] {
+            const RunningService& detector = c % 2 ? a : b;
+            const RunningService& comparer = c % 2 ? b : a;
+            for (int round = 0; round < 600 && !stop; ++round) {
+                const bool wasGone = gone;
+                const auto detected = detector.Detect({static_cast<std::uint8_t>(10 + c), 0, 0});
+                std::vector<RunningService::Reply> replies{detected};
+                const std::string id = RunningService::Member(detected.body, "face_id");
+                if (detected.status == 200) {
+                    replies.push_back(comparer.Compare(id, id));
+                }
+                std::lock_guard lock(mutex);
+                for (const auto& reply : replies) {
+                    ++statuses[reply.status];
+                    const bool json503 =
+                        reply.status == 503 && RunningService::Member(reply.body, "error") != "";
+                    // 404: a face made before the restart of a store without persistence.
+                    if (reply.status != 200 && reply.status != 404 && !json503) {
+                        oddReplies.push_back(std::to_string(reply.status) + " " + reply.body);
+                    }
+                }
+                servedWhileGone += wasGone && gone && detected.status == 200;
+            }
+        });
+    }
+
+    const auto waitFor = [&](auto condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    const auto count = [&](int status) {
+        std::lock_guard lock(mutex);
+        return statuses[status];
+    };
+    waitFor([&] { return count(200) >= 20; });
+    m_redis->Stop();
+    gone = true;
+    waitFor([&] { return count(503) >= 20; });
+    const auto health = a.Get(kHealthPath);
+    EXPECT_EQ(health.status, 503) << health.body;
+    EXPECT_EQ(RunningService::Member(health.body, "store_state"), "down");
+
+    const int servedBefore = count(200);
+    gone = false;
+    m_redis->Start();
+    waitFor([&] { return count(200) >= servedBefore + 20; });
+    stop = true;
+    for (std::thread& client : clients) {
+        client.join();
+    }
+
+    EXPECT_TRUE(oddReplies.empty()) << oddReplies.size() << " odd replies, the first: " << oddReplies.front();
+    EXPECT_GE(statuses[503], 20);
+    EXPECT_GE(statuses[200], servedBefore + 20) << "served again once Redis was back";
+    EXPECT_EQ(servedWhileGone, 0);
+    EXPECT_EQ(b.Get(kHealthPath).status, 200);
+    const std::string metrics = a.Get(kMetricsPath).body;
+    EXPECT_NE(metrics.find("ovrano_faced_store_up 1"), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("ovrano_faced_store_errors_total 0\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("ovrano_faced_requests_total{endpoint=\"/face/Check/checking\",status=\"503\"}"),
+              std::string::npos)
+        << metrics;
+    // Changes of the store's state are logged, not each failure, and the last says it works again.
+    // Replies that were under way when Redis went may log a change back and forth.
+    const std::string log = a.Log();
+    int failLines = 0;
+    for (std::size_t at = log.find("the face store fails: "); at != std::string::npos;
+         at = log.find("the face store fails: ", at + 1)) {
+        ++failLines;
+    }
+    EXPECT_GE(failLines, 1) << log;
+    EXPECT_LT(failLines, statuses[503]) << log;
+    const std::size_t back = log.rfind("the face store works again");
+    EXPECT_TRUE(back != std::string::npos && back > log.rfind("the face store fails: ")) << log;
+}
+
+} // namespace
+
+} // namespace ovrano::faced

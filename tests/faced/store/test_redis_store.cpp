@@ -1,0 +1,345 @@
+// The Redis store: its URL, the bytes of a record, logging in, values it did not write, a store that
+// goes away or stops answering, and a peer that is not Redis.
+#include "faced/store/RedisFaceStore.h"
+#include "support/RedisTestServer.h"
+#include "support/TcpTestServer.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <ostream>
+
+namespace ovrano::faced {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct UrlCase {
+    const char* url;
+    bool good;
+    const char* host = "";
+    int port = 0;
+    int database = 0;
+    const char* password = "";
+    const char* errorPart = "";
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.url;
+}
+
+class RedisUrl : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(RedisUrl, ParsesTheAddressAndNeverEchoesThePassword) {
+    const UrlCase& c = GetParam();
+    const auto address = ParseRedisUrl(c.url);
+    ASSERT_EQ(address.HasValue(), c.good) << (address ? address->Masked() : address.Error());
+    if (!c.good) {
+        EXPECT_NE(address.Error().find(c.errorPart), std::string::npos) << address.Error();
+        EXPECT_EQ(address.Error().find("hunter2"), std::string::npos) << address.Error();
+        return;
+    }
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->database, c.database);
+    EXPECT_EQ(address->password, c.password);
+    EXPECT_EQ(address->Masked().find("hunter2"), std::string::npos) << address->Masked();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RedisStore, RedisUrl,
+    testing::Values(UrlCase{"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
+                    UrlCase{"redis://cache.internal", true, "cache.internal", 6379},
+                    UrlCase{"redis://:hunter2@127.0.0.1:6379/3", true, "127.0.0.1", 6379, 3, "hunter2"},
+                    UrlCase{"redis://:hunter2%40x%3A%2F@10.0.0.5:7000/", true, "10.0.0.5", 7000, 0,
+                            "hunter2@x:/"},
+                    UrlCase{"redis://:p@ss@hunter2@h:1", true, "h", 1, 0, "p@ss@hunter2"},
+                    UrlCase{"redis://[::1]:6390/2", true, "::1", 6390, 2},
+                    UrlCase{"http://127.0.0.1:6379", false, "", 0, 0, "", "redis://"},
+                    UrlCase{"redis://user:hunter2@127.0.0.1:6379", false, "", 0, 0, "", "user name"},
+                    UrlCase{"redis://:hunter2%zz@127.0.0.1:6379", false, "", 0, 0, "", "%-escape"},
+                    UrlCase{"redis://:hunter2@:6379", false, "", 0, 0, "", "host"},
+                    UrlCase{"redis://127.0.0.1:", false, "", 0, 0, "", "port"},
+                    UrlCase{"redis://127.0.0.1:65536", false, "", 0, 0, "", "port"},
+                    UrlCase{"redis://127.0.0.1:6379x", false, "", 0, 0, "", "port"},
+                    UrlCase{"redis://127.0.0.1:6379/-1", false, "", 0, 0, "", "database"},
+                    UrlCase{"redis://[::1:6379", false, "", 0, 0, "", "]"}));
+
+TEST(RedisStore, MaskedAddressShowsWhereButNotThePassword) {
+    EXPECT_EQ(ParseRedisUrl("redis://:hunter2@127.0.0.1:7/1")->Masked(), "redis://:***@127.0.0.1:7/1");
+    EXPECT_EQ(ParseRedisUrl("redis://[::1]:7")->Masked(), "redis://[::1]:7/0");
+}
+
+FaceRecord SampleRecord() {
+    FaceRecord record;
+    for (std::size_t i = 0; i < record.descriptor.size(); ++i) {
+        record.descriptor[i] = static_cast<float>(i) * 0.01f - 0.5f;
+    }
+    record.box = FaceBox{-3, 7, 120, 130};
+    record.imageWidth = 640;
+    record.imageHeight = 480;
+    record.orientation = 90;
+    return record;
+}
+
+struct BadValue {
+    const char* what;
+    std::string bytes;
+};
+
+std::string Patched(std::size_t at, std::string_view with) {
+    std::string bytes = EncodeFaceRecord(SampleRecord());
+    bytes.replace(at, with.size(), with);
+    return bytes;
+}
+
+const std::vector<BadValue> kBadValues = {
+    {"empty", ""},
+    {"text", "not a face"},
+    {"one_byte_short", EncodeFaceRecord(SampleRecord()).substr(1)},
+    {"one_byte_long", EncodeFaceRecord(SampleRecord()) + "x"},
+    {"other_format", Patched(0, "\x02")},
+    {"nan_in_descriptor", Patched(5, std::string("\x00\x00\xc0\x7f", 4))},
+    {"infinity_in_descriptor", Patched(1, std::string("\x00\x00\x80\x7f", 4))},
+    {"orientation_45", Patched(kFaceRecordBytes - 2, std::string("\x2d\x00", 2))},
+    {"orientation_360", Patched(kFaceRecordBytes - 2, std::string("\x68\x01", 2))},
+};
+
+TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
+    const std::string bytes = EncodeFaceRecord(SampleRecord());
+    EXPECT_EQ(bytes.size(), kFaceRecordBytes);
+    const auto decoded = DecodeFaceRecord(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, SampleRecord());
+    for (const BadValue& bad : kBadValues) {
+        EXPECT_FALSE(DecodeFaceRecord(bad.bytes)) << bad.what;
+    }
+}
+
+class RedisStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (RedisTestServer::Program().empty()) {
+            GTEST_SKIP() << "redis-server is not installed";
+        }
+    }
+
+    static RedisStoreOptions Options(const std::string& url, std::chrono::milliseconds timeout = 500ms) {
+        RedisStoreOptions options;
+        const auto address = ParseRedisUrl(url);
+        EXPECT_TRUE(address) << address.Error();
+        if (address) {
+            options.address = *address;
+        }
+        options.timeout = timeout;
+        return options;
+    }
+};
+
+TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
+    RedisTestServer redis;
+    RedisStoreOptions options = Options(redis.Url());
+    options.keyPrefix = "team-a:";
+    options.faceTtl = 90s;
+    auto store = RedisFaceStore::Open(options);
+    ASSERT_TRUE(store) << store.Error();
+    const auto id = (*store)->Add(SampleRecord());
+    ASSERT_TRUE(id) << id.Error();
+    const std::string ttl = redis.Command({"PTTL", "team-a:" + *id});
+    ASSERT_EQ(ttl.front(), ':') << ttl;
+    const long long left = std::stoll(ttl.substr(1));
+    EXPECT_GT(left, 80'000);
+    EXPECT_LE(left, 90'000);
+    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}), ":" + std::to_string(kFaceRecordBytes) + "\r\n");
+}
+
+TEST_F(RedisStoreTest, ValuesItDidNotWriteAreUnknownFaces) {
+    RedisTestServer redis;
+    auto store = RedisFaceStore::Open(Options(redis.Url()));
+    ASSERT_TRUE(store) << store.Error();
+    std::vector<std::string> ids;
+    for (const BadValue& bad : kBadValues) {
+        ids.push_back(NewFaceId());
+        ASSERT_EQ(redis.Command({"SET", "ovrano:face:" + ids.back(), bad.bytes}), "+OK\r\n") << bad.what;
+    }
+    ids.push_back(NewFaceId());
+    redis.Command({"RPUSH", "ovrano:face:" + ids.back(), "a list"});
+    ids.push_back(NewFaceId());
+    redis.Command({"SETRANGE", "ovrano:face:" + ids.back(), "10000000", "x"}); // 10 MB
+    const auto good = (*store)->Add(SampleRecord());
+    ASSERT_TRUE(good);
+    ids.push_back(*good);
+
+    const auto found = (*store)->Find(ids);
+    ASSERT_TRUE(found) << found.Error();
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+        EXPECT_FALSE((*found)[i]) << (i < kBadValues.size() ? kBadValues[i].what : "list or huge value");
+    }
+    EXPECT_TRUE(found->back());
+}
+
+struct LoginCase {
+    const char* what;
+    std::string serverPassword;
+    std::string url; // with PORT for the server's port
+    bool opens;
+    const char* errorPart;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class RedisLogin : public RedisStoreTest, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(RedisLogin, AWrongPasswordOrDatabaseIsAClearErrorAtOpen) {
+    const LoginCase& c = GetParam();
+    RedisTestServer redis(c.serverPassword);
+    std::string url = c.url;
+    url.replace(url.find("PORT"), 4, std::to_string(redis.Port()));
+    auto store = RedisFaceStore::Open(Options(url));
+    ASSERT_EQ(store.HasValue(), c.opens) << (store ? "" : store.Error());
+    if (c.opens) {
+        EXPECT_TRUE((*store)->Add(SampleRecord()));
+        return;
+    }
+    EXPECT_NE(store.Error().find(c.errorPart), std::string::npos) << store.Error();
+    EXPECT_NE(store.Error().find(":" + std::to_string(redis.Port())), std::string::npos) << store.Error();
+    for (const char* secret : {"hunter2", "s3cr%3At"}) {
+        EXPECT_EQ(store.Error().find(secret), std::string::npos) << store.Error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RedisStore, RedisLogin,
+    testing::Values(LoginCase{"right_password", "s3cr:t", "redis://:s3cr%3At@127.0.0.1:PORT/1", true, ""},
+                    LoginCase{"wrong_password", "s3cr:t", "redis://:hunter2@127.0.0.1:PORT", false,
+                              "refused the password"},
+                    LoginCase{"no_password", "s3cr:t", "redis://127.0.0.1:PORT", false, "needs a password"},
+                    LoginCase{"password_not_needed", "", "redis://:hunter2@127.0.0.1:PORT", false,
+                              "refused the password"},
+                    LoginCase{"no_such_database", "", "redis://127.0.0.1:PORT/100000", false,
+                              "refused database 100000"}),
+    [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.what); });
+
+TEST_F(RedisStoreTest, NothingListeningIsAClearErrorAtOpen) {
+    RefusingPort closed;
+    const auto store =
+        RedisFaceStore::Open(Options("redis://:hunter2@127.0.0.1:" + std::to_string(closed.Port())));
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.Error().find("cannot reach the store at redis://:***@127.0.0.1:"), std::string::npos)
+        << store.Error();
+}
+
+TEST_F(RedisStoreTest, FailsWhileTheStoreIsGoneAndRecoversWhenItIsBack) {
+    RedisTestServer redis("hunter2");
+    auto opened = RedisFaceStore::Open(Options(redis.Url()));
+    ASSERT_TRUE(opened) << opened.Error();
+    RedisFaceStore& store = **opened;
+    const auto before = store.Add(SampleRecord());
+    ASSERT_TRUE(before);
+
+    redis.Stop();
+    const auto added = store.Add(SampleRecord());
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.Error().find("redis://:***@127.0.0.1:"), std::string::npos) << added.Error();
+    EXPECT_EQ(added.Error().find("hunter2"), std::string::npos) << added.Error();
+    EXPECT_FALSE(store.Find({*before}));
+    const StoreStatus down = store.Status();
+    EXPECT_FALSE(down.up);
+    EXPECT_EQ(down.error.find("hunter2"), std::string::npos) << down.error;
+
+    redis.Start(); // without persistence: the faces of before are gone, the store works again
+    EXPECT_TRUE(store.Status().up);
+    const auto after = store.Add(SampleRecord());
+    ASSERT_TRUE(after) << after.Error();
+    const auto found = store.Find({*after, *before});
+    ASSERT_TRUE(found) << found.Error();
+    EXPECT_TRUE((*found)[0]);
+    EXPECT_FALSE((*found)[1]);
+}
+
+TEST_F(RedisStoreTest, KeptConnectionsFromBeforeARestartDoNotFailTheFirstCalls) {
+    RedisTestServer redis;
+    auto opened = RedisFaceStore::Open(Options(redis.Url()));
+    ASSERT_TRUE(opened) << opened.Error();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) { // several connections kept
+        threads.emplace_back([&] { EXPECT_TRUE((*opened)->Add(SampleRecord())); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    redis.Stop();
+    redis.Start();
+    for (int i = 0; i < 6; ++i) {
+        const auto added = (*opened)->Add(SampleRecord());
+        EXPECT_TRUE(added) << i << ": " << added.Error();
+    }
+}
+
+TEST_F(RedisStoreTest, AStoreThatStopsAnsweringFailsTheCallInsteadOfHanging) {
+    RedisTestServer redis;
+    auto opened = RedisFaceStore::Open(Options(redis.Url(), 300ms));
+    ASSERT_TRUE(opened) << opened.Error();
+    redis.Freeze();
+    const auto added = (*opened)->Add(SampleRecord());
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.Error().find("no reply in time"), std::string::npos) << added.Error();
+    EXPECT_FALSE((*opened)->Status().up);
+    redis.Thaw();
+    EXPECT_TRUE((*opened)->Add(SampleRecord()));
+}
+
+TEST_F(RedisStoreTest, AnAddressThatAcceptsNothingFailsAtTheConnectTimeOut) {
+    TcpTestServer silent([](TcpTestServer::Connection&) {}, TcpTestServer::Admission::Held);
+    const auto store =
+        RedisFaceStore::Open(Options("redis://127.0.0.1:" + std::to_string(silent.Port()), 300ms));
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.Error().find("cannot reach"), std::string::npos) << store.Error();
+}
+
+// Peers that answer the start (PING) as Redis does, then misbehave.
+struct PeerCase {
+    const char* what;
+    std::string reply;
+    const char* errorPart;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OddPeer : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(OddPeer, RepliesAreBoundedAndChecked) {
+    const std::string reply = GetParam().reply;
+    TcpTestServer peer([&reply](TcpTestServer::Connection& connection) {
+        connection.ReadFor(50ms);
+        connection.Send("+PONG\r\n");
+        connection.ReadFor(50ms);
+        connection.Send(reply);
+        connection.ReadFor(2000ms);
+    });
+    RedisStoreOptions options;
+    options.address = *ParseRedisUrl("redis://127.0.0.1:" + std::to_string(peer.Port()));
+    options.timeout = 1000ms;
+    auto store = RedisFaceStore::Open(options);
+    ASSERT_TRUE(store) << store.Error();
+    const auto found = (*store)->Find({NewFaceId()});
+    ASSERT_FALSE(found);
+    EXPECT_NE(found.Error().find(GetParam().errorPart), std::string::npos) << found.Error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RedisStore, OddPeer,
+    testing::Values(PeerCase{"huge_value", "$100000000\r\n" + std::string(200'000, 'x'), "bytes"},
+                    PeerCase{"broken_protocol", "?what\r\n", "unreadable reply"},
+                    PeerCase{"silent", "", "no reply in time"},
+                    PeerCase{"error", "-LOADING Redis is loading the dataset in memory\r\n", "LOADING"}),
+    [](const testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.what); });
+
+} // namespace
+
+} // namespace ovrano::faced
