@@ -4,16 +4,15 @@
 #   - apt installs both packages with the dependencies that dh_shlibdeps computed, and nothing else
 #     of ours: a library or plug-in that the packages forget is missing there;
 #   - the installed ovrano-compare --help, and man ovrano-compare;
-#   - the system user that sysusers made, the enabled unit (checked by systemd-analyze verify), and the
-#     installed ovrano-faced started as that user with the options of /etc/default/ovrano-faced;
-#   - the demo photos (scripts/demo-pictures.sh) compared through it by the installed ovrano-compare,
-#     run by an ordinary user;
+#   - the system user that sysusers made, and the enabled unit (systemd-analyze verify);
 #   - the installed OvranoDemo run by an ordinary user under Xvfb: the credentials typed and saved at
 #     the first run are there at the second, kept in $XDG_CONFIG_HOME/OvranoDemo/config.ini (the
-#     program's folder, /usr/bin, is not the user's to write), the key encrypted.
+#     program's folder, /usr/bin, is not the user's to write), the key encrypted;
+#   - the root booted with systemd (systemd-nspawn, a network of its own): the unit starts
+#     ovrano-faced as its user with all its sandboxing, and the installed ovrano-compare, run by an
+#     ordinary user, compares the demo photos (scripts/demo-pictures.sh) through it.
 # The root is made by debootstrap (minbase) from the Debian mirror that apt uses here, and removed at
-# the end; systemd does not run in it, so the service is started the way its unit starts it, without
-# the unit's sandbox. Runs as root (debootstrap, chroot, mounts).
+# the end; the first checks run in it by chroot. Runs as root (debootstrap, chroot, mounts, nspawn).
 #   scripts/test-package.sh [--keep | --reuse ROOT]
 # --keep leaves the root in place and says where; --reuse takes such a root again (installing the
 # packages anew) instead of making one.
@@ -46,7 +45,7 @@ faced_debs=("$here"/dist/ovrano-faced_*.deb)
 shopt -u nullglob
 [ ${#demo_debs[@]} -eq 1 ] && [ ${#faced_debs[@]} -eq 1 ] ||
     fail "dist/ must hold one ovrano-demo and one ovrano-faced package: run scripts/package.sh"
-for tool in debootstrap convert; do
+for tool in debootstrap systemd-nspawn convert; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -64,10 +63,6 @@ fi
 # Its users must reach their files.
 chmod 755 "$root"
 cleanup() {
-    if [ -n "${faced_pid:-}" ]; then
-        kill "$faced_pid" 2>/dev/null || true
-        wait "$faced_pid" 2>/dev/null || true
-    fi
     umount -R "$root/var/cache/apt/archives" "$root/dev" "$root/proc" 2>/dev/null || true
     if $keep; then
         echo "test-package: the root is kept in $root"
@@ -105,7 +100,7 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-r
     man-db xvfb xauth xdotool >"$root/tmp/apt-tools.log" 2>&1 ||
     { tail -30 "$root/tmp/apt-tools.log" >&2; fail "apt could not install the test's tools"; }
 in_root id tester >/dev/null 2>&1 || in_root useradd --create-home --shell /bin/bash tester
-rm -rf "$root/home/tester/.config" "$root/home/tester/.local" "$root/tmp/pictures"
+rm -rf "$root/home/tester/.config" "$root/home/tester/.local" "$root/home/tester/pictures"
 step "installed in $((SECONDS - started)) s"
 
 step "ovrano-compare --help"
@@ -133,41 +128,6 @@ grep -qx 'User=ovrano-faced' "$root$unit" || fail "the unit does not run as ovra
 exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit")
 [ "$exec_start" = '/usr/bin/ovrano-faced $OVRANO_FACED_OPTIONS' ] || fail "unexpected ExecStart: $exec_start"
 [ -f "$root/etc/default/ovrano-faced" ] || fail "no /etc/default/ovrano-faced"
-
-step "starting the installed ovrano-faced as ovrano-faced, as its unit does"
-# The unit's command with the defaults file's options; the port is any free one (the root shares this
-# machine's network), named in the service's first line.
-log="$root/tmp/faced.log"
-chroot --userspec=ovrano-faced:ovrano-faced "$root" /usr/bin/env -i PATH=/usr/bin:/bin /bin/sh -c \
-    'set -a; . /etc/default/ovrano-faced; exec /usr/bin/ovrano-faced $OVRANO_FACED_OPTIONS --listen 127.0.0.1:0' \
-    >"$log" 2>&1 &
-faced_pid=$!
-port=""
-for _ in $(seq 1 600); do
-    port=$(sed -n 's/^ovrano-faced: serving on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$log")
-    [ -n "$port" ] && break
-    kill -0 "$faced_pid" 2>/dev/null || { cat "$log" >&2; fail "ovrano-faced ended at start"; }
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$log" >&2; fail "ovrano-faced did not start within 60 s"; }
-running_uid=$(ps -o uid= -p "$faced_pid" | tr -d ' ')
-[ "$running_uid" = "$uid" ] || fail "ovrano-faced runs as uid $running_uid, not ovrano-faced's $uid"
-! grep -q 'HOG detector alone' "$log" || fail "ovrano-faced started without its SSD weights: $(cat "$log")"
-
-step "comparing the demo photos through it with the installed ovrano-compare"
-"$here/scripts/demo-pictures.sh" "$root/tmp/pictures" >/dev/null
-chmod -R a+rX "$root/tmp/pictures"
-compare() {
-    printf 'pkg-test-key\n' | as_user env OVRANO_SERVICE_URL="http://127.0.0.1:$port/" \
-        ovrano-compare --json --app-id pkg-test --app-key-stdin "/tmp/pictures/$1" "/tmp/pictures/$2"
-}
-same=$(compare same-a.jpg same-b.jpg) || fail "comparing one person's photos: $same"
-other=$(compare same-a.jpg other.jpg) || fail "comparing two people's photos: $other"
-similarity() { sed -n 's/^{"similarity":\([0-9.]*\)}$/\1/p' <<<"$1"; }
-[ -n "$(similarity "$same")" ] && [ -n "$(similarity "$other")" ] || fail "unexpected replies: $same / $other"
-awk -v s="$(similarity "$same")" -v o="$(similarity "$other")" 'BEGIN { exit !(s >= 80 && o < 80) }' ||
-    fail "one person $same, two people $other: expected >= 80 and < 80"
-echo "  one person: $same; two people: $other"
 
 step "the installed OvranoDemo as an ordinary user under Xvfb"
 cat >"$root/tmp/desktop-run.sh" <<'INNER'
@@ -207,7 +167,66 @@ grep -q '^app_key=ovrano-sbx1:' "$config" || fail "config.ini does not keep app_
 owner=$(stat -c %U "$config")
 [ "$owner" = tester ] || fail "config.ini belongs to $owner"
 
-kill "$faced_pid"
-wait "$faced_pid" 2>/dev/null || true
-faced_pid=""
+step "booting the root with systemd (systemd-nspawn): the unit starts ovrano-faced"
+# The container has a network of its own (loopback only): the service listens on its default
+# 127.0.0.1:8470 there, whatever runs on this machine's. A one-shot unit ordered after the service
+# waits until it serves, records who runs it, compares the demo photos through it as an ordinary user
+# with the installed ovrano-compare, and powers the container off.
+# Not in /tmp: the booted system mounts a fresh one there.
+"$here/scripts/demo-pictures.sh" "$root/home/tester/pictures" >/dev/null
+chmod -R a+rX "$root/home/tester/pictures"
+rm -f "$root"/root/pkgtest.*
+cat >"$root/root/pkgtest.sh" <<'INNER'
+#!/bin/bash
+trap 'systemctl poweroff --no-block' EXIT
+for _ in $(seq 1 240); do
+    journalctl -b -u ovrano-faced -o cat | grep -q '^ovrano-faced: serving on' && break
+    systemctl is-failed -q ovrano-faced && break
+    sleep 0.5
+done
+journalctl -b -u ovrano-faced -o cat >/root/pkgtest.journal
+systemctl show -p ActiveState,User,MainPID ovrano-faced >/root/pkgtest.state
+pid=$(systemctl show -p MainPID --value ovrano-faced)
+ps -o user= -p "$pid" >/root/pkgtest.user || true
+for pair in "same-a.jpg same-b.jpg" "same-a.jpg other.jpg"; do
+    set -- $pair
+    printf 'pkg-test-key\n' | setpriv --reuid=tester --regid=tester --init-groups \
+        ovrano-compare --json --app-id pkg-test --app-key-stdin "/home/tester/pictures/$1" "/home/tester/pictures/$2" \
+        >>/root/pkgtest.compare 2>&1 || echo "exit $?" >>/root/pkgtest.compare
+done
+INNER
+chmod 700 "$root/root/pkgtest.sh"
+cat >"$root/etc/systemd/system/ovrano-pkgtest.service" <<'INNER'
+[Unit]
+Description=ovrano package test
+After=ovrano-faced.service
+[Service]
+Type=oneshot
+ExecStart=/root/pkgtest.sh
+[Install]
+WantedBy=multi-user.target
+INNER
+ln -sf /etc/systemd/system/ovrano-pkgtest.service "$root/etc/systemd/system/multi-user.target.wants/"
+umount -R "$root/var/cache/apt/archives" "$root/dev" "$root/proc"
+timeout 300 systemd-nspawn --quiet --directory="$root" --boot --register=no --keep-unit --private-network \
+    >"$root.boot.log" 2>&1 || { tail -30 "$root.boot.log" >&2; fail "the container did not boot and power off"; }
+rm -f "$root.boot.log" "$root/etc/systemd/system/multi-user.target.wants/ovrano-pkgtest.service"
+[ -f "$root/root/pkgtest.state" ] || fail "the test unit did not run in the container"
+grep -qx 'ActiveState=active' "$root/root/pkgtest.state" ||
+    fail "ovrano-faced.service is not active: $(cat "$root/root/pkgtest.state" "$root/root/pkgtest.journal")"
+[ "$(tr -d ' ' <"$root/root/pkgtest.user")" = ovrano-faced ] ||
+    fail "ovrano-faced runs as $(cat "$root/root/pkgtest.user"), not as ovrano-faced"
+grep -q '^ovrano-faced: serving on 127.0.0.1:8470 ' "$root/root/pkgtest.journal" ||
+    fail "ovrano-faced does not serve: $(cat "$root/root/pkgtest.journal")"
+! grep -q 'HOG detector alone' "$root/root/pkgtest.journal" ||
+    fail "ovrano-faced started without its SSD weights: $(cat "$root/root/pkgtest.journal")"
+mapfile -t replies <"$root/root/pkgtest.compare"
+similarity() { sed -n 's/^{"similarity":\([0-9.]*\)}$/\1/p' <<<"$1"; }
+[ ${#replies[@]} -eq 2 ] && [ -n "$(similarity "${replies[0]}")" ] && [ -n "$(similarity "${replies[1]}")" ] ||
+    fail "unexpected comparison replies: $(cat "$root/root/pkgtest.compare")"
+awk -v s="$(similarity "${replies[0]}")" -v o="$(similarity "${replies[1]}")" 'BEGIN { exit !(s >= 80 && o < 80) }' ||
+    fail "one person ${replies[0]}, two people ${replies[1]}: expected >= 80 and < 80"
+echo "  $(grep -m 1 "^ovrano-faced: serving on" "$root/root/pkgtest.journal")"
+echo "  one person: ${replies[0]}; two people: ${replies[1]}"
+
 step "passed in $((SECONDS - started)) s"
