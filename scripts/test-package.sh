@@ -164,7 +164,7 @@ grep -q '^app_key=ovrano-sbx1:' "$config" || fail "config.ini does not keep app_
 ! grep -q 'pkg-test-secret' "$config" || fail "config.ini holds the key in the clear"
 # The second run typed nothing: had it not read the credentials back, closing would have saved empty
 # ones.
-owner=$(stat -c %U "$config")
+owner=$(in_root stat -c %U /home/tester/.config/OvranoDemo/config.ini)
 [ "$owner" = tester ] || fail "config.ini belongs to $owner"
 
 step "booting the root with systemd (systemd-nspawn): the unit starts ovrano-faced"
