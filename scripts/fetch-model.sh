@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Brings the face descriptor weights, the SSD MobileNet v1 face detector weights and the sample photos
 # of @vladmandic/face-api (MIT) into .cache/face-api, with `npm pack` (no install, no scripts run), and
-# checks every weights file's sha256.
+# checks every weights file's sha256. With --check it fetches nothing and only says whether the weights
+# in place are the pinned ones (the package build runs it so, offline).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dest="$here/.cache/face-api"
@@ -22,6 +23,14 @@ check() {
         matches "$dest/model/ssd_mobilenetv1_model.bin" "$ssd_weights_sha" &&
         matches "$dest/model/ssd_mobilenetv1_model-weights_manifest.json" "$ssd_manifest_sha"
 }
+
+if [ "${1:-}" = --check ]; then
+    if ! check; then
+        echo "fetch-model: the weights in $dest are missing or not the pinned ones; run scripts/fetch-model.sh" >&2
+        exit 1
+    fi
+    exit 0
+fi
 
 if check && [ -d "$dest/demo" ]; then
     exit 0

@@ -12,6 +12,7 @@ packages=(
     libdlib-dev libdlib-data libopenblas0-pthread libopenblas-dev
     libgtest-dev libhiredis-dev redis-server haproxy clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk locales openbox xdotool
+    debhelper dpkg-dev scdoc desktop-file-utils appstream lintian debootstrap systemd-container cpio
 )
 
 missing=()

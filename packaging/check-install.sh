@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix (/usr) and checks that every path that the Debian
+# packages take (debian/*.install) is there, so that a changed install rule shows before a package
+# build does.
+#   packaging/check-install.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?usage: check-install.sh BUILD_DIR}
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+missing=0
+for list in "$here"/debian/*.install; do
+    while read -r path _; do
+        [ -z "$path" ] || [ -e "$dest/$path" ] || { echo "check-install: $path is not installed" >&2; missing=1; }
+    done <"$list"
+done
+[ "$missing" -eq 0 ] && echo "check-install: every packaged path is installed"
+exit "$missing"
