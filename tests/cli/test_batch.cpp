@@ -247,8 +247,10 @@ TEST_F(BatchTest, CsvQuotesWhatNeedsItAndTabsSeparateToo) {
     ASSERT_EQ(records.size(), 3u) << run.out;
     EXPECT_EQ(records[0], "line,picture1,picture2,similarity,match,error,reason");
     // A tab-separated line is taken as it is: the quotes are part of the name, which names no file.
-    EXPECT_EQ(records[1], "1,\"\"\"" + a + "\"\"\"," + b +
-                              ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: file not found");
+    EXPECT_EQ(
+        records[1],
+        "1,\"\"\"" + a + "\"\"\"," + b +
+            ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: file not found (No such file or directory)");
     EXPECT_EQ(records[2], "2,\"" + a + "\"," + b + ",100,true,,");
 }
 

@@ -47,12 +47,12 @@ TEST(CompareMany, EachPairOnceInOrderWithTheFailureOfItsFirstFailingPicture) {
     EXPECT_EQ(last.total, 5u);
     ASSERT_EQ(results.size(), 5u);
     EXPECT_TRUE(results[0].outcome.payloadFailed);
-    EXPECT_EQ(results[0].outcome.detail, L"picture 1: file not found");
+    EXPECT_EQ(results[0].outcome.detail, L"picture 1: file not found (No such file or directory)");
     EXPECT_EQ(results[0].failure, "file not found");
-    EXPECT_EQ(results[1].outcome.detail, L"picture 2: file not found");
+    EXPECT_EQ(results[1].outcome.detail, L"picture 2: file not found (No such file or directory)");
     EXPECT_EQ(results[2].outcome.similarity, 90.0);
     EXPECT_EQ(results[2].failure, "");
-    EXPECT_EQ(results[3].outcome.detail, L"picture 1: file not found");
+    EXPECT_EQ(results[3].outcome.detail, L"picture 1: file not found (No such file or directory)");
     EXPECT_EQ(results[4].failure, "no path");
     EXPECT_EQ(results[4].outcome.message->text, L"路径不可为空");
     EXPECT_EQ(counts.detections, 1u);

@@ -658,6 +658,8 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
         if (request.connection != nullptr && request.connection->fd >= 0) {
             WriteAll(request.connection->fd, CloseReply(*request.reply), m_options.limits.idleTimeout);
             request.written = true;
+            // Counted as answered now: the client may close before the library looks at it again.
+            request.status = request.reply->status;
         }
         MHD_resume_connection(connection);
     });
