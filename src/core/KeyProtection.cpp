@@ -1,14 +1,13 @@
 #include "core/KeyProtection.h"
 
+#include "core/UserFolders.h"
 #include "net/TextConv.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <sodium.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ovrano {
@@ -37,31 +36,8 @@ bool SodiumReady() {
     return ready;
 }
 
-bool IsAbsolute(const char* path) {
-    return path != nullptr && path[0] == '/';
-}
-
-std::string GetHomeFolder() {
-    if (const char* home = std::getenv("HOME"); IsAbsolute(home)) {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        IsAbsolute(found->pw_dir)) {
-        return found->pw_dir;
-    }
-    return {};
-}
-
 std::string GetDataFolder() {
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); IsAbsolute(data)) {
-        return data;
-    }
-    const std::string home = GetHomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share";
+    return XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string GetKeyFolder() {

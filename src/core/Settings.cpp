@@ -2,14 +2,13 @@
 
 #include "core/IniFile.h"
 #include "core/KeyProtection.h"
+#include "core/UserFolders.h"
 #include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <pwd.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -42,27 +41,9 @@ std::string FirstLine(std::string text) {
     return text;
 }
 
-bool IsAbsolute(const char* path) {
-    return path != nullptr && path[0] == '/';
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, std::max<std::size_t>(slash, 1));
-}
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); IsAbsolute(home)) {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        IsAbsolute(found->pw_dir)) {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 // What app_key is saved as. A stored value that could not be opened showed as an empty key and stays as
@@ -154,12 +135,7 @@ ConfigLocation LocateConfig(FileSystem& fileSystem) {
 }
 
 std::string GetConfigHome() {
-    // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); IsAbsolute(config)) {
-        return config;
-    }
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.config";
+    return XdgBaseFolder("XDG_CONFIG_HOME", "/.config");
 }
 
 std::string ConfigFileToRead(FileSystem& fileSystem, const ConfigLocation& location) {

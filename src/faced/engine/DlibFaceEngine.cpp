@@ -16,11 +16,13 @@
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
 #include <exception>
-#include <fstream>
 #include <future>
+#include <istream>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <streambuf>
 #include <utility>
 
 namespace ovrano::faced::faced_view {
@@ -223,11 +225,43 @@ const std::string& FaceModels::SsdUnavailable() const {
 
 namespace {
 
-Expected<dlib::shape_predictor> LoadLandmarks(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// Reads a file of the file system as a stream, a buffer at a time, for dlib's deserialisers.
+class ReadableFileBuffer : public std::streambuf {
+public:
+    explicit ReadableFileBuffer(ReadableFile& file) : m_file(file) {}
+
+protected:
+    int_type underflow() override {
+        const std::uint64_t left = m_file.Size() - m_offset;
+        if (left == 0) {
+            return traits_type::eof();
+        }
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_buffer.size()));
+        if (m_file.ReadAt(m_offset, std::span(m_buffer.data(), count)) != FsStatus::kOk) {
+            return traits_type::eof();
+        }
+        m_offset += count;
+        char* begin = reinterpret_cast<char*>(m_buffer.data());
+        setg(begin, begin, begin + count);
+        return traits_type::to_int_type(*begin);
+    }
+
+private:
+    ReadableFile& m_file;
+    std::uint64_t m_offset = 0;
+    std::array<std::uint8_t, 1 << 16> m_buffer{};
+};
+
+// Far above the 68-point model (about 100 MB).
+constexpr std::size_t kMaxLandmarkModelBytes = std::size_t{1} << 30;
+
+Expected<dlib::shape_predictor> LoadLandmarks(FileSystem& fileSystem, const std::string& path) {
+    const OpenedFile opened = fileSystem.OpenForReading(path, kMaxLandmarkModelBytes, AtLink::kFollow);
+    if (opened.status != FsStatus::kOk) {
         return Failure{"cannot open the landmark model " + path};
     }
+    ReadableFileBuffer buffer(*opened.file);
+    std::istream in(&buffer);
     dlib::shape_predictor landmarks;
     try {
         dlib::deserialize(landmarks, in);
@@ -263,8 +297,9 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSys
                                                              const std::optional<WeightFiles>& ssdWeights) {
     KeepBlasOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
-    auto landmarksLoading =
-        std::async(std::launch::async, [&landmarksPath] { return LoadLandmarks(landmarksPath); });
+    auto landmarksLoading = std::async(std::launch::async, [&fileSystem, &landmarksPath] {
+        return LoadLandmarks(fileSystem, landmarksPath);
+    });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
     auto tensors = LoadWeights(fileSystem, weights);
     auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
