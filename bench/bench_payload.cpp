@@ -14,9 +14,9 @@
 #include "payload/encoding/Form.h"
 #include "payload/encoding/FormBase64.h"
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
+#include "payload/image/JpegWriter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@
 //
 // Where the file lives (LocateConfig): beside the executable when that folder is writable (a build tree,
 // a portable copy) and not one of the system's own (/usr and below, /bin, /sbin, where packages and
-// installs put programs, even when root could write there); otherwise $XDG_CONFIG_HOME/OvranoDemo/config.ini (~/.config when XDG_CONFIG_HOME is
-// unset or not absolute), and while the user has no file there yet, the config.ini beside the
-// executable is read in its place, as the defaults that the first save copies.
+// installs put programs, even when root could write there); otherwise $XDG_CONFIG_HOME/OvranoDemo/config.ini
+// (~/.config when XDG_CONFIG_HOME is unset or not absolute), and while the user has no file there yet, the
+// config.ini beside the executable is read in its place, as the defaults that the first save copies.
 //
 // Every file is reached through the FileSystem that the caller passes. Reading never fails: what cannot
 // be read is empty. A save that fails leaves the old file as it was and says why (SaveResult).

@@ -2,9 +2,9 @@
 // of a tagged picture, which must be the picture as photo viewers show it.
 #include "payload/ExifFixtures.h"
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/Encode.h"
 #include "payload/image/ExifOrientation.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/PlaneTransform.h"
 #include "payload/image/TurnedJpeg.h"
 

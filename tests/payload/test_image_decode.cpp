@@ -2,9 +2,9 @@
 #include "payload/ExifFixtures.h"
 #include "payload/PictureCases.h"
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
+#include "payload/image/JpegWriter.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -6,8 +6,8 @@
 // frame it claims.
 #include "payload/image/ByteReader.h"
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/JpegBands.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Limits.h"
 
 #include <algorithm>
@@ -99,8 +99,9 @@ void ReadCoreHeader(const std::uint8_t* h, BmpHeader& header, PaletteLayout& pal
     palette.entrySize = 3;
 }
 
-// The fields of a Windows info header of `headerSize` bytes at `h`, and the bit-field masks that
-// follow a 40-byte header or lie in a longer one; false when they are out of range or cut short.
+// The fields of an info header (40 bytes or more, unlike the 12-byte core header) of `headerSize`
+// bytes at `h`, and the bit-field masks that follow a 40-byte header or lie in a longer one; false
+// when they are out of range or cut short.
 bool ReadInfoHeader(const std::uint8_t* h, std::uint32_t headerSize, std::size_t size, BmpHeader& header,
                     PaletteLayout& palette) {
     const auto width = static_cast<std::int32_t>(U32(h + 4));

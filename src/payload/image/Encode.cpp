@@ -1,8 +1,8 @@
 #include "payload/image/Encode.h"
 
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/Decode.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Limits.h"
 #include "payload/image/Sniff.h"
 

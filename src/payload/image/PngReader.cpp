@@ -1,8 +1,8 @@
 // PNG decoding through libpng's simplified API, which keeps libpng's longjmp error handling inside
 // the library and composites alpha onto the background that we give it.
 #include "payload/image/Codecs.h"
-#include "payload/image/JpegWriter.h"
 #include "payload/image/JpegBands.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Limits.h"
 #include "payload/image/PngChunks.h"
 
