@@ -159,9 +159,9 @@ TEST(HttpClient, ShortBodyOfAnotherStatusIsKeptForItsErrorText) {
         {longBody, ""},
     };
     for (const auto& [body, kept] : cases) {
-        TcpTestServer server([&body](TcpTestServer::Connection& connection) {
+        TcpTestServer server([&sent = body](TcpTestServer::Connection& connection) {
             connection.ReadHttpRequest();
-            connection.Send(Response("401 Unauthorized", body));
+            connection.Send(Response("401 Unauthorized", sent));
         });
         HttpClient client;
         std::wstring reply = L"stale";
