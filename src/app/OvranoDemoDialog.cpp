@@ -101,10 +101,13 @@ QString ToQString(const std::string& bytes) {
 class OvranoDemoDialog::DropFilter : public QObject {
 public:
     explicit DropFilter(OvranoDemoDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
+    // From the dialog's destructor on, events (the hiding that QDialog's destructor does) pass
+    // unfiltered: the dialog is no longer whole.
+    void Detach() { m_dialog = nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return m_dialog->FilterDrop(watched, event);
+        return m_dialog != nullptr && m_dialog->FilterDrop(watched, event);
     }
 
 private:
@@ -194,6 +197,7 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
 }
 
 OvranoDemoDialog::~OvranoDemoDialog() {
+    m_dropFilter->Detach();
     if (m_windowOpen) {
         m_windowOpen = false;
         AbandonCommand();

@@ -91,8 +91,6 @@ constexpr double kSsdToHogSide = 0.967;
 constexpr double kSsdToHogDown = 0.065;
 // The HOG detector's smallest face, in pixels of its input.
 constexpr double kHogSmallestFace = 80;
-// The search for small faces in tiles of a large picture stops starting tiles after this long.
-constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
 // A tile whose brightness spreads less than this (standard deviation, grey levels) holds no face.
 constexpr double kFlatSpread = 2;
 // Face chip padding that the descriptor network was trained with.
@@ -359,8 +357,8 @@ struct Candidate {
 
 class DlibFaceEngine : public FaceEngine {
 public:
-    explicit DlibFaceEngine(std::shared_ptr<const FaceModels> models)
-        : m_models(std::move(models)),
+    DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget)
+        : m_models(std::move(models)), m_smallFaceBudget(smallFaceBudget),
           m_detector(m_models->Get().detector), m_turnDetectors{m_detector, m_detector, m_detector,
                                                                 m_detector},
           m_network(m_models->Get().network) {}
@@ -487,9 +485,9 @@ public:
 
 private:
     // The faces too small for the search copy: the picture at full size, then enlarged, in tiles that
-    // four detectors search side by side; no tile is started after kSmallFaceBudget.
+    // four detectors search side by side; no tile is started after the small-face budget.
     std::vector<DetectedFace> FindSmall(const RgbImage& image, double searchScale) {
-        const auto deadline = std::chrono::steady_clock::now() + kSmallFaceBudget;
+        const auto deadline = std::chrono::steady_clock::now() + m_smallFaceBudget;
         GrayMatrix grey;
         dlib::assign_image(grey, faced_view::RgbView{&image});
         std::vector<DetectedFace> faces;
@@ -676,6 +674,7 @@ private:
     }
 
     std::shared_ptr<const FaceModels> m_models;
+    std::chrono::milliseconds m_smallFaceBudget;
     dlib::frontal_face_detector m_detector;
     std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
     FaceNetwork m_network;
@@ -683,8 +682,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models) {
-    return std::make_unique<DlibFaceEngine>(std::move(models));
+std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
+                                               std::chrono::milliseconds smallFaceBudget) {
+    return std::make_unique<DlibFaceEngine>(std::move(models), smallFaceBudget);
 }
 
 } // namespace ovrano::faced

@@ -7,6 +7,7 @@
 #include "faced/engine/WeightFile.h"
 #include "platform/Expected.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,13 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The search for small faces in tiles of a large picture starts no tile after this long, so that a
+// large picture without a face is answered in bounded time.
+inline constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
+
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
 // models.
-std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models);
+std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
+                                               std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget);
 
 } // namespace ovrano::faced

@@ -356,7 +356,8 @@ TEST_F(DlibEngine, FindsAFace40PxWideInA12MegapixelPicture) {
         std::copy_n(&portrait.pixels[static_cast<std::size_t>(y) * portrait.width * 3], portrait.width * 3,
                     &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
     }
-    const auto faces = m_engine->FindFaces(canvas);
+    // A budget no machine reaches, however slow (sanitizers): what is found must not depend on speed.
+    const auto faces = MakeDlibFaceEngine(s_models, std::chrono::hours(1))->FindFaces(canvas);
     ASSERT_EQ(faces.size(), 1u);
     const FaceBox& box = faces.front().box;
     EXPECT_GE(box.left, left);
