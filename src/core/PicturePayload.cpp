@@ -45,6 +45,10 @@ PayloadInBackground::PayloadInBackground(FileSystem& fileSystem, std::wstring pa
 
 PayloadInBackground::~PayloadInBackground() {
     m_stop.request_stop();
+    // The thread holds the caller's file system: it must be done with it before the caller's end.
+    if (m_payload.valid()) {
+        m_payload.wait();
+    }
 }
 
 Expected<std::wstring> PayloadInBackground::Take() {

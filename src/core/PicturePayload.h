@@ -21,9 +21,10 @@ Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring
 std::wstring GetBase64Img(std::wstring path);
 
 // PicturePayload of a path, built on a thread of its own from construction on, so that it is ready by
-// the time its exchange comes. The thread is detached: an owner that ends before Take does not wait
-// for it; it stops the work (the file is read no further) and the payload is dropped. Where no thread
-// can be started, Take builds it. `fileSystem` must outlive the work (the process's own one does).
+// the time its exchange comes. An owner that ends before Take stops the work (the file is read no
+// further, the payload is dropped) and waits for the thread to notice, which takes at most the read
+// and the band under way: no thread outlives the owner, so `fileSystem` need only outlive this object.
+// Where no thread can be started, Take builds it.
 class PayloadInBackground {
 public:
     PayloadInBackground(FileSystem& fileSystem, std::wstring path);

@@ -12,6 +12,7 @@
 #include "support/TestPictures.h"
 
 #include <atomic>
+#include <chrono>
 #include <cjson/cJSON.h>
 #include <clocale>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <map>
+#include <thread>
 
 namespace ovrano {
 
@@ -441,10 +443,12 @@ TEST_F(WorkflowTest, PictureWithoutPayloadSaysWhy) {
     EXPECT_TRUE(service.Requests().empty());
 }
 
-// Picture 2, read while picture 1 is sent: every read of it holds at its first until the test lets
-// it go, and counts the reads that begin once the command has ended.
+// Picture 2, read while picture 1 is sent, from a slow disk: every read of it takes a while, and the
+// reads and the file's closing are recorded.
 class WatchedFileSystem : public PosixFileSystem {
 public:
+    static constexpr auto kReadTime = std::chrono::milliseconds(100);
+
     explicit WatchedFileSystem(std::string watched) : m_watched(std::move(watched)) {}
 
     OpenedFile OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) override {
@@ -455,37 +459,32 @@ public:
         return opened;
     }
 
-    std::promise<void> gate;
-    std::promise<void> closed;
-    std::atomic<bool> commandEnded{false};
-    std::atomic<int> readsAfterTheEnd{0};
+    std::atomic<int> reads{0};
+    std::atomic<bool> closed{false};
 
 private:
     class File : public ReadableFile {
     public:
         File(std::unique_ptr<ReadableFile> file, WatchedFileSystem& owner)
-            : m_file(std::move(file)), m_owner(owner), m_gate(owner.gate.get_future().share()) {}
-        ~File() override { m_owner.closed.set_value(); }
+            : m_file(std::move(file)), m_owner(owner) {}
+        ~File() override { m_owner.closed = true; }
         std::uint64_t Size() const override { return m_file->Size(); }
         FsStatus ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-            if (m_owner.commandEnded) {
-                ++m_owner.readsAfterTheEnd;
-            }
-            m_gate.wait();
+            ++m_owner.reads;
+            std::this_thread::sleep_for(kReadTime);
             return m_file->ReadAt(offset, out);
         }
 
     private:
         std::unique_ptr<ReadableFile> m_file;
         WatchedFileSystem& m_owner;
-        std::shared_future<void> m_gate;
     };
 
     std::string m_watched;
 };
 
 TEST_F(WorkflowTest, PictureTwoIsReadNoFurtherOncePictureOneFailed) {
-    // Large enough to be read in many bands.
+    // Large enough to be read in many bands: read to its end, it takes dozens of reads.
     const fs::path large = fs::path(picture).parent_path() / "large.bmp";
     const std::vector<std::uint8_t> pixels(1600 * 1200 * 3, 128);
     const Bytes bmp = BmpBytes(1600, 1200, pixels.data());
@@ -501,22 +500,18 @@ TEST_F(WorkflowTest, PictureTwoIsReadNoFurtherOncePictureOneFailed) {
         {"payload", notPicture, std::nullopt},
         {"detection", picture, ServiceReply{500, ""}},
     };
-    // Kept to the test's end: the reading thread may still be leaving the file when it reports it closed.
-    std::vector<std::unique_ptr<WatchedFileSystem>> kept;
     for (const Case& c : cases) {
-        WatchedFileSystem& watched = *kept.emplace_back(std::make_unique<WatchedFileSystem>(large.string()));
-        std::future<void> closed = watched.closed.get_future();
+        // Ends with the case: the command must be done with it by the time it returns.
+        WatchedFileSystem watched(large.string());
         if (c.detection) {
             service.QueueDetection(*c.detection);
         }
         const CommandOutcome outcome = ovrano::Compare(credentials, c.path1, path2, target, {}, watched);
-        watched.commandEnded = true;
-        watched.gate.set_value();
 
         EXPECT_TRUE(outcome.message) << c.name;
-        ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
-        // One read may have passed the check just before the command ended; the picture takes dozens.
-        EXPECT_LE(watched.readsAfterTheEnd, 1) << c.name;
+        EXPECT_TRUE(watched.closed) << c.name << ": picture 2 is still being read after the command ended";
+        // Picture 1 fails within a few of picture 2's slow reads; the picture takes dozens.
+        EXPECT_LE(watched.reads, 10) << c.name;
     }
 }
 
