@@ -77,4 +77,11 @@ std::string Refusal(const FaceQuality& quality) {
     return {};
 }
 
+double MatchMargin(const FaceQuality& quality) {
+    if (!quality.measured) {
+        return 0;
+    }
+    return 0;
+}
+
 } // namespace ovrano::faced

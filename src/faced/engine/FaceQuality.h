@@ -38,6 +38,8 @@ struct FaceQuality {
     // Sideways turn of the head: the nose tip's offset from the middle between the eyes' outer corners,
     // as a share of their distance (0 facing the camera, about 0.5 in profile).
     double yaw = 0;
+
+    bool operator==(const FaceQuality&) const = default;
 };
 
 // Share of the box's area that lies inside a width x height picture; 0 for an empty box.
@@ -49,5 +51,11 @@ bool MostlyOutside(const FaceBox& box, int width, int height);
 // Empty when the face can be described reliably, otherwise the reason it cannot, as the client reads
 // it ("face too blurred", "face too small", ...).
 std::string Refusal(const FaceQuality& quality);
+
+// How much further apart than they are two descriptors are judged when one of them is of this face: 0
+// for a face as good as a plain portrait and for one whose quality was not measured, growing as the
+// face nears a limit of Refusal, so that the drift of a poor face's descriptor makes no match with
+// another person. A comparison adds the margins of both faces to their distance.
+double MatchMargin(const FaceQuality& quality);
 
 } // namespace ovrano::faced
