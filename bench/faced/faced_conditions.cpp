@@ -11,7 +11,8 @@
 // picture of plain grey.
 //
 // Every face found is judged first (FaceEngine::Judge); a face the service would refuse counts under
-// its reason and gives no pairs.
+// its reason and gives no pairs. The others are compared as the service compares them, with the match
+// margins of both faces' qualities.
 //
 // Per condition it prints the pictures in which a face was found, the pairs of the person with a
 // score at or above 80, the pairs of different people at or above 80, and the median time of
@@ -21,9 +22,10 @@
 // unknown; a picture is paired with the faces of its own original only: the face it resembles most is
 // the same person, every other face of that group photo a different one.
 //
-// With --figures, one line per picture: its quality figures and the lowest same-person and highest
-// different-person similarity, for calibrating the limits of FaceQuality. --every N takes every Nth
-// photo of a folder only, to keep slow conditions short.
+// With --figures, one line per picture (F): its quality figures, the lowest same-person and highest
+// different-person similarity and the face's box; and one line per pair (P) with its descriptor
+// distance, refused faces included: for calibrating the limits and margins of FaceQuality. --every N takes
+// every Nth photo of a folder only, to keep slow conditions short.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
 //        [FOLDER...]   (default: the
@@ -297,8 +299,9 @@ struct Photo {
     std::optional<DetectedFace> face; // the chosen face of the original
     std::vector<FaceBox> allFaces;
     FaceDescriptor descriptor{};
-    // Of a photo without a label: every face's descriptor, each face a different person.
-    std::vector<FaceDescriptor> people;
+    FaceQuality quality; // of the chosen face, as the service keeps it
+    // Of a photo without a label: every face's descriptor and quality, each face a different person.
+    std::vector<std::pair<FaceDescriptor, FaceQuality>> people;
 };
 
 // A condition turns one photo into the pictures to try (none where it needs a face the original lacks).
@@ -519,9 +522,11 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine, int ev
                 photo.allFaces.push_back(face.box);
             }
             photo.descriptor = engine.Describe(photo.image, faces.front());
+            photo.quality = engine.Judge(photo.image, faces.front());
             if (photo.label == photo.path) {
                 for (const DetectedFace& face : faces) {
-                    photo.people.push_back(engine.Describe(photo.image, face));
+                    photo.people.emplace_back(engine.Describe(photo.image, face),
+                                              engine.Judge(photo.image, face));
                 }
             }
         }
@@ -584,8 +589,11 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     double lowestSame = 100, highestOther = 0;
                     for (const Photo& other : photos) {
                         if (other.face && photo.people.empty()) {
-                            const double similarity =
-                                SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                            const double distance = DescriptorDistance(descriptor, other.descriptor);
+                            const double similarity = JudgeMatch(distance, quality, other.quality).similarity;
+                            std::printf("P\t%s\t%s\t%s\t%s\t%.4f\n", condition.name.c_str(),
+                                        photo.path.c_str(), other.path.c_str(),
+                                        other.label == photo.label ? "same" : "other", distance);
                             (other.label == photo.label ? lowestSame : highestOther) =
                                 other.label == photo.label ? std::min(lowestSame, similarity)
                                                            : std::max(highestOther, similarity);
@@ -593,11 +601,13 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     }
                     std::printf("F\t%s\t%s\tsharp %.3f\tblock %.2f\twidth %.0f\tvisible %.2f\teyes %.2f\t"
                                 "mouth %.2f\tbright %.1f\tcontrast %.1f\tscore %.2f\tyaw %.2f\tsame %.1f\t"
-                                "other %.1f\t%s\n",
+                                "other %.1f\tbox %ld %ld %ld %ld in %d x %d\tmargin %.3f\t%s\n",
                                 condition.name.c_str(), photo.path.c_str(), quality.sharpness,
                                 quality.blockiness, quality.width, quality.visible, quality.eyes,
                                 quality.mouth, quality.brightness, quality.contrast, quality.score,
-                                quality.yaw, lowestSame, highestOther,
+                                quality.yaw, lowestSame, highestOther, faces.front().box.left,
+                                faces.front().box.top, faces.front().box.width, faces.front().box.height,
+                                picture.width, picture.height, MatchMargin(quality),
                                 refusal.empty() ? "-" : refusal.c_str());
                 }
                 if (!refusal.empty()) {
@@ -611,9 +621,10 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     // The face taken is the person of the original it resembles most; all others of
                     // the photo are other people.
                     std::vector<double> similarities;
-                    for (const FaceDescriptor& person : photo.people) {
+                    for (const auto& [person, personQuality] : photo.people) {
                         similarities.push_back(
-                            SimilarityFromDistance(DescriptorDistance(descriptor, person)));
+                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality)
+                                .similarity);
                     }
                     const auto best = std::max_element(similarities.begin(), similarities.end());
                     ++samePairs;
@@ -635,7 +646,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                         continue;
                     }
                     const double similarity =
-                        SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality)
+                            .similarity;
                     if (other.label == photo.label) {
                         ++samePairs;
                         sameHigh += similarity >= kMatchSimilarity;
