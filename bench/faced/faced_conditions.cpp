@@ -8,7 +8,7 @@
 // the eyes; motion blur (a horizontal streak 10% of the face's width); defocus (a disc of radius 5% of
 // the face's width); JPEG quality 5; strong low light (an eighth of the light, with sensor noise of 2
 // grey levels); and the photo shrunk until its face is 40 or 60 px wide, placed in a 3000 x 4000
-// picture of plain grey.
+// picture of plain grey, and 40 px wide in a textured one (no tile of it is plain).
 //
 // Every face found is judged first (FaceEngine::Judge); a face the service would refuse counts under
 // its reason and gives no pairs. The others are compared as the service compares them, with the match
@@ -292,6 +292,43 @@ template <typename Kernel> RgbImage Smear(const RgbImage& image, int radius, Ker
     return out;
 }
 
+// A 3000 x 4000 picture with no plain tile: blotches of random colour about 24 px across, blended,
+// with pixel noise, as the foliage or crowd behind a small face. Made once.
+const RgbImage& TexturedCanvas() {
+    static const RgbImage canvas = [] {
+        constexpr int kWidth = 3000, kHeight = 4000, kCell = 24;
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> level(40, 215);
+        std::normal_distribution<double> noise(0, 6);
+        const int cellsX = kWidth / kCell + 2, cellsY = kHeight / kCell + 2;
+        std::vector<std::array<double, 3>> cells(static_cast<std::size_t>(cellsX) * cellsY);
+        for (auto& cell : cells) {
+            cell = {double(level(random)), double(level(random)), double(level(random))};
+        }
+        RgbImage out;
+        out.width = kWidth;
+        out.height = kHeight;
+        out.pixels.resize(std::size_t{kWidth} * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            const int cy = y / kCell;
+            const double fy = (y % kCell) / double(kCell);
+            for (int x = 0; x < kWidth; ++x) {
+                const int cx = x / kCell;
+                const double fx = (x % kCell) / double(kCell);
+                const auto at = [&](int i, int j) { return cells[static_cast<std::size_t>(j) * cellsX + i]; };
+                for (int c = 0; c < 3; ++c) {
+                    const double value = (1 - fy) * ((1 - fx) * at(cx, cy)[c] + fx * at(cx + 1, cy)[c]) +
+                                         fy * ((1 - fx) * at(cx, cy + 1)[c] + fx * at(cx + 1, cy + 1)[c]);
+                    out.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] =
+                        static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(random)), 0L, 255L));
+                }
+            }
+        }
+        return out;
+    }();
+    return canvas;
+}
+
 struct Photo {
     std::string label;
     std::string path;
@@ -468,17 +505,22 @@ std::vector<Condition> Conditions() {
                         }
                         return One(std::move(dark));
                     }});
-    for (const int width : {40, 60}) {
+    for (const auto& [width, textured] : {std::pair{40, false}, std::pair{60, false}, std::pair{40, true}}) {
         list.push_back(
-            {"face " + std::to_string(width) + " px in 3000 x 4000", [width](const Photo& p) {
+            {"face " + std::to_string(width) + " px in " + (textured ? "textured " : "") + "3000 x 4000",
+             [width, textured](const Photo& p) {
                  if (!p.face) {
                      return std::vector<RgbImage>{};
                  }
                  const RgbImage small = ShrinkTo(p.image, width / static_cast<double>(p.face->box.width));
                  RgbImage canvas;
-                 canvas.width = 3000;
-                 canvas.height = 4000;
-                 canvas.pixels.assign(std::size_t{3000} * 4000 * 3, 120);
+                 if (textured) {
+                     canvas = TexturedCanvas();
+                 } else {
+                     canvas.width = 3000;
+                     canvas.height = 4000;
+                     canvas.pixels.assign(std::size_t{3000} * 4000 * 3, 120);
+                 }
                  const int left = std::max(0, 1700 - small.width / 2);
                  const int top = std::max(0, 1400 - small.height / 2);
                  for (int y = 0; y < std::min(small.height, canvas.height - top); ++y) {
