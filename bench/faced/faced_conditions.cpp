@@ -25,9 +25,11 @@
 // With --figures, one line per picture (F): its quality figures, the lowest same-person and highest
 // different-person similarity and the face's box; and one line per pair (P) with its descriptor
 // distance, refused faces included: for calibrating the limits and margins of FaceQuality. --every N takes
-// every Nth photo of a folder only, to keep slow conditions short.
+// every Nth photo of a folder only, to keep slow conditions short. --small-face-budget MS gives the
+// tiled search for small faces another time budget than the service's.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
+//        [--small-face-budget MS]
 //        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "BenchSupport.h"
@@ -582,6 +584,7 @@ struct Options {
     bool figures = false;
     int every = 1;
     std::string only;
+    std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
 };
 
 void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) {
@@ -752,6 +755,8 @@ int Main(int argc, char** argv) {
             options.every = std::max(1, std::atoi(argv[++i]));
         } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (std::string(argv[i]) == "--small-face-budget" && i + 1 < argc) {
+            options.smallFaceBudget = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         } else {
             folders.emplace_back(argv[i]);
         }
@@ -768,7 +773,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;
     }
-    const auto engine = MakeDlibFaceEngine(*models);
+    const auto engine = MakeDlibFaceEngine(*models, options.smallFaceBudget);
     for (const fs::path& folder : folders) {
         if (!fs::is_directory(folder)) {
             std::printf("%s: not found; skipped\n", folder.c_str());
