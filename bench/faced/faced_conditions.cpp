@@ -8,10 +8,11 @@
 // the eyes; motion blur (a horizontal streak 10% of the face's width); defocus (a disc of radius 5% of
 // the face's width); JPEG quality 5; strong low light (an eighth of the light, with sensor noise of 2
 // grey levels); and the photo shrunk until its face is 40 or 60 px wide, placed in a 3000 x 4000
-// picture of plain grey.
+// picture of plain grey, and 40 px wide in a textured one (no tile of it is plain).
 //
 // Every face found is judged first (FaceEngine::Judge); a face the service would refuse counts under
-// its reason and gives no pairs.
+// its reason and gives no pairs. The others are compared as the service compares them, with the match
+// margins of both faces' qualities.
 //
 // Per condition it prints the pictures in which a face was found, the pairs of the person with a
 // score at or above 80, the pairs of different people at or above 80, and the median time of
@@ -21,11 +22,14 @@
 // unknown; a picture is paired with the faces of its own original only: the face it resembles most is
 // the same person, every other face of that group photo a different one.
 //
-// With --figures, one line per picture: its quality figures and the lowest same-person and highest
-// different-person similarity, for calibrating the limits of FaceQuality. --every N takes every Nth
-// photo of a folder only, to keep slow conditions short.
+// With --figures, one line per picture (F): its quality figures, the lowest same-person and highest
+// different-person similarity and the face's box; and one line per pair (P) with its descriptor
+// distance, refused faces included: for calibrating the limits and margins of FaceQuality. --every N takes
+// every Nth photo of a folder only, to keep slow conditions short. --small-face-budget MS gives the
+// tiled search for small faces another time budget than the service's.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
+//        [--small-face-budget MS]
 //        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "BenchSupport.h"
@@ -290,6 +294,43 @@ template <typename Kernel> RgbImage Smear(const RgbImage& image, int radius, Ker
     return out;
 }
 
+// A 3000 x 4000 picture with no plain tile: blotches of random colour about 24 px across, blended,
+// with pixel noise, as the foliage or crowd behind a small face. Made once.
+const RgbImage& TexturedCanvas() {
+    static const RgbImage canvas = [] {
+        constexpr int kWidth = 3000, kHeight = 4000, kCell = 24;
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> level(40, 215);
+        std::normal_distribution<double> noise(0, 6);
+        const int cellsX = kWidth / kCell + 2, cellsY = kHeight / kCell + 2;
+        std::vector<std::array<double, 3>> cells(static_cast<std::size_t>(cellsX) * cellsY);
+        for (auto& cell : cells) {
+            cell = {double(level(random)), double(level(random)), double(level(random))};
+        }
+        RgbImage out;
+        out.width = kWidth;
+        out.height = kHeight;
+        out.pixels.resize(std::size_t{kWidth} * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            const int cy = y / kCell;
+            const double fy = (y % kCell) / double(kCell);
+            for (int x = 0; x < kWidth; ++x) {
+                const int cx = x / kCell;
+                const double fx = (x % kCell) / double(kCell);
+                const auto at = [&](int i, int j) { return cells[static_cast<std::size_t>(j) * cellsX + i]; };
+                for (int c = 0; c < 3; ++c) {
+                    const double value = (1 - fy) * ((1 - fx) * at(cx, cy)[c] + fx * at(cx + 1, cy)[c]) +
+                                         fy * ((1 - fx) * at(cx, cy + 1)[c] + fx * at(cx + 1, cy + 1)[c]);
+                    out.pixels[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] =
+                        static_cast<std::uint8_t>(std::clamp(std::lround(value + noise(random)), 0L, 255L));
+                }
+            }
+        }
+        return out;
+    }();
+    return canvas;
+}
+
 struct Photo {
     std::string label;
     std::string path;
@@ -297,8 +338,9 @@ struct Photo {
     std::optional<DetectedFace> face; // the chosen face of the original
     std::vector<FaceBox> allFaces;
     FaceDescriptor descriptor{};
-    // Of a photo without a label: every face's descriptor, each face a different person.
-    std::vector<FaceDescriptor> people;
+    FaceQuality quality; // of the chosen face, as the service keeps it
+    // Of a photo without a label: every face's descriptor and quality, each face a different person.
+    std::vector<std::pair<FaceDescriptor, FaceQuality>> people;
 };
 
 // A condition turns one photo into the pictures to try (none where it needs a face the original lacks).
@@ -465,17 +507,22 @@ std::vector<Condition> Conditions() {
                         }
                         return One(std::move(dark));
                     }});
-    for (const int width : {40, 60}) {
+    for (const auto& [width, textured] : {std::pair{40, false}, std::pair{60, false}, std::pair{40, true}}) {
         list.push_back(
-            {"face " + std::to_string(width) + " px in 3000 x 4000", [width](const Photo& p) {
+            {"face " + std::to_string(width) + " px in " + (textured ? "textured " : "") + "3000 x 4000",
+             [width, textured](const Photo& p) {
                  if (!p.face) {
                      return std::vector<RgbImage>{};
                  }
                  const RgbImage small = ShrinkTo(p.image, width / static_cast<double>(p.face->box.width));
                  RgbImage canvas;
-                 canvas.width = 3000;
-                 canvas.height = 4000;
-                 canvas.pixels.assign(std::size_t{3000} * 4000 * 3, 120);
+                 if (textured) {
+                     canvas = TexturedCanvas();
+                 } else {
+                     canvas.width = 3000;
+                     canvas.height = 4000;
+                     canvas.pixels.assign(std::size_t{3000} * 4000 * 3, 120);
+                 }
                  const int left = std::max(0, 1700 - small.width / 2);
                  const int top = std::max(0, 1400 - small.height / 2);
                  for (int y = 0; y < std::min(small.height, canvas.height - top); ++y) {
@@ -519,9 +566,11 @@ std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine, int ev
                 photo.allFaces.push_back(face.box);
             }
             photo.descriptor = engine.Describe(photo.image, faces.front());
+            photo.quality = engine.Judge(photo.image, faces.front());
             if (photo.label == photo.path) {
                 for (const DetectedFace& face : faces) {
-                    photo.people.push_back(engine.Describe(photo.image, face));
+                    photo.people.emplace_back(engine.Describe(photo.image, face),
+                                              engine.Judge(photo.image, face));
                 }
             }
         }
@@ -535,6 +584,7 @@ struct Options {
     bool figures = false;
     int every = 1;
     std::string only;
+    std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
 };
 
 void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) {
@@ -584,8 +634,11 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     double lowestSame = 100, highestOther = 0;
                     for (const Photo& other : photos) {
                         if (other.face && photo.people.empty()) {
-                            const double similarity =
-                                SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                            const double distance = DescriptorDistance(descriptor, other.descriptor);
+                            const double similarity = JudgeMatch(distance, quality, other.quality).similarity;
+                            std::printf("P\t%s\t%s\t%s\t%s\t%.4f\n", condition.name.c_str(),
+                                        photo.path.c_str(), other.path.c_str(),
+                                        other.label == photo.label ? "same" : "other", distance);
                             (other.label == photo.label ? lowestSame : highestOther) =
                                 other.label == photo.label ? std::min(lowestSame, similarity)
                                                            : std::max(highestOther, similarity);
@@ -593,11 +646,13 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     }
                     std::printf("F\t%s\t%s\tsharp %.3f\tblock %.2f\twidth %.0f\tvisible %.2f\teyes %.2f\t"
                                 "mouth %.2f\tbright %.1f\tcontrast %.1f\tscore %.2f\tyaw %.2f\tsame %.1f\t"
-                                "other %.1f\t%s\n",
+                                "other %.1f\tbox %ld %ld %ld %ld in %d x %d\tmargin %.3f\t%s\n",
                                 condition.name.c_str(), photo.path.c_str(), quality.sharpness,
                                 quality.blockiness, quality.width, quality.visible, quality.eyes,
                                 quality.mouth, quality.brightness, quality.contrast, quality.score,
-                                quality.yaw, lowestSame, highestOther,
+                                quality.yaw, lowestSame, highestOther, faces.front().box.left,
+                                faces.front().box.top, faces.front().box.width, faces.front().box.height,
+                                picture.width, picture.height, MatchMargin(quality),
                                 refusal.empty() ? "-" : refusal.c_str());
                 }
                 if (!refusal.empty()) {
@@ -611,9 +666,10 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     // The face taken is the person of the original it resembles most; all others of
                     // the photo are other people.
                     std::vector<double> similarities;
-                    for (const FaceDescriptor& person : photo.people) {
+                    for (const auto& [person, personQuality] : photo.people) {
                         similarities.push_back(
-                            SimilarityFromDistance(DescriptorDistance(descriptor, person)));
+                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality)
+                                .similarity);
                     }
                     const auto best = std::max_element(similarities.begin(), similarities.end());
                     ++samePairs;
@@ -635,7 +691,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                         continue;
                     }
                     const double similarity =
-                        SimilarityFromDistance(DescriptorDistance(descriptor, other.descriptor));
+                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality)
+                            .similarity;
                     if (other.label == photo.label) {
                         ++samePairs;
                         sameHigh += similarity >= kMatchSimilarity;
@@ -698,6 +755,8 @@ int Main(int argc, char** argv) {
             options.every = std::max(1, std::atoi(argv[++i]));
         } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (std::string(argv[i]) == "--small-face-budget" && i + 1 < argc) {
+            options.smallFaceBudget = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         } else {
             folders.emplace_back(argv[i]);
         }
@@ -714,7 +773,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;
     }
-    const auto engine = MakeDlibFaceEngine(*models);
+    const auto engine = MakeDlibFaceEngine(*models, options.smallFaceBudget);
     for (const fs::path& folder : folders) {
         if (!fs::is_directory(folder)) {
             std::printf("%s: not found; skipped\n", folder.c_str());

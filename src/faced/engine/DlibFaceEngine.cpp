@@ -370,21 +370,27 @@ public:
         const Scaled scaled = ScaleForDetection(image);
         const bool small = std::max(image.width, image.height) < kSmallLongSide;
         std::vector<DetectedFace> faces;
-        // A box mostly outside the picture is no face of it, however the detector scores it.
+        // A box mostly outside the picture is no face of it, however the detector scores it; nor is one
+        // larger than the picture that the detector is unsure of.
         const auto outside = [&image](const DetectedFace& face) {
-            return MostlyOutside(face.box, image.width, image.height);
+            return MostlyOutside(face.box, image.width, image.height) ||
+                   ImplausiblyLarge(face.box, face.score, image.width, image.height);
         };
         double bestScore = -std::numeric_limits<double>::infinity();
-        // Takes the faces of a turn that scores better than those so far; true once one is sure.
+        // Takes the faces of a turn that scores better than those so far; true once one is sure. Boxes
+        // that are no faces do not count, so that the search goes on to the other detectors.
         const auto consider = [&](const std::vector<Candidate>& found, const Scaled& searched, int quarters) {
-            if (!found.empty()) {
-                const double score =
-                    std::max_element(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-                        return a.score < b.score;
-                    })->score;
+            std::vector<DetectedFace> turnFaces = ToFaces(found, searched, quarters);
+            std::erase_if(turnFaces, outside);
+            if (!turnFaces.empty()) {
+                const double score = std::max_element(turnFaces.begin(), turnFaces.end(),
+                                                      [](const DetectedFace& a, const DetectedFace& b) {
+                                                          return a.score < b.score;
+                                                      })
+                                         ->score;
                 if (score > bestScore) {
                     bestScore = score;
-                    faces = ToFaces(found, searched, quarters);
+                    faces = std::move(turnFaces);
                 }
             }
             return bestScore >= kSureScore;

@@ -1,5 +1,7 @@
 #include "faced/engine/FaceQuality.h"
 
+#include "faced/engine/Similarity.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,16 +11,36 @@ namespace {
 
 // A face whose box lies less than this much inside the picture is no face.
 constexpr double kMinVisible = 0.5;
+// A box larger than the picture's shorter side is a face only when the detector scores it at least this
+// much: the false boxes seen in blurred photos scored 0.03 and 0.09, the faces of tight crops 0.11 and
+// more.
+constexpr double kMinScoreOfLargeBox = 0.1;
 // The limits of a face that is described, measured on the labelled photos under the conditions of
-// ovrano-faced-conditions (see the README): every original passes; the degraded faces whose
-// descriptors reached another person's at 80 or more fall below them.
+// ovrano-faced-conditions (see the README): every original passes; between a limit and the figure of a
+// plain portrait (kGood...), the match margin grows instead.
 constexpr double kMinWidth = 32;
-constexpr double kMinSharpness = 0.35;
-constexpr double kMaxBlockiness = 3.9;
+constexpr double kMinSharpness = 0.1;
+constexpr double kMaxBlockiness = 5.0;
 constexpr double kMinEyes = 0.3;
 constexpr double kMinMouth = 0.45;
 constexpr double kMinContrast = 3;
 constexpr double kMaxYaw = 0.45;
+// The figures from which a face is as good as a plain portrait: the poorest of the labelled originals,
+// except the eyes, whose margin starts higher, at the next poorest original (0.72), so that covered eyes
+// with a fit beside the cover (0.56) compare stricter.
+constexpr double kGoodSharpness = 0.55;
+constexpr double kGoodBlockiness = 1.4;
+constexpr double kGoodEyes = 0.7;
+constexpr double kGoodMouth = 0.53;
+// The margin of a face at a limit. The descriptors of degraded faces came as close as 0.58 to
+// another person's; the same person of the originals lies up to 0.548 apart, with margins of 0.045 and 0
+// on the two faces.
+constexpr double kMaxMargin = 0.06;
+
+// Where a figure lies from its good level (0) to its limit (1).
+double Shortfall(double figure, double good, double limit) {
+    return std::clamp((good - figure) / (good - limit), 0.0, 1.0);
+}
 
 } // namespace
 
@@ -49,6 +71,11 @@ bool MostlyOutside(const FaceBox& box, int width, int height) {
     return VisibleShare(box, width, height) < kMinVisible;
 }
 
+bool ImplausiblyLarge(const FaceBox& box, double score, int width, int height) {
+    const long shorter = std::min(width, height);
+    return score < kMinScoreOfLargeBox && std::max(box.width, box.height) > shorter;
+}
+
 std::string Refusal(const FaceQuality& quality) {
     if (quality.visible < kMinVisible) {
         return "face mostly outside the picture";
@@ -75,6 +102,27 @@ std::string Refusal(const FaceQuality& quality) {
         return "face turned too far aside";
     }
     return {};
+}
+
+double MatchMargin(const FaceQuality& quality) {
+    if (!quality.measured) {
+        return 0;
+    }
+    const double worst = std::max({Shortfall(quality.sharpness, kGoodSharpness, kMinSharpness),
+                                   Shortfall(quality.eyes, kGoodEyes, kMinEyes),
+                                   Shortfall(quality.mouth, kGoodMouth, kMinMouth),
+                                   Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness)});
+    return kMaxMargin * worst;
+}
+
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b) {
+    Match match;
+    match.distance = distance;
+    match.margin = MatchMargin(a) + MatchMargin(b);
+    // A poor face's descriptor drifts: the pair is judged as if it lay further apart.
+    match.similarity = SimilarityFromDistance(distance + match.margin);
+    match.samePerson = distance + match.margin < kMatchDistance;
+    return match;
 }
 
 } // namespace ovrano::faced

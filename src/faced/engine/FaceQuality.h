@@ -38,6 +38,8 @@ struct FaceQuality {
     // Sideways turn of the head: the nose tip's offset from the middle between the eyes' outer corners,
     // as a share of their distance (0 facing the camera, about 0.5 in profile).
     double yaw = 0;
+
+    bool operator==(const FaceQuality&) const = default;
 };
 
 // Share of the box's area that lies inside a width x height picture; 0 for an empty box.
@@ -46,8 +48,29 @@ double VisibleShare(const FaceBox& box, int width, int height);
 // Whether a box lies mostly outside its picture: such a box is no face of the picture.
 bool MostlyOutside(const FaceBox& box, int width, int height);
 
+// Whether a box with this detector score is too large to be a face of a width x height picture: wider
+// or taller than the picture's shorter side while the detector is all but unsure of it. A face that fills
+// a tight crop has such a box too, but scores higher.
+bool ImplausiblyLarge(const FaceBox& box, double score, int width, int height);
+
 // Empty when the face can be described reliably, otherwise the reason it cannot, as the client reads
 // it ("face too blurred", "face too small", ...).
 std::string Refusal(const FaceQuality& quality);
+
+// How much further apart than they are two descriptors are judged when one of them is of this face: 0
+// for a face as good as a plain portrait and for one whose quality was not measured, growing as the
+// face nears a limit of Refusal, so that the drift of a poor face's descriptor makes no match with
+// another person. A comparison adds the margins of both faces to their distance.
+double MatchMargin(const FaceQuality& quality);
+
+// A comparison of two faces, judged with the margins of both.
+struct Match {
+    double distance = 0; // between the descriptors
+    double margin = 0;   // both faces' margins together
+    double similarity = 0;
+    bool samePerson = false;
+};
+
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b);
 
 } // namespace ovrano::faced

@@ -208,7 +208,7 @@ public:
             AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
             return SendJson(res, 422, reply.get());
         }
-        const auto faceId = KeepFirstFace(*engine, *image, found, res);
+        const auto faceId = KeepFirstFace(*engine, *image, found, quality, res);
         if (!faceId) {
             return res;
         }
@@ -243,12 +243,14 @@ public:
         if (!face1 || !face2) {
             return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
         }
-        const double distance = DescriptorDistance(face1->descriptor, face2->descriptor);
+        const Match match = JudgeMatch(DescriptorDistance(face1->descriptor, face2->descriptor),
+                                       face1->quality, face2->quality);
         const JsonPtr reply(cJSON_CreateObject());
-        cJSON_AddNumberToObject(reply.get(), "similarity", SimilarityFromDistance(distance));
+        cJSON_AddNumberToObject(reply.get(), "similarity", match.similarity);
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
-        cJSON_AddBoolToObject(reply.get(), "same_person", distance < kMatchDistance);
-        cJSON_AddNumberToObject(reply.get(), "distance", distance);
+        cJSON_AddBoolToObject(reply.get(), "same_person", match.samePerson);
+        cJSON_AddNumberToObject(reply.get(), "distance", match.distance);
+        cJSON_AddNumberToObject(reply.get(), "margin", match.margin);
         return SendJson(res, 200, reply.get());
     }
 
@@ -380,13 +382,15 @@ private:
 
     // Stores the descriptor of the first face found; its id, or nullopt with 503 when the store fails.
     std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
-                                             const std::vector<DetectedFace>& found, HttpResponse& res) {
+                                             const std::vector<DetectedFace>& found,
+                                             const FaceQuality& quality, HttpResponse& res) {
         FaceRecord record;
         record.descriptor = engine.Describe(image, found.front());
         record.box = found.front().box;
         record.imageWidth = static_cast<std::uint32_t>(image.width);
         record.imageHeight = static_cast<std::uint32_t>(image.height);
         record.orientation = static_cast<std::uint16_t>(found.front().orientation);
+        record.quality = quality;
         if (!m_storeUp) {
             SendError(res, 503, kStoreDown);
             return std::nullopt;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
+#include "faced/engine/FaceQuality.h"
 #include "platform/Expected.h"
 
 #include <cstdint>
@@ -16,19 +17,22 @@
 namespace ovrano::faced {
 
 // What a detection leaves behind for comparisons: the descriptor of the face kept, its box, the size of
-// the picture it was found in and the picture's orientation (0, 90, 180 or 270 degrees).
+// the picture it was found in, the picture's orientation (0, 90, 180 or 270 degrees) and the face's
+// quality, which makes a comparison with a poor face stricter. A record kept before qualities were kept
+// has an unmeasured quality and compares as before.
 struct FaceRecord {
     FaceDescriptor descriptor{};
     FaceBox box;
     std::uint32_t imageWidth = 0;
     std::uint32_t imageHeight = 0;
     std::uint16_t orientation = 0;
+    FaceQuality quality;
 
     bool operator==(const FaceRecord& other) const {
         return descriptor == other.descriptor && box.left == other.box.left && box.top == other.box.top &&
                box.width == other.box.width && box.height == other.box.height &&
                imageWidth == other.imageWidth && imageHeight == other.imageHeight &&
-               orientation == other.orientation;
+               orientation == other.orientation && quality == other.quality;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "faced/store/RedisFaceStore.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -12,7 +13,9 @@ namespace ovrano::faced {
 namespace {
 
 constexpr char kUrlShape[] = "expected redis://[:PASSWORD@]HOST[:PORT][/DB]";
-constexpr std::uint8_t kRecordFormat = 1;
+// Format 1: descriptor, box, picture size and orientation. Format 2 adds the face's quality.
+constexpr std::uint8_t kRecordWithoutQuality = 1;
+constexpr std::uint8_t kRecordFormat = 2;
 // Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
@@ -68,6 +71,12 @@ std::uint32_t GetU32(std::string_view bytes, std::size_t& at) {
         value |= std::uint32_t{static_cast<unsigned char>(bytes[at++])} << shift;
     }
     return value;
+}
+
+// The quality's figures in the order of the record, each a double, so that they read back exactly.
+std::array<double*, 10> QualityFigures(FaceQuality& quality) {
+    return {&quality.sharpness, &quality.blockiness, &quality.width,    &quality.visible, &quality.eyes,
+            &quality.mouth,     &quality.brightness, &quality.contrast, &quality.score,   &quality.yaw};
 }
 
 } // namespace
@@ -153,11 +162,22 @@ std::string EncodeFaceRecord(const FaceRecord& record) {
     PutU32(out, record.imageHeight);
     out += static_cast<char>(record.orientation & 0xFF);
     out += static_cast<char>(record.orientation >> 8);
+    FaceQuality quality = record.quality;
+    out += static_cast<char>(quality.measured ? 1 : 0);
+    for (const double* figure : QualityFigures(quality)) {
+        const auto bits = std::bit_cast<std::uint64_t>(*figure);
+        PutU32(out, static_cast<std::uint32_t>(bits));
+        PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+    }
     return out;
 }
 
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
-    if (bytes.size() != kFaceRecordBytes || static_cast<std::uint8_t>(bytes[0]) != kRecordFormat) {
+    const bool withQuality =
+        bytes.size() == kFaceRecordBytes && static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
+    const bool withoutQuality = bytes.size() == kFaceRecordBytesWithoutQuality &&
+                                static_cast<std::uint8_t>(bytes[0]) == kRecordWithoutQuality;
+    if (!withQuality && !withoutQuality) {
         return std::nullopt;
     }
     FaceRecord record;
@@ -177,6 +197,23 @@ std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
                                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
     if (record.orientation % 90 != 0 || record.orientation >= 360) {
         return std::nullopt;
+    }
+    if (withoutQuality) {
+        return record;
+    }
+    at += 2;
+    const auto measured = static_cast<unsigned char>(bytes[at++]);
+    if (measured > 1) {
+        return std::nullopt;
+    }
+    record.quality.measured = measured == 1;
+    for (double* figure : QualityFigures(record.quality)) {
+        const std::uint64_t low = GetU32(bytes, at);
+        const std::uint64_t high = GetU32(bytes, at);
+        *figure = std::bit_cast<double>(low | high << 32);
+        if (!std::isfinite(*figure)) {
+            return std::nullopt;
+        }
     }
     return record;
 }

@@ -39,8 +39,10 @@ struct RedisAddress {
 Expected<RedisAddress> ParseRedisUrl(std::string_view url);
 
 // A face record as the bytes of one Redis value (kFaceRecordBytes long, little-endian numbers), and
-// back; the reading takes any bytes and is nullopt for what is not a record of this format.
-inline constexpr std::size_t kFaceRecordBytes = 539;
+// back; the reading takes any bytes and is nullopt for what is not a record. Records of the first format
+// (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality.
+inline constexpr std::size_t kFaceRecordBytes = 620;
+inline constexpr std::size_t kFaceRecordBytesWithoutQuality = 539;
 std::string EncodeFaceRecord(const FaceRecord& record);
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
 

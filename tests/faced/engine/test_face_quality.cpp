@@ -35,6 +35,28 @@ TEST(FaceQuality, BoxMostlyOutsideThePictureIsNoFace) {
     }
 }
 
+struct Size {
+    const char* what;
+    FaceBox box;
+    double score;
+    bool implausible;
+};
+
+TEST(FaceQuality, UnsureBoxLargerThanThePictureIsNoFace) {
+    // A 1970 x 2048 picture, as the blurred photo where a false 2444 px box was found.
+    const Size cases[] = {
+        {"the false box of a blurred photo", {-405, -529, 2444, 2438}, 0.03, true},
+        {"as large, but the detector is sure", {-405, -529, 2444, 2438}, 0.8, false},
+        {"a face filling a tight crop", {-100, -100, 2170, 2170}, 0.11, false},
+        {"unsure but no larger than the picture", {0, 0, 1970, 1970}, 0.01, false},
+        {"a small unsure face", {600, 300, 500, 500}, 0.02, false},
+        {"taller than the picture is wide", {0, 0, 900, 1971}, 0.05, true},
+    };
+    for (const Size& c : cases) {
+        EXPECT_EQ(ImplausiblyLarge(c.box, c.score, 1970, 2048), c.implausible) << c.what;
+    }
+}
+
 struct Judgement {
     const char* what;
     void (*spoil)(FaceQuality&);
@@ -46,8 +68,8 @@ TEST(FaceQuality, PoorFaceIsRefusedWithItsReason) {
         {"good", [](FaceQuality&) {}, ""},
         {"small", [](FaceQuality& q) { q.width = 20; }, "face too small"},
         {"dark", [](FaceQuality& q) { q.contrast = 1; }, "face too dark"},
-        {"blocky", [](FaceQuality& q) { q.blockiness = 4.5; }, "picture too compressed"},
-        {"blurred", [](FaceQuality& q) { q.sharpness = 0.1; }, "face too blurred"},
+        {"blocky", [](FaceQuality& q) { q.blockiness = 5.5; }, "picture too compressed"},
+        {"blurred", [](FaceQuality& q) { q.sharpness = 0.05; }, "face too blurred"},
         {"mask", [](FaceQuality& q) { q.mouth = 0.02; }, "face covered"},
         {"dark glasses", [](FaceQuality& q) { q.eyes = 0.05; }, "face covered"},
         {"profile", [](FaceQuality& q) { q.yaw = -0.6; }, "face turned too far aside"},
@@ -59,6 +81,82 @@ TEST(FaceQuality, PoorFaceIsRefusedWithItsReason) {
         quality.width = 200;
         c.spoil(quality);
         EXPECT_EQ(Refusal(quality), c.refusal) << c.what;
+    }
+}
+
+struct Margin {
+    const char* what;
+    void (*spoil)(FaceQuality&);
+    double margin;
+};
+
+TEST(FaceQuality, MarginGrowsAsTheFaceNearsALimit) {
+    const Margin cases[] = {
+        {"plain portrait", [](FaceQuality&) {}, 0},
+        {"as poor as the poorest original",
+         [](FaceQuality& q) {
+             q.sharpness = 0.55;
+             q.blockiness = 1.4;
+             q.mouth = 0.53;
+         },
+         0},
+        {"sharpness halfway to its limit", [](FaceQuality& q) { q.sharpness = 0.325; }, 0.03},
+        {"sharpness at its limit", [](FaceQuality& q) { q.sharpness = 0.1; }, 0.06},
+        {"blockiness halfway to its limit", [](FaceQuality& q) { q.blockiness = 3.2; }, 0.03},
+        {"eyes of an uncommon face", [](FaceQuality& q) { q.eyes = 0.4; }, 0.045},
+        {"mouth at its limit", [](FaceQuality& q) { q.mouth = 0.45; }, 0.06},
+        {"the poorest figure counts, not their sum",
+         [](FaceQuality& q) {
+             q.sharpness = 0.325;
+             q.eyes = 0.4;
+         },
+         0.045},
+        {"beyond a limit the margin stays", [](FaceQuality& q) { q.sharpness = 0; }, 0.06},
+    };
+    for (const Margin& c : cases) {
+        FaceQuality quality;
+        quality.measured = true;
+        quality.width = 200;
+        c.spoil(quality);
+        EXPECT_NEAR(MatchMargin(quality), c.margin, 1e-9) << c.what;
+    }
+}
+
+FaceQuality Measured(double sharpness) {
+    FaceQuality quality;
+    quality.measured = true;
+    quality.width = 200;
+    quality.sharpness = sharpness;
+    return quality;
+}
+
+struct Pair {
+    const char* what;
+    double distance;
+    FaceQuality a;
+    FaceQuality b;
+    bool samePerson;
+    double similarity;
+};
+
+TEST(FaceQuality, PoorFaceMakesTheMatchStricter) {
+    const FaceQuality kept; // as read from a record without a quality: compares as before
+    const Pair cases[] = {
+        {"two good faces just within", 0.59, Measured(1), Measured(1), true, 80.0 + 1.0 / 3},
+        {"one blurred face, same distance", 0.59, Measured(0.1), Measured(1), false, 73.0 + 1.0 / 3},
+        {"either side", 0.59, Measured(1), Measured(0.1), false, 73.0 + 1.0 / 3},
+        {"a blurred face close enough still matches", 0.5, Measured(0.1), Measured(1), true, 81.0 + 1.0 / 3},
+        {"both poor: both margins count", 0.5, Measured(0.1), Measured(0.1), false, 77.3 + 1.0 / 30},
+        {"kept without quality", 0.59, kept, Measured(1), true, 80.0 + 1.0 / 3},
+        {"both kept without quality", 0.59, kept, kept, true, 80.0 + 1.0 / 3},
+        {"kept without quality against a poor face", 0.59, kept, Measured(0.1), false, 73.0 + 1.0 / 3},
+    };
+    for (const Pair& c : cases) {
+        const Match match = JudgeMatch(c.distance, c.a, c.b);
+        EXPECT_EQ(match.samePerson, c.samePerson) << c.what;
+        EXPECT_NEAR(match.similarity, c.similarity, 1e-9) << c.what;
+        EXPECT_EQ(match.samePerson, match.similarity >= 80) << c.what;
+        EXPECT_EQ(match.distance, c.distance) << c.what;
     }
 }
 

@@ -99,12 +99,13 @@ public:
         return descriptor;
     }
 
-    // Red 1 is a blurred face; every other one is as good as the default judgement says.
+    // Red 1 is a face too blurred to describe, red 3 one just sharp enough; every other one is as good as
+    // the default judgement says.
     FaceQuality Judge(const RgbImage& image, const DetectedFace& face) override {
         FaceQuality quality = FaceEngine::Judge(image, face);
-        if (image.pixels[0] == 1) {
+        if (image.pixels[0] == 1 || image.pixels[0] == 3) {
             quality.measured = true;
-            quality.sharpness = 0;
+            quality.sharpness = image.pixels[0] == 1 ? 0 : 0.1;
         }
         return quality;
     }
@@ -394,6 +395,28 @@ TEST_F(Service, PoorFaceIsRefusedWithItsReasonAndQualityAndNotKept) {
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(first, "quality"), "visible")
                   ->valuedouble,
               1);
+}
+
+TEST_F(Service, KeptQualityMakesTheComparisonStricter) {
+    Start();
+    // Descriptors 0.57 apart: a match between good faces, none with the poor face.
+    const std::string good = DetectId(Bmp(40, 30, {2, 0, 0}));
+    const std::string poor = DetectId(Bmp(40, 30, {3, 0, 0}));
+    const std::string other = DetectId(Bmp(40, 30, {59, 0, 0}));
+    const std::string otherToPoor = DetectId(Bmp(40, 30, {60, 0, 0}));
+    ASSERT_FALSE(good.empty() || poor.empty() || other.empty() || otherToPoor.empty());
+
+    const JsonPtr plain = Parse(Compare(good, other).body);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(plain.get(), "same_person")));
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(plain.get(), "margin")->valuedouble, 0);
+
+    const JsonPtr strict = Parse(Compare(poor, otherToPoor).body);
+    ASSERT_TRUE(strict);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(strict.get(), "distance")->valuedouble, 0.57, 1e-6);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(strict.get(), "margin")->valuedouble, 0.06, 1e-9);
+    EXPECT_LT(cJSON_GetObjectItemCaseSensitive(strict.get(), "similarity")->valuedouble, 80);
+    EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(strict.get(), "same_person")));
 }
 
 struct BadRequest {

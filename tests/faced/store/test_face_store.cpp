@@ -58,6 +58,17 @@ TEST_P(AnyStore, KeepsEveryFieldOfARecordUnderARandomId) {
     full.imageWidth = 4000;
     full.imageHeight = 3000;
     full.orientation = 270;
+    full.quality.measured = true;
+    full.quality.sharpness = 0.2718281828459045;
+    full.quality.blockiness = 4.5;
+    full.quality.width = 41;
+    full.quality.visible = 0.75;
+    full.quality.eyes = 0.1;
+    full.quality.mouth = 1.9;
+    full.quality.brightness = 17.25;
+    full.quality.contrast = 3.5;
+    full.quality.score = 0.03;
+    full.quality.yaw = -0.44;
 
     const auto id = store->Add(full);
     ASSERT_TRUE(id) << id.Error();

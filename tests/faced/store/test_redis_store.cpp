@@ -80,7 +80,18 @@ FaceRecord SampleRecord() {
     record.imageWidth = 640;
     record.imageHeight = 480;
     record.orientation = 90;
+    record.quality.measured = true;
+    record.quality.sharpness = 0.41;
+    record.quality.eyes = 0.3333333333333333;
+    record.quality.yaw = -0.125;
     return record;
+}
+
+// The same record as an earlier build kept it: the first format, without the quality.
+std::string WithoutQuality(const FaceRecord& record) {
+    std::string bytes = EncodeFaceRecord(record).substr(0, kFaceRecordBytesWithoutQuality);
+    bytes[0] = '\x01';
+    return bytes;
 }
 
 struct BadValue {
@@ -99,11 +110,15 @@ const std::vector<BadValue> kBadValues = {
     {"text", "not a face"},
     {"one_byte_short", EncodeFaceRecord(SampleRecord()).substr(1)},
     {"one_byte_long", EncodeFaceRecord(SampleRecord()) + "x"},
-    {"other_format", Patched(0, "\x02")},
+    {"other_format", Patched(0, "\x03")},
+    {"first_format_with_quality", Patched(0, "\x01")},
+    {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
     {"nan_in_descriptor", Patched(5, std::string("\x00\x00\xc0\x7f", 4))},
     {"infinity_in_descriptor", Patched(1, std::string("\x00\x00\x80\x7f", 4))},
-    {"orientation_45", Patched(kFaceRecordBytes - 2, std::string("\x2d\x00", 2))},
-    {"orientation_360", Patched(kFaceRecordBytes - 2, std::string("\x68\x01", 2))},
+    {"orientation_45", Patched(kFaceRecordBytesWithoutQuality - 2, std::string("\x2d\x00", 2))},
+    {"orientation_360", Patched(kFaceRecordBytesWithoutQuality - 2, std::string("\x68\x01", 2))},
+    {"measured_neither_0_nor_1", Patched(kFaceRecordBytesWithoutQuality, "\x02")},
+    {"nan_in_quality", Patched(kFaceRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
 
 TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
@@ -115,6 +130,15 @@ TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
     for (const BadValue& bad : kBadValues) {
         EXPECT_FALSE(DecodeFaceRecord(bad.bytes)) << bad.what;
     }
+}
+
+TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
+    const auto decoded = DecodeFaceRecord(WithoutQuality(SampleRecord()));
+    ASSERT_TRUE(decoded);
+    FaceRecord expected = SampleRecord();
+    expected.quality = FaceQuality{};
+    EXPECT_EQ(*decoded, expected);
+    EXPECT_FALSE(decoded->quality.measured);
 }
 
 class RedisStoreTest : public testing::Test {
@@ -152,6 +176,19 @@ TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
     EXPECT_GT(left, 80'000);
     EXPECT_LE(left, 90'000);
     EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}), ":" + std::to_string(kFaceRecordBytes) + "\r\n");
+}
+
+TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
+    RedisTestServer redis;
+    auto store = RedisFaceStore::Open(Options(redis.Url()));
+    ASSERT_TRUE(store) << store.Error();
+    const std::string id = NewFaceId();
+    ASSERT_EQ(redis.Command({"SET", "ovrano:face:" + id, WithoutQuality(SampleRecord())}), "+OK\r\n");
+    const auto found = (*store)->Find({id});
+    ASSERT_TRUE(found) << found.Error();
+    ASSERT_TRUE(found->front());
+    EXPECT_EQ(found->front()->descriptor, SampleRecord().descriptor);
+    EXPECT_FALSE(found->front()->quality.measured);
 }
 
 TEST_F(RedisStoreTest, ValuesItDidNotWriteAreUnknownFaces) {
