@@ -120,6 +120,23 @@ std::string AmbiguousFraming(const HttpRequest& request) {
     return length && chunked ? "both Content-Length and Transfer-Encoding" : "";
 }
 
+// A transfer coding other than chunked alone: the library could not tell where its body ends.
+bool UnknownTransferCoding(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        std::string_view coding = value;
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+            coding.remove_prefix(1);
+        }
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+            coding.remove_suffix(1);
+        }
+        if (EqualsIgnoringCase(name, "Transfer-Encoding") && !EqualsIgnoringCase(coding, "chunked")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A NUL byte in the path, which the library's decoding would cut the path at.
 bool PathHoldsNul(std::string_view target) {
     const std::string_view path = target.substr(0, target.find('?'));
@@ -819,6 +836,9 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
 
     if (const std::string ambiguous = AmbiguousFraming(http); !ambiguous.empty()) {
         return Refuse(state, 400, "request framing refused: " + ambiguous);
+    }
+    if (UnknownTransferCoding(http)) {
+        return Refuse(state, 501, "transfer coding not supported: only chunked");
     }
     if (PathHoldsNul(http.target)) {
         return Queue(connection, state, m_options.errorReply(400, "the path holds a NUL byte"));
