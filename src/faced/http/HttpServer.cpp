@@ -231,6 +231,8 @@ private:
         socklen_t addressLength = 0;
         // Bytes seen at the last look: a head that comes a byte at a time is not read again for each.
         std::size_t seen = 0;
+        // When bytes last came, for the idle time-out.
+        Clock::time_point lastActive;
         // Answered or cut: what the client still sends is read and dropped until then.
         std::optional<Clock::time_point> drainUntil;
     };
@@ -548,6 +550,7 @@ void HttpServer::Impl::Gate(MHD_Daemon* daemon, unsigned libraryLimit) {
     bool accepting = true;
     std::vector<char> buffer(m_headLimits.maxHeadBytes + 1);
     std::array<epoll_event, 64> events{};
+    auto nextSweep = Clock::now();
     while (!m_gateStop) {
         const int ready = epoll_wait(poller.Get(), events.data(), static_cast<int>(events.size()), 100);
         for (int i = 0; i < ready && !m_gateStop; ++i) {
@@ -561,15 +564,20 @@ void HttpServer::Impl::Gate(MHD_Daemon* daemon, unsigned libraryLimit) {
                 Look(daemon, poller.Get(), fd, events[static_cast<std::size_t>(i)].events, buffer);
             }
         }
+        const auto now = Clock::now();
+        if (now < nextSweep) {
+            continue;
+        }
+        nextSweep = now + std::chrono::milliseconds(100);
         if (!accepting) {
-            // Room again, or descriptors: resume; the backlog reports itself at once.
+            // Tried again after a pause, so that a full service does not spin on its backlog.
             accepting = true;
             watch(m_listenSocket.Get(), EPOLLIN, EPOLL_CTL_MOD);
         }
-        const auto now = Clock::now();
         std::vector<int> overdue;
         for (const auto& [fd, pending] : m_pending) {
-            if (pending.drainUntil && now >= *pending.drainUntil) {
+            if ((pending.drainUntil && now >= *pending.drainUntil) ||
+                now - pending.lastActive > m_options.limits.idleTimeout) {
                 overdue.push_back(fd);
             }
         }
@@ -603,6 +611,7 @@ bool HttpServer::Impl::AcceptWaiting(int poller, unsigned libraryLimit) {
         connection.remote = AddressText(reinterpret_cast<const sockaddr*>(&pending.address));
         connection.waitingSince = Clock::now();
         connection.trustedPeer = IsTrusted(m_options.limits.trustedProxies, connection.remote);
+        pending.lastActive = connection.waitingSince;
         Admit(connection);
         Pending& held = m_pending.emplace(fd, std::move(pending)).first->second;
         epoll_event event{};
@@ -649,7 +658,10 @@ void HttpServer::Impl::Look(MHD_Daemon* daemon, int poller, int fd, std::uint32_
         Drop(fd);
         return;
     }
-    pending.seen = static_cast<std::size_t>(got);
+    if (pending.seen != static_cast<std::size_t>(got)) {
+        pending.seen = static_cast<std::size_t>(got);
+        pending.lastActive = Clock::now();
+    }
     const RequestHeadVerdict verdict =
         CheckRequestHead(std::string_view(buffer.data(), pending.seen), m_headLimits);
     switch (verdict.kind) {

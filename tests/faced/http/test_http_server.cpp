@@ -499,6 +499,23 @@ TEST(HttpServer, TheLargestHeadPassedIsServed) {
     }
 }
 
+// Silence before the first head ends the connection at the idle time-out, not only at the head
+// deadline; a head sent in time is still served.
+TEST(HttpServer, ASilentNewConnectionIsClosedAtTheIdleTimeOut) {
+    HttpServerOptions options = EchoOptions();
+    options.limits.idleTimeout = 1s;
+    options.limits.headDeadline = 30s;
+    RunningServer server(std::move(options));
+    RawConnection silent(server.Port());
+    RawConnection late(server.Port());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(late.Send("GET /query?late HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(StatusOf(late.Read()), 200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.Read(10s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "closed by the idle time-out";
+}
+
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
     RunningServer first(EchoOptions());
     HttpServer second(EchoOptions());
