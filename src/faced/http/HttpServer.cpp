@@ -95,8 +95,8 @@ void WriteAll(int fd, std::string_view text, std::chrono::seconds wait) {
 // A body that has come this slowly for this long may lose its place to a new connection.
 constexpr auto kReclaimAfter = std::chrono::seconds(1);
 constexpr std::size_t kReclaimBelowBytesPerSecond = 64 * 1024;
-// Connections the library takes beyond our limit, so that it accepts the ones we answer 503 instead of
-// leaving them in the backlog.
+// Connections accepted beyond our limit, so that the ones we answer 503 are taken instead of left in the
+// backlog.
 constexpr unsigned kRefusalRoom = 128;
 // A connection refused before the library has it reads and drops what its client still sends for this
 // long after the answer, so that closing it with unread bytes does not reset the answer away.
