@@ -1,13 +1,16 @@
 #include "faced/http/HttpServer.h"
 
+#include "faced/http/RequestHead.h"
 #include "platform/UniqueFd.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -16,6 +19,9 @@
 #include <netdb.h>
 #include <optional>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -89,9 +95,12 @@ void WriteAll(int fd, std::string_view text, std::chrono::seconds wait) {
 // A body that has come this slowly for this long may lose its place to a new connection.
 constexpr auto kReclaimAfter = std::chrono::seconds(1);
 constexpr std::size_t kReclaimBelowBytesPerSecond = 64 * 1024;
-// Connections the library takes beyond our limit, so that it accepts the ones we answer 503 instead of
-// leaving them in the backlog.
+// Connections accepted beyond our limit, so that the ones we answer 503 are taken instead of left in the
+// backlog.
 constexpr unsigned kRefusalRoom = 128;
+// A connection refused before the library has it reads and drops what its client still sends for this
+// long after the answer, so that closing it with unread bytes does not reset the answer away.
+constexpr auto kDrainFor = std::chrono::seconds(1);
 
 // Why the request's framing cannot be trusted (two ways of giving its length, or two lengths), so that
 // the connection must close before anything after the head is read as a request; empty when sound.
@@ -111,10 +120,33 @@ std::string AmbiguousFraming(const HttpRequest& request) {
     return length && chunked ? "both Content-Length and Transfer-Encoding" : "";
 }
 
+// A transfer coding other than chunked alone: the library could not tell where its body ends.
+bool UnknownTransferCoding(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        std::string_view coding = value;
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+            coding.remove_prefix(1);
+        }
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+            coding.remove_suffix(1);
+        }
+        if (EqualsIgnoringCase(name, "Transfer-Encoding") && !EqualsIgnoringCase(coding, "chunked")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A NUL byte in the path, which the library's decoding would cut the path at.
 bool PathHoldsNul(std::string_view target) {
     const std::string_view path = target.substr(0, target.find('?'));
     return path.find("%00") != std::string_view::npos || path.find('\0') != std::string_view::npos;
+}
+
+RequestHeadLimits HeadLimits(const HttpServerLimits& limits) {
+    RequestHeadLimits head;
+    head.maxBodyBytes = limits.maxBodyBytes;
+    return head;
 }
 
 HttpResponse RunHandler(const HttpServerOptions& options, const HttpRoute& route, HttpRequest request) {
@@ -162,7 +194,8 @@ HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
 
 class HttpServer::Impl {
 public:
-    explicit Impl(HttpServerOptions options) : m_options(std::move(options)) {}
+    explicit Impl(HttpServerOptions options)
+        : m_options(std::move(options)), m_headLimits(HeadLimits(m_options.limits)) {}
 
     Expected<int> Bind(const std::string& host, int port);
     bool Serve();
@@ -189,6 +222,19 @@ private:
         bool inBody = false;
         Clock::time_point bodySince;
         std::size_t bodyBytes = 0;
+    };
+
+    // A connection whose first request head is awaited before the library gets it (the gate's own).
+    struct Pending {
+        std::unique_ptr<Connection> connection;
+        sockaddr_storage address{};
+        socklen_t addressLength = 0;
+        // Bytes seen at the last look: a head that comes a byte at a time is not read again for each.
+        std::size_t seen = 0;
+        // When bytes last came, for the idle time-out.
+        Clock::time_point lastActive;
+        // Answered or cut: what the client still sends is read and dropped until then.
+        std::optional<Clock::time_point> drainUntil;
     };
 
     // One per request whose head is complete (libmicrohttpd's request context).
@@ -231,6 +277,18 @@ private:
     MHD_Result Queue(MHD_Connection* connection, Request& request, const HttpResponse& reply);
     MHD_Result Refuse(Request& request, int status, const std::string& message);
     void Watch();
+    // Takes new connections, checks each one's first request head and hands the sound ones to the
+    // library; answers the others itself (see RequestHead.h).
+    void Gate(MHD_Daemon* daemon, unsigned libraryLimit);
+    // Accepts what waits in the backlog, while fewer than libraryLimit connections are open; false when
+    // it stopped for that limit or for want of descriptors.
+    bool AcceptWaiting(int poller, unsigned libraryLimit);
+    void Look(MHD_Daemon* daemon, int poller, int fd, std::uint32_t events, std::vector<char>& buffer);
+    void Drain(int fd, Pending& pending);
+    // Closes a connection the gate still holds.
+    void Drop(int fd);
+    // Under m_connectionsMutex: forgets a connection that closes.
+    void ReleaseLocked(Connection& connection);
     // Under m_connectionsMutex: writes reply (when not empty) and ends the connection.
     void CutLocked(Connection& connection, const std::string& reply);
     // Under m_connectionsMutex: cuts the slowest body under way, if one is slow enough, else the
@@ -239,8 +297,8 @@ private:
     void Admit(Connection& connection);
 
     const HttpServerOptions m_options;
+    const RequestHeadLimits m_headLimits;
     UniqueFd m_listenSocket;
-    bool m_ipv6 = false;
 
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
@@ -258,6 +316,13 @@ private:
     // a client behind a trusted proxy.
     std::unordered_map<std::string, unsigned> m_perAddress;
     std::unordered_map<std::string, unsigned> m_proxiedRequests;
+
+    // The gate's connections (its thread only), and those handed to the library that it has not yet
+    // begun (under m_connectionsMutex), by descriptor.
+    std::unordered_map<int, Pending> m_pending;
+    std::unordered_map<int, std::unique_ptr<Connection>> m_handedOver;
+    UniqueFd m_gateWake;
+    std::atomic<bool> m_gateStop{false};
 
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::unique_ptr<WorkerPool> m_workers;
@@ -296,7 +361,6 @@ Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
             continue;
         }
         m_listenSocket = std::move(fd);
-        m_ipv6 = address->ai_family == AF_INET6;
         return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                  : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     }
@@ -325,30 +389,32 @@ bool HttpServer::Impl::Serve() {
         std::min(limits.maxConnections, libraryLimit > 2 * kRefusalRoom ? libraryLimit - kRefusalRoom
                                                                         : std::max(1u, libraryLimit / 2));
     m_workers = std::make_unique<WorkerPool>(std::max<std::size_t>(limits.workerThreads, 1));
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
-    if (m_ipv6) {
-        flags |= MHD_USE_IPv6;
-    }
+    // The gate, not the library, accepts: it checks each first head before the library parses it.
+    const unsigned flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
     MHD_Daemon* daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_LISTEN_SOCKET, m_listenSocket.Get(),
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max<std::size_t>(limits.ioThreads, 1)),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idleTimeout.count()),
-        MHD_OPTION_CONNECTION_LIMIT, libraryLimit, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri,
-        this, MHD_OPTION_END);
-    if (daemon == nullptr) {
+        flags, 0, nullptr, nullptr, &Impl::OnAccess, this, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(std::max<std::size_t>(limits.ioThreads, 1)), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.idleTimeout.count()), MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &Impl::OnConnection, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, this, MHD_OPTION_END);
+    m_gateWake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (daemon == nullptr || !m_gateWake) {
+        if (daemon != nullptr) {
+            MHD_stop_daemon(daemon);
+        }
         m_workers.reset();
         return false;
     }
     std::thread watch([this] { Watch(); });
+    std::thread gate([this, daemon, libraryLimit] { Gate(daemon, libraryLimit); });
 
     {
         std::unique_lock lock(m_stateMutex);
         m_stateChanged.wait(lock, [this] { return m_stopRequested; });
     }
-    // The listening socket stays open while the requests under way finish: quiescing the daemon races
-    // with its own epoll threads in this libmicrohttpd and can abort the process. A detection that
-    // arrives now is refused with 503 once the workers are finishing.
+    // New connections are still taken while the requests under way finish: a detection that arrives
+    // now is refused with 503 once the workers are finishing.
     // Every request handed to a worker is answered: the library must not stop with a connection
     // suspended, and a detection that has run should reach its client.
     m_workers->Finish();
@@ -356,7 +422,19 @@ bool HttpServer::Impl::Serve() {
         std::unique_lock lock(m_stateMutex);
         m_stateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_inService == 0; });
     }
+    m_gateStop = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = write(m_gateWake.Get(), &one, sizeof one);
+    gate.join();
     MHD_stop_daemon(daemon);
+    {
+        // Handed over as the library stopped, never begun by it (which closed them).
+        const std::lock_guard lock(m_connectionsMutex);
+        for (auto& [fd, connection] : m_handedOver) {
+            ReleaseLocked(*connection);
+        }
+        m_handedOver.clear();
+    }
     {
         const std::lock_guard lock(m_stateMutex);
         m_stopped = true;
@@ -364,8 +442,7 @@ bool HttpServer::Impl::Serve() {
     m_stateChanged.notify_all();
     watch.join();
     m_workers.reset();
-    // MHD_stop_daemon closed the listening socket.
-    static_cast<void>(m_listenSocket.Release());
+    m_listenSocket.Reset();
     return true;
 }
 
@@ -460,38 +537,242 @@ void HttpServer::Impl::Admit(Connection& connection) {
     }
 }
 
+void HttpServer::Impl::Gate(MHD_Daemon* daemon, unsigned libraryLimit) {
+    const UniqueFd poller(epoll_create1(EPOLL_CLOEXEC));
+    const auto watch = [&poller](int fd, std::uint32_t events, int operation) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        epoll_ctl(poller.Get(), operation, fd, &event);
+    };
+    watch(m_gateWake.Get(), EPOLLIN, EPOLL_CTL_ADD);
+    watch(m_listenSocket.Get(), EPOLLIN, EPOLL_CTL_ADD);
+    bool accepting = true;
+    std::vector<char> buffer(m_headLimits.maxHeadBytes + 1);
+    std::array<epoll_event, 64> events{};
+    auto nextSweep = Clock::now();
+    while (!m_gateStop) {
+        const int ready = epoll_wait(poller.Get(), events.data(), static_cast<int>(events.size()), 100);
+        for (int i = 0; i < ready && !m_gateStop; ++i) {
+            const int fd = events[static_cast<std::size_t>(i)].data.fd;
+            if (fd == m_listenSocket.Get()) {
+                accepting = AcceptWaiting(poller.Get(), libraryLimit);
+                if (!accepting) {
+                    watch(fd, 0, EPOLL_CTL_MOD);
+                }
+            } else if (fd != m_gateWake.Get()) {
+                Look(daemon, poller.Get(), fd, events[static_cast<std::size_t>(i)].events, buffer);
+            }
+        }
+        const auto now = Clock::now();
+        if (now < nextSweep) {
+            continue;
+        }
+        nextSweep = now + std::chrono::milliseconds(100);
+        if (!accepting) {
+            // Tried again after a pause, so that a full service does not spin on its backlog.
+            accepting = true;
+            watch(m_listenSocket.Get(), EPOLLIN, EPOLL_CTL_MOD);
+        }
+        std::vector<int> overdue;
+        for (const auto& [fd, pending] : m_pending) {
+            if ((pending.drainUntil && now >= *pending.drainUntil) ||
+                now - pending.lastActive > m_options.limits.idleTimeout) {
+                overdue.push_back(fd);
+            }
+        }
+        for (const int fd : overdue) {
+            Drop(fd);
+        }
+    }
+    while (!m_pending.empty()) {
+        Drop(m_pending.begin()->first);
+    }
+}
+
+bool HttpServer::Impl::AcceptWaiting(int poller, unsigned libraryLimit) {
+    for (;;) {
+        {
+            const std::lock_guard lock(m_connectionsMutex);
+            if (m_connections.size() >= libraryLimit) {
+                return false;
+            }
+        }
+        Pending pending;
+        pending.addressLength = sizeof pending.address;
+        const int fd = accept4(m_listenSocket.Get(), reinterpret_cast<sockaddr*>(&pending.address),
+                               &pending.addressLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
+        }
+        pending.connection = std::make_unique<Connection>();
+        Connection& connection = *pending.connection;
+        connection.fd = fd;
+        connection.remote = AddressText(reinterpret_cast<const sockaddr*>(&pending.address));
+        connection.waitingSince = Clock::now();
+        connection.trustedPeer = IsTrusted(m_options.limits.trustedProxies, connection.remote);
+        pending.lastActive = connection.waitingSince;
+        Admit(connection);
+        Pending& held = m_pending.emplace(fd, std::move(pending)).first->second;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.fd = fd;
+        epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+        bool cut = false;
+        {
+            const std::lock_guard lock(m_connectionsMutex);
+            cut = connection.cut;
+        }
+        if (cut) {
+            Drain(fd, held);
+        }
+    }
+}
+
+void HttpServer::Impl::Look(MHD_Daemon* daemon, int poller, int fd, std::uint32_t events,
+                            std::vector<char>& buffer) {
+    const auto found = m_pending.find(fd);
+    if (found == m_pending.end()) {
+        return;
+    }
+    Pending& pending = found->second;
+    bool cut = false;
+    {
+        const std::lock_guard lock(m_connectionsMutex);
+        cut = pending.connection->cut;
+    }
+    if (cut || pending.drainUntil) {
+        Drain(fd, pending);
+        return;
+    }
+    int waiting = 0;
+    if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0 && ioctl(fd, FIONREAD, &waiting) == 0 &&
+        static_cast<std::size_t>(waiting) == pending.seen) {
+        return;
+    }
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    if (got <= 0) {
+        Drop(fd);
+        return;
+    }
+    if (pending.seen != static_cast<std::size_t>(got)) {
+        pending.seen = static_cast<std::size_t>(got);
+        pending.lastActive = Clock::now();
+    }
+    const RequestHeadVerdict verdict =
+        CheckRequestHead(std::string_view(buffer.data(), pending.seen), m_headLimits);
+    switch (verdict.kind) {
+    case RequestHeadVerdict::Kind::Incomplete:
+        // The client ended its side before its head was whole: nothing to answer.
+        if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+            Drop(fd);
+        }
+        return;
+    case RequestHeadVerdict::Kind::Refused: {
+        const std::string reply = CloseReply(m_options.errorReply(verdict.status, verdict.message));
+        // A fresh connection has nothing else queued: the reply fits its send buffer.
+        [[maybe_unused]] const ssize_t sent =
+            send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown(fd, SHUT_WR);
+        {
+            const std::lock_guard lock(m_connectionsMutex);
+            if (!pending.connection->cut) {
+                pending.connection->cut = true;
+                --m_live;
+            }
+        }
+        Drain(fd, pending);
+        return;
+    }
+    case RequestHeadVerdict::Kind::Sound:
+        break;
+    }
+    epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+    const sockaddr_storage address = pending.address;
+    const socklen_t addressLength = pending.addressLength;
+    {
+        const std::lock_guard lock(m_connectionsMutex);
+        m_handedOver[fd] = std::move(pending.connection);
+    }
+    m_pending.erase(found);
+    if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address), addressLength) !=
+        MHD_YES) {
+        // The library closed the descriptor.
+        const std::lock_guard lock(m_connectionsMutex);
+        if (const auto left = m_handedOver.find(fd); left != m_handedOver.end()) {
+            ReleaseLocked(*left->second);
+            m_handedOver.erase(left);
+        }
+    }
+}
+
+void HttpServer::Impl::Drain(int fd, Pending& pending) {
+    if (!pending.drainUntil) {
+        pending.drainUntil = Clock::now() + kDrainFor;
+    }
+    std::array<char, 4096> dropped{};
+    for (;;) {
+        const ssize_t got = recv(fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return;
+        }
+        Drop(fd);
+        return;
+    }
+}
+
+void HttpServer::Impl::Drop(int fd) {
+    const auto found = m_pending.find(fd);
+    if (found == m_pending.end()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_connectionsMutex);
+        ReleaseLocked(*found->second.connection);
+    }
+    close(fd);
+    m_pending.erase(found);
+}
+
 void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void** context,
                                     MHD_ConnectionNotificationCode code) {
     Impl& self = *static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        auto state = std::make_unique<Connection>();
-        if (const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-            state->fd = info->connect_fd;
+        // The gate admitted the connection and made its state.
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const std::lock_guard lock(self.m_connectionsMutex);
+        const auto found =
+            info != nullptr ? self.m_handedOver.find(info->connect_fd) : self.m_handedOver.end();
+        if (found != self.m_handedOver.end()) {
+            *context = found->second.release();
+            self.m_handedOver.erase(found);
         }
-        if (const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-            state->remote = AddressText(info->client_addr);
-        }
-        state->waitingSince = Clock::now();
-        state->trustedPeer = IsTrusted(self.m_options.limits.trustedProxies, state->remote);
-        self.Admit(*state);
-        *context = state.release();
         return;
     }
     std::unique_ptr<Connection> state(static_cast<Connection*>(*context));
     *context = nullptr;
     if (state) {
         const std::lock_guard lock(self.m_connectionsMutex);
-        self.m_connections.erase(state.get());
-        if (!state->cut) {
-            --self.m_live;
-        }
-        if (!state->trustedPeer) {
-            const auto count = self.m_perAddress.find(state->remote);
-            if (count != self.m_perAddress.end() && --count->second == 0) {
-                self.m_perAddress.erase(count);
-            }
+        self.ReleaseLocked(*state);
+    }
+}
+
+void HttpServer::Impl::ReleaseLocked(Connection& connection) {
+    m_connections.erase(&connection);
+    if (!connection.cut) {
+        --m_live;
+    }
+    if (!connection.trustedPeer) {
+        const auto count = m_perAddress.find(connection.remote);
+        if (count != m_perAddress.end() && --count->second == 0) {
+            m_perAddress.erase(count);
         }
     }
 }
@@ -567,6 +848,9 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
 
     if (const std::string ambiguous = AmbiguousFraming(http); !ambiguous.empty()) {
         return Refuse(state, 400, "request framing refused: " + ambiguous);
+    }
+    if (UnknownTransferCoding(http)) {
+        return Refuse(state, 501, "transfer coding not supported: only chunked");
     }
     if (PathHoldsNul(http.target)) {
         return Queue(connection, state, m_options.errorReply(400, "the path holds a NUL byte"));

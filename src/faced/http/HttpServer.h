@@ -16,6 +16,9 @@
 //     body under way when one has sent little for a second or more, else of the connection that has
 //     waited longest (a second or more) for a request head; without either it is answered 503 with
 //     Retry-After and closed at once.
+// Each connection's first request head is checked before the library parses it (see RequestHead.h), so
+// that heads it cannot parse get errorReply rather than the library's own HTML page; later requests on a
+// kept connection, and chunked framing, are parsed by the library alone.
 // Handlers and the exchange observer run on the server's threads, several at once.
 #pragma once
 
@@ -112,8 +115,9 @@ struct HttpServerLimits {
 
 struct HttpServerOptions {
     std::vector<HttpRoute> routes;
-    // Makes the reply for an error the server finds itself (no route 404, deadline 408, size 413,
-    // handler exception 500, memory 503); message is a short English text.
+    // Makes the reply for an error the server finds itself (malformed head 400, no route 404, deadline
+    // 408, size 413, target 414, head 431, handler exception 500, transfer coding 501, memory 503, HTTP
+    // version 505); message is a short English text.
     std::function<HttpResponse(int status, const std::string& message)> errorReply;
     // Called once for every request that got as far as a complete head; may be empty.
     std::function<void(const HttpExchange&)> onExchange;

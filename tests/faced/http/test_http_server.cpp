@@ -1,15 +1,19 @@
 // The HTTP layer alone: routing, the errors it answers itself, the limits on a body, the long handlers
 // on their worker threads, and what it reports of each exchange.
 #include "faced/http/HttpServer.h"
+#include "faced/http/RequestHead.h"
+#include "platform/JsonPtr.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cjson/cJSON.h>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <ostream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -389,6 +393,128 @@ INSTANTIATE_TEST_SUITE_P(
                     FramingCase{"NulInTheQueryIsData",
                                 "GET /query?a=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+HttpServerOptions JsonErrorOptions() {
+    HttpServerOptions options = EchoOptions();
+    options.errorReply = [](int status, const std::string& message) {
+        HttpResponse reply = Text(status, "{\"error\":\"" + message + "\"}");
+        reply.contentType = "application/json";
+        return reply;
+    };
+    return options;
+}
+
+// The body of the one answer on a closed connection, when its head announces its length exactly.
+std::string BodyOf(const std::string& reply) {
+    const std::size_t headEnd = reply.find("\r\n\r\n");
+    const std::size_t length = reply.find("\r\nContent-Length: ");
+    if (headEnd == std::string::npos || length == std::string::npos || length > headEnd) {
+        return {};
+    }
+    const std::string body = reply.substr(headEnd + 4);
+    return std::stoul(reply.substr(length + 18)) == body.size() ? body : std::string();
+}
+
+struct RefusedHeadCase {
+    const char* name;
+    std::string request;
+    int status;
+};
+
+void PrintTo(const RefusedHeadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedHeads : public testing::TestWithParam<RefusedHeadCase> {};
+
+// Heads that libmicrohttpd would answer with an HTML page of its own (or, for the first and the last,
+// not at all) get the service's error reply, once, and their connection closes: a request sent after
+// them is never answered.
+TEST_P(RefusedHeads, GetTheServersOwnErrorReplyAndTheConnectionCloses) {
+    RunningServer server(JsonErrorOptions());
+    RawConnection client(server.Port());
+    ASSERT_TRUE(client.Send(GetParam().request + "GET /query?smuggled HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string reply = client.Read();
+    EXPECT_EQ(StatusOf(reply), GetParam().status) << reply.substr(0, 300);
+    const JsonPtr body(cJSON_Parse(BodyOf(reply).c_str()));
+    ASSERT_TRUE(body) << reply.substr(0, 300);
+    EXPECT_TRUE(cJSON_IsString(cJSON_GetObjectItemCaseSensitive(body.get(), "error"))) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << reply;
+}
+
+const std::string kGetHead = "GET /query HTTP/1.1\r\nHost: x\r\n";
+const std::string kPostHead = "POST /echo HTTP/1.1\r\nHost: x\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpServer, RefusedHeads,
+    testing::Values(
+        RefusedHeadCase{"NotHttp", "HELLO\r\n\r\n", 400},
+        RefusedHeadCase{"NoVersion", "GET /query\r\n\r\n", 400},
+        RefusedHeadCase{"LowerCaseVersion", "GET /query http/1.1\r\nHost: x\r\n\r\n", 400},
+        RefusedHeadCase{"VersionTwo", "GET /query HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        RefusedHeadCase{"VersionZeroNine", "GET /query HTTP/0.9\r\nHost: x\r\n\r\n", 505},
+        RefusedHeadCase{"HeaderWithoutColon", kGetHead + "Broken\r\n\r\n", 400},
+        RefusedHeadCase{"FoldedFirstHeader", "GET /query HTTP/1.1\r\n folded\r\nHost: x\r\n\r\n", 400},
+        RefusedHeadCase{"LengthNotANumber", kPostHead + "Content-Length: abc\r\n\r\n", 400},
+        RefusedHeadCase{"LengthBeyondAnyNumber",
+                        kPostHead + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+        RefusedHeadCase{"LongTarget",
+                        "GET /query?" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        RefusedHeadCase{"LongHeader", kGetHead + "X: " + std::string(40000, 'a') + "\r\n\r\n", 431},
+        RefusedHeadCase{"ManyHeaders",
+                        [] {
+                            std::string head = kGetHead;
+                            for (int i = 0; i < 8000; ++i) {
+                                head += "X: a\r\n";
+                            }
+                            return head + "\r\n";
+                        }(),
+                        431},
+        RefusedHeadCase{"UnknownTransferCoding", kPostHead + "Transfer-Encoding: gzip\r\n\r\nabc", 501}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The head check's limits stay below the library's: the largest head it passes, with the most lines
+// and a body after it, is served.
+TEST(HttpServer, TheLargestHeadPassedIsServed) {
+    RunningServer server(JsonErrorOptions());
+    const RequestHeadLimits limits;
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked body" : "body of a given length");
+        std::string head = "POST /echo?" + std::string(limits.maxTargetBytes - 10, 'q') +
+                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                           (chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 20000\r\n");
+        // Host, Connection, the length, these and Z: the most lines passed.
+        for (std::size_t line = 4; line < limits.maxHeaderLines; ++line) {
+            head += "X: y\r\n";
+        }
+        head += "Z: ";
+        head += std::string(limits.maxHeadBytes - head.size() - 4, 'z') + "\r\n\r\n";
+        ASSERT_EQ(head.size(), limits.maxHeadBytes);
+        RawConnection client(server.Port());
+        const std::string body(20000, 'b');
+        ASSERT_TRUE(client.Send(head + (chunked ? "4e20\r\n" + body + "\r\n0\r\n\r\n" : body)));
+        const std::string reply = client.Read();
+        EXPECT_EQ(StatusOf(reply), 200) << reply.substr(0, 300);
+        EXPECT_TRUE(BodyOf(reply) == body) << "the body echoed whole";
+    }
+}
+
+// Silence before the first head ends the connection at the idle time-out, not only at the head
+// deadline; a head sent in time is still served.
+TEST(HttpServer, ASilentNewConnectionIsClosedAtTheIdleTimeOut) {
+    HttpServerOptions options = EchoOptions();
+    options.limits.idleTimeout = 1s;
+    options.limits.headDeadline = 30s;
+    RunningServer server(std::move(options));
+    RawConnection silent(server.Port());
+    RawConnection late(server.Port());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(late.Send("GET /query?late HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(StatusOf(late.Read()), 200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.Read(10s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "closed by the idle time-out";
+}
 
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
     RunningServer first(EchoOptions());
