@@ -8,8 +8,6 @@
 #include "BenchSupport.h"
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
-#include "payload/ImagePayload.h"
-#include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/encoding/FormBase64.h"
@@ -17,6 +15,7 @@
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 #include "payload/image/JpegWriter.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,7 @@
 //                                    PNG RGB and RGBA, 24-bit BMP) and a tiny one for the base figures
 //   bench_payload_tool ours FILE     our payload of FILE on standard output
 //   bench_payload_tool floor FILE    the floor's payload of FILE on standard output
-#include "payload/ImagePayload.h"
-#include "payload/PictureFile.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,10 +13,10 @@
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
-#include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <atomic>

@@ -32,9 +32,9 @@
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
-#include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <array>

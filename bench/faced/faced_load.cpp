@@ -5,9 +5,9 @@
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
 #include "BenchSupport.h"
 #include "faced/service/FaceService.h"
-#include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

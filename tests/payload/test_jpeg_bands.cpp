@@ -4,6 +4,7 @@
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 #include "payload/image/JpegBands.h"
+#include "support/PictureBytes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
