@@ -5,11 +5,10 @@
 // memory.
 //
 // Usage: bench_payload [folder of photos]
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
-#include "payload/ImagePayload.h"
-#include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/encoding/FormBase64.h"
@@ -17,6 +16,7 @@
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 #include "payload/image/JpegWriter.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,11 +29,9 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
-#include <png.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,63 +73,6 @@ Bytes PhotoLikeRgb(int width, int height) {
         }
     }
     return rgb;
-}
-
-Bytes MakeJpeg(const Bytes& rgb, int width, int height) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_420, 92, 0);
-    tjDestroy(handle);
-    Bytes jpeg(buffer, buffer + size);
-    tjFree(buffer);
-    return jpeg;
-}
-
-Bytes MakePng(const Bytes& rgb, int width, int height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    Bytes png(size);
-    png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr);
-    png.resize(size);
-    return png;
-}
-
-Bytes MakeBmp(const Bytes& rgb, int width, int height) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    Bytes bmp(54 + stride * height);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    };
-    bmp[0] = 'B', bmp[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bmp.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    bmp[26] = 1, bmp[28] = 24;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bmp.data() + 54 + stride * static_cast<std::size_t>(height - 1 - y);
-        const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = src[3 * x + 2];
-            row[3 * x + 1] = src[3 * x + 1];
-            row[3 * x + 2] = src[3 * x];
-        }
-    }
-    return bmp;
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The road without shortcuts: RGB frame, encode, Base64 text, form encoding, iconv to wide text.
@@ -283,7 +224,7 @@ void BenchOrientations(const std::string& label, const Bytes& jpeg, int width, i
     for (int orientation : {0, 1, 3, 6, 8, 2, 5}) {
         Variant v{orientation, orientation == 0 ? jpeg : WithOrientation(jpeg, orientation), {}, {}, {}};
         const std::string path = (dir / ("tagged-" + std::to_string(orientation) + ".jpg")).string();
-        WriteFile(path, v.file);
+        bench::WriteFile(path, v.file);
         v.path.assign(path.begin(), path.end());
         variants.push_back(std::move(v));
     }
@@ -358,16 +299,20 @@ int Main(int argc, char** argv) {
     std::vector<Generated> pictures;
     {
         const Bytes rgb3 = PhotoLikeRgb(2048, 1536);
-        pictures.push_back({"JPEG 2048x1536 (3 MP)", "p3.jpg", MakeJpeg(rgb3, 2048, 1536)});
-        pictures.push_back({"PNG 2048x1536 (3 MP)", "p3.png", MakePng(rgb3, 2048, 1536)});
-        pictures.push_back({"BMP 24-bit 2048x1536 (3 MP)", "p3.bmp", MakeBmp(rgb3, 2048, 1536)});
+        pictures.push_back(
+            {"JPEG 2048x1536 (3 MP)", "p3.jpg", bench::JpegOfPixels(rgb3.data(), 2048, 1536, 3, 92)});
+        pictures.push_back(
+            {"PNG 2048x1536 (3 MP)", "p3.png", bench::PngOfPixels(rgb3.data(), 2048, 1536, 3)});
+        pictures.push_back(
+            {"BMP 24-bit 2048x1536 (3 MP)", "p3.bmp", bench::BmpOfPixels(rgb3.data(), 2048, 1536, 3)});
     }
     {
         const Bytes rgb12 = PhotoLikeRgb(4000, 3000);
-        pictures.push_back({"JPEG 4000x3000 (12 MP)", "p12.jpg", MakeJpeg(rgb12, 4000, 3000)});
+        pictures.push_back(
+            {"JPEG 4000x3000 (12 MP)", "p12.jpg", bench::JpegOfPixels(rgb12.data(), 4000, 3000, 3, 92)});
     }
     for (const auto& p : pictures) {
-        WriteFile(dir / p.name, p.bytes);
+        bench::WriteFile(dir / p.name, p.bytes);
     }
     std::printf("bench_payload: best of several runs each; MB/s counts the input file.\n\n");
     for (const auto& p : pictures) {
@@ -380,11 +325,12 @@ int Main(int argc, char** argv) {
         "\nA tagged JPEG against the same picture untagged; peak memory as a share of the RGB frame.\n");
     {
         const Bytes rgb3 = PhotoLikeRgb(2048, 1536);
-        BenchOrientations("3 MP", MakeJpeg(rgb3, 2048, 1536), 2048, 1536, dir, 7);
+        BenchOrientations("3 MP", bench::JpegOfPixels(rgb3.data(), 2048, 1536, 3, 92), 2048, 1536, dir, 7);
     }
     {
         const Bytes rgb12 = PhotoLikeRgb(4032, 3024);
-        BenchOrientations("12 MP phone photo", MakeJpeg(rgb12, 4032, 3024), 4032, 3024, dir, 5);
+        BenchOrientations("12 MP phone photo", bench::JpegOfPixels(rgb12.data(), 4032, 3024, 3, 92), 4032,
+                          3024, dir, 5);
     }
 
     if (argc > 1) {

@@ -7,8 +7,8 @@
 //                                    PNG RGB and RGBA, 24-bit BMP) and a tiny one for the base figures
 //   bench_payload_tool ours FILE     our payload of FILE on standard output
 //   bench_payload_tool floor FILE    the floor's payload of FILE on standard output
-#include "payload/ImagePayload.h"
-#include "payload/PictureFile.h"
+#include "BenchPictures.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,70 +61,6 @@ Bytes PhotoLikeRgba(int width, int height) {
     return rgba;
 }
 
-bool WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
-
-bool WriteJpeg(const fs::path& path, const Bytes& rgba, int width, int height, int subsamp) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const int result =
-        tjCompress2(handle, rgba.data(), width, 0, height, TJPF_RGBX, &buffer, &size, subsamp, 92, 0);
-    tjDestroy(handle);
-    const bool ok = result == 0 && WriteFile(path, buffer, size);
-    tjFree(buffer);
-    return ok;
-}
-
-bool WritePng(const fs::path& path, const Bytes& rgba, int width, int height, bool alpha) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    Bytes rgb;
-    const std::uint8_t* pixels = rgba.data();
-    if (!alpha) {
-        image.format = PNG_FORMAT_RGB;
-        rgb.resize(static_cast<std::size_t>(width) * height * 3);
-        for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
-            std::memcpy(&rgb[3 * i], &rgba[4 * i], 3);
-        }
-        pixels = rgb.data();
-    }
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
-}
-
-bool WriteBmp(const fs::path& path, const Bytes& rgba, int width, int height) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    Bytes bmp(54 + stride * height);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    };
-    bmp[0] = 'B', bmp[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bmp.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    bmp[26] = 1, bmp[28] = 24;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bmp.data() + 54 + stride * static_cast<std::size_t>(height - 1 - y);
-        const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = src[4 * x + 2];
-            row[3 * x + 1] = src[4 * x + 1];
-            row[3 * x + 2] = src[4 * x];
-        }
-    }
-    return WriteFile(path, bmp.data(), bmp.size());
-}
-
 int Make(const fs::path& folder) {
     struct Size {
         const char* name;
@@ -140,11 +76,20 @@ int Make(const fs::path& folder) {
             continue; // made by an earlier run: the pictures never change
         }
         const Bytes rgba = PhotoLikeRgba(size.width, size.height);
-        const bool ok = WriteJpeg(stem + "-420.jpg", rgba, size.width, size.height, TJSAMP_420) &&
-                        WriteJpeg(stem + "-444.jpg", rgba, size.width, size.height, TJSAMP_444) &&
-                        WritePng(stem + "-rgb.png", rgba, size.width, size.height, false) &&
-                        WritePng(stem + "-rgba.png", rgba, size.width, size.height, true) &&
-                        WriteBmp(stem + ".bmp", rgba, size.width, size.height);
+        Bytes rgb(static_cast<std::size_t>(size.width) * size.height * 3);
+        for (std::size_t i = 0, n = static_cast<std::size_t>(size.width) * size.height; i < n; ++i) {
+            std::memcpy(&rgb[3 * i], &rgba[4 * i], 3);
+        }
+        const auto jpeg = [&](int subsamp) {
+            return bench::JpegOfPixels(rgba.data(), size.width, size.height, 4, 92, subsamp);
+        };
+        const bool ok =
+            bench::WriteFile(stem + "-420.jpg", jpeg(TJSAMP_420)) &&
+            bench::WriteFile(stem + "-444.jpg", jpeg(TJSAMP_444)) &&
+            bench::WriteFile(stem + "-rgb.png", bench::PngOfPixels(rgb.data(), size.width, size.height, 3)) &&
+            bench::WriteFile(stem + "-rgba.png",
+                             bench::PngOfPixels(rgba.data(), size.width, size.height, 4)) &&
+            bench::WriteFile(stem + ".bmp", bench::BmpOfPixels(rgba.data(), size.width, size.height, 4));
         if (!ok) {
             std::fprintf(stderr, "bench_payload_tool: cannot write the pictures into %s\n", folder.c_str());
             return 1;

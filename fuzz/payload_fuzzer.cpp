@@ -2,10 +2,10 @@
 // form encoding. A payload, when there is one, holds only letters, digits and escapes, and carries a
 // JPEG of the picture's size.
 #include "FuzzSupport.h"
-#include "payload/ImagePayload.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
 
 #include <cstddef>
 #include <cstdint>

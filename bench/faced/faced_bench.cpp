@@ -9,14 +9,13 @@
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
-#include "payload/PictureFile.h"
-#include "payload/encoding/Base64.h"
-#include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,13 +49,7 @@ namespace {
 
 using bench::FreePort;
 using bench::MsSince;
-
-struct Stats {
-    std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
-    double Median() const { return bench::Median(values); }
-    double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
+using bench::Stats;
 
 void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
     struct Photo {
@@ -66,14 +59,7 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
     };
     std::vector<Photo> photos;
     Stats decode, detect, describe;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp")) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = bench::PicturesIn(folder);
     int noFace = 0;
     for (const fs::path& file : files) {
         const auto bytes = ReadFileBytes(file.string());
@@ -137,14 +123,11 @@ public:
     }
 };
 
-std::string DetectionBody(const std::vector<std::uint8_t>& jpeg) {
-    return "app_id=bench&app_key=bench&img=" +
-           UrlEncode(Base64Encode(jpeg.data(), static_cast<std::uint32_t>(jpeg.size())));
-}
-
-std::vector<std::uint8_t> JpegOf(const dlib::matrix<dlib::rgb_pixel>& image, const fs::path& scratch) {
-    dlib::save_jpeg(image, scratch.string(), 90);
-    return ReadFileBytes(scratch.string()).value_or(std::vector<std::uint8_t>{});
+// At the quality and with the DCT that dlib's own JPEG writer uses.
+bench::Bytes JpegOf(const dlib::matrix<dlib::rgb_pixel>& image) {
+    return bench::JpegOfPixels(reinterpret_cast<const std::uint8_t*>(dlib::image_data(image)),
+                               static_cast<int>(image.nc()), static_cast<int>(image.nr()), 3, 90, TJSAMP_420,
+                               TJFLAG_ACCURATEDCT);
 }
 
 void ServiceFigures(const std::string& program, const std::string& otherProgram, bool detectionOnly,
@@ -166,16 +149,14 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
         std::printf("service: %s is not the expected sample photo\n", sample.c_str());
         return;
     }
-    const fs::path scratch =
-        fs::temp_directory_path() / ("ovrano-faced-bench-" + std::to_string(getpid()) + ".jpg");
     // 3 MP: the sample enlarged to 2121 x 1414.
     dlib::matrix<dlib::rgb_pixel> large(1414, 2121);
     dlib::resize_image(photo, large);
-    const auto jpeg3mp = JpegOf(large, scratch);
-    const std::string largeBody = DetectionBody(jpeg3mp);
+    const auto jpeg3mp = JpegOf(large);
+    const std::string largeBody = bench::DetectionBody(jpeg3mp);
     // A head-and-shoulders portrait from the sample, 400 x 400.
     const dlib::matrix<dlib::rgb_pixel> portrait = dlib::subm(photo, dlib::rectangle(1353, 136, 1752, 535));
-    const std::string portraitBody = DetectionBody(JpegOf(portrait, scratch));
+    const std::string portraitBody = bench::DetectionBody(JpegOf(portrait));
 
     // The same 3 MP picture in-process, step by step.
     {
@@ -208,7 +189,7 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
     {
         dlib::matrix<dlib::rgb_pixel> blank(1414, 2121);
         blank = dlib::rgb_pixel(120, 120, 120);
-        const auto jpeg = JpegOf(blank, scratch);
+        const auto jpeg = JpegOf(blank);
         const auto image = DecodeImage(jpeg.data(), jpeg.size());
         Stats detect;
         for (int i = 0; i < 5 && image; ++i) {
@@ -233,8 +214,8 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
     dlib::matrix<dlib::rgb_pixel> upright3mp(std::lround(single.nr() * toThreeMp),
                                              std::lround(single.nc() * toThreeMp));
     dlib::resize_image(single, upright3mp);
-    const auto uprightJpeg = JpegOf(upright3mp, scratch);
-    const std::string uprightBody = DetectionBody(uprightJpeg);
+    const auto uprightJpeg = JpegOf(upright3mp);
+    const std::string uprightBody = bench::DetectionBody(uprightJpeg);
     const std::pair<const char*, dlib::matrix<dlib::rgb_pixel>> turns[] = {
         {"90", dlib::fliplr(dlib::trans(upright3mp))},
         {"180", dlib::flipud(dlib::fliplr(upright3mp))},
@@ -242,8 +223,8 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
     };
     std::vector<std::string> turnedBodies;
     for (const auto& [name, turned] : turns) {
-        const auto jpeg = JpegOf(turned, scratch);
-        turnedBodies.push_back(DetectionBody(jpeg));
+        const auto jpeg = JpegOf(turned);
+        turnedBodies.push_back(bench::DetectionBody(jpeg));
         Stats upright, detect;
         std::vector<DetectedFace> faces;
         for (int i = 0; i < 5; ++i) {
@@ -269,7 +250,6 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
                     name, detect.Median(), faces.front().orientation, detect.Median() / upright.Median(),
                     upright.Median());
     }
-    fs::remove(scratch);
 
     if (!detectionOnly) {
         Stats startup, startupCpu;

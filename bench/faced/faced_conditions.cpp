@@ -32,13 +32,14 @@
 //        [--small-face-budget MS]
 //        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
-#include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -66,15 +67,8 @@ using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
 
 namespace {
 
+using bench::Median;
 using bench::MsSince;
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 RgbMatrix ToMatrix(const RgbImage& image) {
     RgbMatrix m(image.height, image.width);
@@ -137,13 +131,10 @@ RgbImage TurnClockwise(const RgbImage& image, int quarters) {
     return out;
 }
 
+// With the DCT that dlib's own JPEG writer uses.
 std::vector<std::uint8_t> JpegBytesOf(const RgbImage& image, int quality) {
-    const fs::path scratch =
-        fs::temp_directory_path() / ("ovrano-faced-conditions-" + std::to_string(getpid()) + ".jpg");
-    dlib::save_jpeg(ToMatrix(image), scratch.string(), quality);
-    auto bytes = ReadFileBytes(scratch.string()).value_or(std::vector<std::uint8_t>{});
-    fs::remove(scratch);
-    return bytes;
+    return bench::JpegOfPixels(image.pixels.data(), image.width, image.height, 3, quality, TJSAMP_420,
+                               TJFLAG_ACCURATEDCT);
 }
 
 // A JPEG with an Exif APP1 segment that holds only the Orientation tag, right after SOI.
@@ -538,14 +529,7 @@ std::vector<Condition> Conditions() {
 }
 
 std::vector<Photo> LoadPhotos(const fs::path& folder, FaceEngine& engine, int every) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp")) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = bench::PicturesIn(folder);
     std::vector<Photo> photos;
     for (std::size_t i = 0; i < files.size(); i += static_cast<std::size_t>(every)) {
         const fs::path& file = files[i];

@@ -3,11 +3,10 @@
 // several loopback addresses, within the service's limit per address), and meanwhile measures how
 // quickly /health and a real detection answer, how many connections the service holds, and its memory.
 // Usage: ovrano-faced-load [--connections N] [--service PATH_TO_OVRANO_FACED] [--photo JPEG]
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/service/FaceService.h"
-#include "payload/PictureFile.h"
-#include "payload/encoding/Base64.h"
-#include "payload/encoding/Form.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -39,21 +38,10 @@ using namespace std::chrono_literals;
 namespace {
 
 using bench::MsSince;
+using bench::Stats;
 
 // Below the service's default limit per address.
 constexpr int kConnectionsPerSource = 30;
-
-struct Stats {
-    std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
-    double Quantile(double q) {
-        if (values.empty()) {
-            return 0;
-        }
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
-    }
-};
 
 int Connect(int port, const std::string& source) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -234,10 +222,10 @@ void Measure(int port, Kind kind, int count, const std::string& detection, const
     std::printf("  held by the service after %.1f s: %d; service RSS %.1f MB\n", heldAfterMs / 1000, held,
                 rss);
     std::printf("  /health: median %.2f ms, p90 %.1f ms, max %.1f ms (%zu probes)\n", health.Quantile(0.5),
-                health.Quantile(0.9), health.Quantile(1.0), health.values.size());
+                health.Quantile(0.9), health.Quantile(1.0), health.Count());
     std::printf(
         "  detection of the sample photo: median %.0f ms, max %.0f ms (%zu probes); %d probes failed\n",
-        detect.Quantile(0.5), detect.Quantile(1.0), detect.values.size(), failures);
+        detect.Quantile(0.5), detect.Quantile(1.0), detect.Count(), failures);
     if (kind == Kind::Head || kind == Kind::Mixed) {
         std::printf("  still sending their head and held 12 s after they began: %d\n", headsHeld);
     }
@@ -275,9 +263,7 @@ int Main(int argc, char** argv) {
                      photo.c_str());
         return 1;
     }
-    const std::string detection =
-        "app_id=load&app_key=load&img=" +
-        UrlEncode(Base64Encode(bytes->data(), static_cast<std::uint32_t>(bytes->size())));
+    const std::string detection = bench::DetectionBody(*bytes, "load");
 
     const int port = FreePort();
     const ServiceProcess service(program, port);

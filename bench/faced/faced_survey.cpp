@@ -3,8 +3,8 @@
 // pick the demo pictures among the face-api sample photos.
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
-#include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,12 +7,11 @@
 //     store (needs the face-api files, which the program loads at start);
 //   - Redis's memory per 1000 faces.
 // Usage: ovrano-faced-store-bench [--service PATH_TO_OVRANO_FACED]
+#include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/service/FaceService.h"
 #include "faced/store/MemoryFaceStore.h"
 #include "faced/store/RedisFaceStore.h"
-#include "payload/encoding/Base64.h"
-#include "payload/encoding/Form.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -76,17 +75,6 @@ public:
     }
 };
 
-// An 8 x 8 grey BMP: the smallest picture the service decodes quickly.
-std::vector<std::uint8_t> GreyBmp() {
-    std::vector<std::uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                     8,   0,   0, 0, 8, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
-                                     0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0};
-    bmp.resize(54 + 8 * 8 * 3, 90);
-    bmp[2] = static_cast<std::uint8_t>(bmp.size() & 0xFF);
-    bmp[3] = static_cast<std::uint8_t>(bmp.size() >> 8);
-    return bmp;
-}
-
 struct RequestTimes {
     double detectUs = 0;
     double compareUs = 0;
@@ -101,9 +89,9 @@ RequestTimes TimeRequests(FaceStore& store, int rounds) {
     const int port = *service.Bind("127.0.0.1", 0);
     std::thread serving([&service] { service.Serve(); });
 
-    const auto bmp = GreyBmp();
-    const std::string body = "app_id=bench&app_key=bench&img=" +
-                             UrlEncode(Base64Encode(bmp.data(), static_cast<std::uint32_t>(bmp.size())));
+    // An 8 x 8 grey BMP: the smallest picture the service decodes quickly.
+    const bench::Bytes grey(8 * 8 * 3, 90);
+    const std::string body = bench::DetectionBody(bench::BmpOfPixels(grey.data(), 8, 8, 3));
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
     // Without it the client's head and body, sent apart, wait for the delayed ACK (40 ms).

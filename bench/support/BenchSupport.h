@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,6 +19,20 @@ double MsSince(Clock::time_point start);
 double UsSince(Clock::time_point start);
 // The middle value (the upper one of an even count); 0 for none.
 double Median(std::vector<double> values);
+
+// Figures gathered one at a time.
+class Stats {
+public:
+    void Add(double value) { m_values.push_back(value); }
+    std::size_t Count() const { return m_values.size(); }
+    // The value at the share `q` of the sorted figures (0.5 the median, 1 the largest); 0 for none.
+    double Quantile(double q) const;
+    double Median() const { return Quantile(0.5); }
+    double Max() const { return Quantile(1.0); }
+
+private:
+    std::vector<double> m_values;
+};
 
 // A port on 127.0.0.1 that was free a moment ago, for a service the benchmark starts; 0 when none could
 // be had. Another process may take it before the service binds it.

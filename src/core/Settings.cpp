@@ -3,7 +3,6 @@
 #include "core/IniFile.h"
 #include "core/KeyProtection.h"
 #include "core/UserFolders.h"
-#include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 
 #include <algorithm>
@@ -131,7 +130,7 @@ ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executabl
 }
 
 ConfigLocation LocateConfig(FileSystem& fileSystem) {
-    return LocateConfig(fileSystem, GetExecutablePath(), GetConfigHome());
+    return LocateConfig(fileSystem, ExecutablePath(fileSystem), GetConfigHome());
 }
 
 std::string GetConfigHome() {

@@ -56,12 +56,11 @@ constexpr char kUsage[] =
 
 // The weights that `cmake --install` puts beside the installed program, found from the program's own
 // folder so that the installed tree may move; else the folder that the set-up script fills.
-std::string DefaultModelDir() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path installed = program.parent_path() / OVRANO_INSTALLED_MODEL_DIR;
-        if (std::filesystem::is_directory(installed / "model", error)) {
+std::string DefaultModelDir(FileSystem& fileSystem) {
+    const std::string folder = ExecutableFolder(fileSystem);
+    if (!folder.empty()) {
+        const std::filesystem::path installed = std::filesystem::path(folder) / OVRANO_INSTALLED_MODEL_DIR;
+        if (fileSystem.Stat((installed / "model").string()).folder) {
             return installed.lexically_normal().string();
         }
     }
@@ -71,7 +70,7 @@ std::string DefaultModelDir() {
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
-    std::string modelDir = DefaultModelDir();
+    std::string modelDir = DefaultModelDir(DefaultFileSystem());
     std::string landmarks = kDefaultLandmarksPath;
     std::optional<std::string> credentials;
     std::size_t engines = 0;

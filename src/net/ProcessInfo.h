@@ -5,11 +5,9 @@
 
 namespace ovrano {
 
-// Full path of the running executable (readlink of /proc/self/exe); empty when it cannot be read.
-std::string GetExecutablePath();
-
 // The executable's file name without its extension ("OvranoDemo" for /opt/x/OvranoDemo): the
-// program's name in captions and the HTTP user agent.
+// program's name in captions and the HTTP user agent. Read through the process's own file system
+// (platform's ExecutablePath); empty when it cannot be read.
 std::string GetApplicationName();
 
 } // namespace ovrano

@@ -6,11 +6,7 @@
 
 namespace ovrano {
 
-namespace {
-
-template <class Char>
-Expected<std::basic_string<Char>> Payload(FileSystem& fileSystem, const std::string& path,
-                                          std::stop_token stop) {
+Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
     const OpenedFile opened = OpenPictureFile(fileSystem, path);
     if (!opened.file) {
         return Failure{WhyNotOpened(opened)};
@@ -20,18 +16,7 @@ Expected<std::basic_string<Char>> Payload(FileSystem& fileSystem, const std::str
     if (!jpeg.data || jpeg.size == 0) {
         return Failure{WhyNoPicture(file)};
     }
-    return FormBase64<Char>(jpeg.data.get(), jpeg.size);
-}
-
-} // namespace
-
-Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
-    return Payload<wchar_t>(fileSystem, path, std::move(stop));
-}
-
-std::string GetBase64ImgA(const std::string& path) {
-    Expected<std::string> payload = Payload<char>(DefaultFileSystem(), path, {});
-    return payload ? std::move(*payload) : std::string();
+    return FormBase64<wchar_t>(jpeg.data.get(), jpeg.size);
 }
 
 } // namespace ovrano

@@ -5,8 +5,7 @@
 //
 // There is no payload for a missing, unreadable, truncated or corrupt file, a file that is no JPEG, PNG
 // or BMP picture, or a picture over the size limits of image/Limits.h. Only a regular file is read: a
-// folder, a FIFO or a device gives none. GetBase64ImgA shows that as an empty result; PayloadOfFile
-// gives a Failure that says why, in plain words.
+// folder, a FIFO or a device gives none. PayloadOfFile gives a Failure that says why, in plain words.
 #pragma once
 
 #include "platform/Expected.h"
@@ -22,8 +21,5 @@ namespace ovrano {
 // file is read no further and the result is the Failure "stopped".
 Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
                                      std::stop_token stop = {});
-
-// The same payload as narrow ASCII text, read through the process's own file system; "" on failure.
-std::string GetBase64ImgA(const std::string& path);
 
 } // namespace ovrano

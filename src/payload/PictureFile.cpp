@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace ovrano {
 
@@ -32,14 +34,6 @@ const char* FormatName(ImageFormat format) {
 }
 
 } // namespace
-
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
-    FileContents contents = DefaultFileSystem().ReadFile(path, kMaxFileBytes, AtLink::kFollow);
-    if (contents.status != FsStatus::kOk) {
-        return std::nullopt;
-    }
-    return std::move(contents.bytes);
-}
 
 OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path) {
     return fileSystem.OpenForReading(path, kMaxFileBytes, AtLink::kFollow);

@@ -6,17 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 namespace ovrano {
-
-// Reads a whole regular file of the process's own file system; nullopt when it cannot be opened or
-// read, is no regular file (a folder, a FIFO, a device), or is larger than kMaxFileBytes (Limits.h).
-// For the tools and the benchmarks, which read their sample pictures with it.
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
 
 // The picture file open for reading a piece at a time: a regular file within kMaxFileBytes, links
 // followed.

@@ -361,9 +361,39 @@ FolderNames PosixFileSystem::ListFolder(const std::string& folder) {
     return listing;
 }
 
+LinkTarget PosixFileSystem::ReadLink(const std::string& path) {
+    // readlink does not say whether it truncated: grow until the target fits with room to spare.
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return {StatusFromErrno(errno), {}};
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return {FsStatus::kOk, std::move(buffer)};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 FileSystem& DefaultFileSystem() {
     static PosixFileSystem fileSystem;
     return fileSystem;
+}
+
+std::string ExecutablePath(FileSystem& fileSystem) {
+    LinkTarget link = fileSystem.ReadLink("/proc/self/exe");
+    return link.status == FsStatus::kOk ? std::move(link.target) : std::string();
+}
+
+std::string ExecutableFolder(FileSystem& fileSystem) {
+    const std::string path = ExecutablePath(fileSystem);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 namespace {

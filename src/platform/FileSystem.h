@@ -80,6 +80,11 @@ struct FileFacts {
     bool ownedByUs = false; // it belongs to the calling user
 };
 
+struct LinkTarget {
+    FsStatus status = FsStatus::kFailed;
+    std::string target; // empty unless status is kOk
+};
+
 struct FolderNames {
     FsStatus status = FsStatus::kFailed;
     std::vector<std::string> names; // every entry but "." and ".."; empty unless status is kOk
@@ -121,6 +126,8 @@ public:
     // Makes a rename or a link in folder durable.
     virtual FsStatus SyncFolder(const std::string& folder) = 0;
     virtual FolderNames ListFolder(const std::string& folder) = 0;
+    // What the symbolic link at path names, whatever its length; kFailed when path is no link.
+    virtual LinkTarget ReadLink(const std::string& path) = 0;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -138,10 +145,17 @@ public:
     FsStatus SetMode(const std::string& path, unsigned mode) override;
     FsStatus SyncFolder(const std::string& folder) override;
     FolderNames ListFolder(const std::string& folder) override;
+    LinkTarget ReadLink(const std::string& path) override;
 };
 
 // A process-wide PosixFileSystem, for the front ends that hand it on.
 FileSystem& DefaultFileSystem();
+
+// The running program's file as the kernel names it (the link /proc/self/exe), read through
+// `fileSystem`; empty when it cannot be read.
+std::string ExecutablePath(FileSystem& fileSystem);
+// The folder that holds that file ("/opt/x" for /opt/x/OvranoDemo); empty when it cannot be read.
+std::string ExecutableFolder(FileSystem& fileSystem);
 
 // Replaces the file at path with contents. Through a temporary file in the same folder (mode of the
 // old file; for a new one 0666 less the process's umask), synced and renamed over the old file. Where the

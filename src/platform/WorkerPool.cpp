@@ -1,12 +1,19 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace ovrano {
 
 WorkerPool::WorkerPool(std::size_t threads) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-        m_threads.emplace_back([this] { Work(); });
+    try {
+        for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+            m_threads.emplace_back([this] { Work(); });
+        }
+    } catch (const std::system_error&) {
+        if (m_threads.empty()) {
+            throw;
+        }
     }
 }
 

@@ -14,7 +14,8 @@ namespace ovrano {
 
 class WorkerPool {
 public:
-    // At least one thread.
+    // At least one thread. Where the system gives fewer than asked, the pool works with those it gave;
+    // std::system_error when it gives none.
     explicit WorkerPool(std::size_t threads);
     // Finishes.
     ~WorkerPool();

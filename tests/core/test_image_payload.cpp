@@ -1,8 +1,8 @@
 // The payload of a picture file, end to end: file to form-encoded Base64 of a fresh JPEG.
 #include "core/PicturePayload.h"
-#include "payload/ImagePayload.h"
 #include "payload/PictureCases.h"
 #include "payload/encoding/Base64.h"
+#include "support/PictureBytes.h"
 #include "support/TempDir.h"
 
 #include <clocale>

@@ -1,4 +1,5 @@
 #include "net/ProcessInfo.h"
+#include "platform/FileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -23,11 +24,7 @@ std::string ReportedName(const std::filesystem::path& program) {
 
 } // namespace
 
-TEST(ProcessInfo, ExecutablePathIsThisTestProgram) {
-    const std::filesystem::path path = GetExecutablePath();
-    EXPECT_TRUE(path.is_absolute());
-    EXPECT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(path.filename(), "test_net_process_info");
+TEST(ProcessInfo, ApplicationNameIsThisTestProgramsName) {
     EXPECT_EQ(GetApplicationName(), "test_net_process_info");
 }
 
@@ -37,7 +34,7 @@ TEST(ProcessInfo, RenamedCopyTakesItsNameWithoutTheLastExtension) {
     const std::filesystem::path folder = dir.Path() / std::string(200, 'd') / std::string(200, 'e');
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / "Ovrano Demo.v2.bin";
-    std::filesystem::copy_file(GetExecutablePath(), copy);
+    std::filesystem::copy_file(ExecutablePath(DefaultFileSystem()), copy);
     EXPECT_EQ(ReportedName(copy), "Ovrano Demo.v2");
 }
 

@@ -1,5 +1,7 @@
 #include "payload/PictureFixtures.h"
 
+#include "support/PictureBytes.h"
+
 #include <cctype>
 #include <csetjmp>
 #include <png.h>
@@ -29,36 +31,18 @@ Bytes MakeJpeg(const Quadrants& picture, int subsamp, int quality) {
 }
 
 Bytes MakeJpegFromRgb(const Bytes& rgb, int width, int height, int subsamp, int quality) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    const int result = tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, subsamp,
-                                   quality, TJFLAG_ACCURATEDCT);
-    tjDestroy(handle);
-    if (result != 0) {
-        tjFree(buffer);
+    Bytes jpeg = JpegOfPixels(rgb.data(), width, height, 3, quality, subsamp, TJFLAG_ACCURATEDCT);
+    if (jpeg.empty()) {
         throw std::runtime_error("cannot make a JPEG");
     }
-    Bytes jpeg(buffer, buffer + size);
-    tjFree(buffer);
     return jpeg;
 }
 
 Bytes MakePngFromRgb(const Bytes& rgb, int width, int height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
-        throw std::runtime_error("cannot size a PNG");
-    }
-    Bytes png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr)) {
+    Bytes png = PngOfPixels(rgb.data(), width, height, 3);
+    if (png.empty()) {
         throw std::runtime_error("cannot make a PNG");
     }
-    png.resize(size);
     return png;
 }
 

@@ -7,6 +7,7 @@
 #include "payload/image/JpegWriter.h"
 #include "payload/image/PlaneTransform.h"
 #include "payload/image/TurnedJpeg.h"
+#include "support/PictureBytes.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

@@ -5,6 +5,7 @@
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 #include "payload/image/JpegWriter.h"
+#include "support/PictureBytes.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -4,6 +4,7 @@
 #include "payload/image/Decode.h"
 #include "payload/image/Encode.h"
 #include "payload/image/JpegBands.h"
+#include "support/PictureBytes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -201,20 +202,6 @@ TEST(EncodeStreamed, ManyBandsDecodeToTheOnePieceEncoding) {
     }
 }
 
-Bytes PngOf(const Bytes& rgb, int width, int height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    Bytes png(size);
-    png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr);
-    png.resize(size);
-    return png;
-}
-
 Bytes JpegOf(const Bytes& rgb, int width, int height, int subsamp) {
     return ToBytes(Compress(rgb, width, 0, height, subsamp, 95));
 }
@@ -271,7 +258,7 @@ TEST(EncodeInBands, EveryRoadKeepsRowsInPlace) {
         {"JPEG 4:2:0", JpegOf(rgb, width, height, TJSAMP_420), TJSAMP_420, 0.0},
         {"JPEG 4:4:4", JpegOf(rgb, width, height, TJSAMP_444), TJSAMP_420, 2.0},
         {"JPEG grey", JpegOf(rgb, width, height, TJSAMP_GRAY), TJSAMP_GRAY, 2.0},
-        {"PNG", PngOf(rgb, width, height), TJSAMP_420, 0.0},
+        {"PNG", MakePngFromRgb(rgb, width, height), TJSAMP_420, 0.0},
         {"BMP bottom-up", BottomUpBmpOf(rgb, width, height), TJSAMP_420, 0.0},
         {"BMP top-down", BmpBytes(width, height, rgb.data()), TJSAMP_420, 0.0},
     };

@@ -140,6 +140,44 @@ TEST(ReadableFile, ReadsOnlyWhatTheFileHolds) {
               FsStatus::kAccessDenied);
 }
 
+TEST(ReadLink, GivesTheWholeTargetOrItsStatus) {
+    TempDir dir;
+    // Longer than the first buffer that the reader tries.
+    const std::string longTarget = (dir.Path() / std::string(600, 'x')).string();
+    fs::create_symlink(longTarget, dir.Path() / "long");
+    fs::create_symlink("near", dir.Path() / "short");
+    const std::string file = dir.Write("file", kTen);
+    const struct {
+        std::string path;
+        FsStatus status;
+        std::string target;
+    } cases[] = {
+        {(dir.Path() / "long").string(), FsStatus::kOk, longTarget},
+        {(dir.Path() / "short").string(), FsStatus::kOk, "near"},
+        {file, FsStatus::kFailed, ""},
+        {(dir.Path() / "missing").string(), FsStatus::kNotFound, ""},
+    };
+    PosixFileSystem fileSystem;
+    for (const auto& c : cases) {
+        const LinkTarget link = fileSystem.ReadLink(c.path);
+        EXPECT_EQ(link.status, c.status) << c.path;
+        EXPECT_EQ(link.target, c.target) << c.path;
+    }
+}
+
+TEST(ExecutablePath, IsThisTestProgramReadThroughTheFileSystem) {
+    PosixFileSystem fileSystem;
+    const fs::path path = ExecutablePath(fileSystem);
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(path.filename(), "test_platform_file_system");
+    EXPECT_EQ(ExecutableFolder(fileSystem), path.parent_path().string());
+
+    FaultyFileSystem failing({Fault::kReadLinkFails});
+    EXPECT_EQ(ExecutablePath(failing), "");
+    EXPECT_EQ(ExecutableFolder(failing), "");
+}
+
 TEST(FileSystem, TakenNamesAreReportedAndLeftAlone) {
     TempDir dir;
     PosixFileSystem fileSystem;

@@ -85,6 +85,10 @@ FolderNames FaultyFileSystem::ListFolder(const std::string& folder) {
     return m_real.ListFolder(folder);
 }
 
+LinkTarget FaultyFileSystem::ReadLink(const std::string& path) {
+    return Has(Fault::kReadLinkFails) ? LinkTarget{} : m_real.ReadLink(path);
+}
+
 FsStatus FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
     return Has(Fault::kRenameFails) ? FsStatus::kFailed : m_real.Rename(from, to);
 }

@@ -19,7 +19,8 @@ enum class Fault {
     kCloseFails,   // WritableFile::Close closes, then reports failure
     kRenameFails,
     kRenameNoReplaceFails,
-    kFolderFails, // CreateFolder
+    kFolderFails,   // CreateFolder
+    kReadLinkFails, // ReadLink: failed
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -37,6 +38,7 @@ public:
     FsStatus SetMode(const std::string& path, unsigned mode) override;
     FsStatus SyncFolder(const std::string& folder) override;
     FolderNames ListFolder(const std::string& folder) override;
+    LinkTarget ReadLink(const std::string& path) override;
 
     bool Has(Fault fault) const { return m_faults.contains(fault); }
 

@@ -93,12 +93,4 @@ JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size) {
     return Encode(file, data);
 }
 
-std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size) {
-    const JpegBytes jpeg = EncodePictureAsJpeg(data, size);
-    if (!jpeg.data) {
-        return {};
-    }
-    return {jpeg.data.get(), jpeg.data.get() + jpeg.size};
-}
-
 } // namespace ovrano

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace ovrano {
 
@@ -23,8 +22,5 @@ JpegBytes EncodePictureAsJpeg(const std::uint8_t* data, std::size_t size);
 // memory stays a fraction of the frame's; any other is read whole first. A file that shrinks while it
 // is read gives empty bytes.
 JpegBytes EncodePictureAsJpeg(ReadableFile& file);
-
-// The same bytes as a vector.
-std::vector<std::uint8_t> EncodeAsJpeg(const std::uint8_t* data, std::size_t size);
 
 } // namespace ovrano

@@ -2,6 +2,7 @@
 
 #include "payload/image/BandQueue.h"
 #include "payload/image/JpegSegments.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,16 +68,20 @@ unsigned ThreadCount(unsigned requested) {
     return std::clamp(cores, 1u, kMaxThreads);
 }
 
-// Runs `helper` on up to `helpers` threads of its own and `caller` on this one, and returns when all
-// have ended. Where fewer threads can be started, the ones that did, and this one, do the work.
+// Runs `helper` as `helpers` jobs of a pool of that many threads and `caller` on this thread, and
+// returns when all have ended. Where fewer threads can be started, the ones that did run the jobs in
+// turn (each helper returns once the work is taken); where none can, this thread does the work alone.
 template <class Helper, class Caller>
 void RunWithHelpers(unsigned helpers, const Helper& helper, const Caller& caller) {
-    std::vector<std::jthread> threads;
-    try {
-        for (unsigned i = 0; i < helpers; ++i) {
-            threads.emplace_back(helper);
+    std::optional<WorkerPool> pool;
+    if (helpers > 0) {
+        try {
+            pool.emplace(helpers);
+        } catch (const std::system_error&) {
         }
-    } catch (const std::system_error&) {
+    }
+    for (unsigned i = 0; pool && i < helpers; ++i) {
+        pool->Post(helper);
     }
     caller();
 }

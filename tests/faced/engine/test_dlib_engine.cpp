@@ -5,11 +5,11 @@
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
 #include "faced/store/MemoryFaceStore.h"
-#include "payload/PictureFile.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
 #include "platform/JsonPtr.h"
+#include "support/PictureBytes.h"
 #include "support/TestPictures.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The SSD face detector's box arithmetic, its reading of the weights, and the way from the network's
 // outputs to faces in picture pixels (on made-up weights); then the real weights, where fetched.
 #include "faced/engine/SsdDetector.h"
-#include "payload/PictureFile.h"
 #include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "faced/engine/WeightFile.h"
-#include "payload/PictureFile.h"
+#include "support/PictureBytes.h"
 #include "support/TempDir.h"
 
 #include <cctype>
