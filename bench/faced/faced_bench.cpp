@@ -14,6 +14,7 @@
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
+#include "platform/FileSystem.h"
 #include "payload/image/Decode.h"
 #include "support/PictureBytes.h"
 
@@ -390,7 +391,7 @@ void ServiceFigures(const std::string& program, const std::string& otherProgram,
 
 int Main(int argc, char** argv) {
     fs::path labelled = OVRANO_FACES_DIR;
-    std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
+    std::string program = ExecutableFolder(DefaultFileSystem()) + "/ovrano-faced";
     std::string otherProgram;
     bool detectionOnly = false;
     for (int i = 1; i < argc; ++i) {

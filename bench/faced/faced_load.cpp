@@ -6,6 +6,7 @@
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/service/FaceService.h"
+#include "platform/FileSystem.h"
 #include "support/PictureBytes.h"
 
 #include <algorithm>
@@ -236,7 +237,7 @@ void Measure(int port, Kind kind, int count, const std::string& detection, const
 
 int Main(int argc, char** argv) {
     int count = 1000;
-    std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "ovrano-faced").string();
+    std::string program = ExecutableFolder(DefaultFileSystem()) + "/ovrano-faced";
     std::string photo = (fs::path(OVRANO_MODEL_DIR) / "demo" / "sample1.jpg").string();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
