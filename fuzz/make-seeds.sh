@@ -6,7 +6,7 @@
 set -euo pipefail
 out=${1:?usage: make-seeds.sh OUTPUT_FOLDER}
 command -v convert >/dev/null || { echo "make-seeds: ImageMagick's convert is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file,requests,pair_list}
+mkdir -p "$out"/{picture,payload,image_size,ini,protected_key,reply_walk,workflow,http_reply,form_fields,credentials_file,requests,pair_list,request_head}
 
 pictures=$out/picture
 image() { convert -size 7x5 gradient:red-blue "$@"; }
@@ -68,6 +68,8 @@ seed form_fields/query 'face_id2\\ app_id=a+b&face_id1=x&&face_id2=%zz&='
 
 seed credentials_file/usual 'app_id=demo\napp_key=secret\n'
 seed credentials_file/comments '# service credentials\r\n\r\napp_key=k=v\r\napp_id=id\r\n'
+seed request_head/get 'GET /health HTTP/1.1\r\nHost: x\r\n\r\n'
+seed request_head/post 'POST /check HTTP/1.1\r\nContent-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\nabc'
 
 # "METHOD TARGET", a line feed, then the body.
 check=/face/Check/checking

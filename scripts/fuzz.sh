@@ -12,7 +12,7 @@ shift
 build=$here/build-asan
 bin=$build/fuzz/bin
 if [ $# -eq 0 ]; then
-    set -- picture payload image_size ini protected_key reply_walk workflow http_reply form_fields credentials_file requests pair_list
+    set -- picture payload image_size ini protected_key reply_walk workflow http_reply form_fields credentials_file requests pair_list request_head
 fi
 for target in "$@"; do
     [ -x "$bin/${target}_fuzzer" ] || { echo "fuzz: $bin/${target}_fuzzer is missing; run scripts/test-sanitized.sh" >&2; exit 1; }

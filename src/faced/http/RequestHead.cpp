@@ -25,6 +25,11 @@ bool IsToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
+// Longer than any method a route serves.
+constexpr std::size_t kMaxMethodBytes = 32;
+// What may follow the target on its line: " HTTP/x.y" and a CR.
+constexpr std::size_t kVersionBytes = 10;
+
 // Visible ASCII and beyond: no space, no control byte.
 bool IsTargetChar(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -60,6 +65,9 @@ RequestHeadVerdict CheckRequestLine(std::string_view line, const RequestHeadLimi
     const std::string_view method = line.substr(0, firstSpace);
     const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
     const std::string_view version = line.substr(lastSpace + 1);
+    if (method.size() > kMaxMethodBytes) {
+        return Refused(400, "malformed request line");
+    }
     if (target.size() > limits.maxTargetBytes) {
         return Refused(414, "request target over " + std::to_string(limits.maxTargetBytes) + " bytes");
     }
@@ -111,10 +119,20 @@ RequestHeadVerdict CheckRequestHead(std::string_view bytes, const RequestHeadLim
     for (;;) {
         const std::size_t end = bytes.find('\n', position);
         if (end == std::string_view::npos) {
-            // The line under way can no longer fit.
-            if (lines == 0 && bytes.size() - position > limits.maxTargetBytes + 64) {
-                return Refused(414,
-                               "request target over " + std::to_string(limits.maxTargetBytes) + " bytes");
+            // The request line under way can no longer be sound, whatever follows: judged as it will be
+            // once whole, so that a verdict never changes as more of the head comes.
+            if (lines == 0) {
+                const std::string_view partial = bytes.substr(position);
+                const std::size_t space = partial.find(' ');
+                if (space == std::string_view::npos ? partial.size() > kMaxMethodBytes
+                                                    : space > kMaxMethodBytes) {
+                    return Refused(400, "malformed request line");
+                }
+                if (space != std::string_view::npos &&
+                    partial.size() - space - 1 > limits.maxTargetBytes + kVersionBytes) {
+                    return Refused(414,
+                                   "request target over " + std::to_string(limits.maxTargetBytes) + " bytes");
+                }
             }
             if (bytes.size() - start > limits.maxHeadBytes) {
                 return Refused(431, "request head over " + std::to_string(limits.maxHeadBytes) + " bytes");
