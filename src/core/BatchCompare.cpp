@@ -220,12 +220,10 @@ void Work(const std::shared_ptr<Shared>& shared) {
     shared->workCame.notify_all();
 }
 
-} // namespace
-
-BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
-                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
-                        const std::function<void(std::size_t, PairResult)>& onResult,
-                        const std::function<void(const BatchProgress&)>& onProgress) {
+// The pictures and pairs of a run, each picture once however many pairs it is in; the pairs that the
+// compare command refuses before any exchange get their result at once.
+std::shared_ptr<Shared> PlanRun(const Credentials& credentials, const std::vector<PicturePair>& pairs,
+                                const ServiceTarget& service) {
     auto shared = std::make_shared<Shared>();
     shared->credentials = credentials;
     shared->service = service;
@@ -252,15 +250,12 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
         shared->pairs[i].picture1 = pictureOf(given.path1, i);
         shared->pairs[i].picture2 = pictureOf(given.path2, i);
     }
+    return shared;
+}
 
-    const std::stop_callback onStop(stop, [&shared] {
-        const std::lock_guard lock(shared->mutex);
-        shared->stop = true;
-        shared->workCame.notify_all();
-        shared->resultCame.notify_all();
-    });
-
-    // Joined when the run ends; left to end on their own when it was stopped.
+// Starts up to jobs workers, no more than there are pictures; when no thread is to be had, the calling
+// thread does the work itself before this returns.
+std::vector<std::thread> StartWorkers(const std::shared_ptr<Shared>& shared, unsigned jobs) {
     std::vector<std::thread> workers;
     const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), shared->pictures.size());
     {
@@ -277,15 +272,79 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
         }
     }
     if (wanted > 0 && workers.empty()) {
-        // No thread to be had: the calling thread does the work itself.
         shared->liveWorkers = 1;
         Work(shared);
     }
+    return workers;
+}
+
+// Under the mutex: the results from nextToHand on that are there in the order of the pairs, or, once
+// stopped, all that are there.
+std::vector<std::pair<std::size_t, PairResult>> TakeReady(Shared& shared, std::size_t& nextToHand,
+                                                          bool stopped) {
+    std::vector<std::pair<std::size_t, PairResult>> ready;
+    for (; nextToHand < shared.pairs.size(); ++nextToHand) {
+        std::optional<PairResult>& result = shared.pairs[nextToHand].result;
+        if (result) {
+            ready.emplace_back(nextToHand, std::move(*result));
+            result.reset();
+        } else if (!stopped) {
+            break;
+        }
+    }
+    return ready;
+}
+
+// Hands progress on at most every kProgressInterval, and always once the run has finished.
+class ProgressReport {
+public:
+    explicit ProgressReport(const std::function<void(const BatchProgress&)>& onProgress)
+        : m_onProgress(onProgress) {}
+
+    void Update(const BatchProgress& progress, bool finished) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_onProgress && progress.done != m_reported && (now - m_last >= kProgressInterval || finished)) {
+            m_onProgress(progress);
+            m_reported = progress.done;
+            m_last = now;
+        }
+    }
+
+private:
+    const std::function<void(const BatchProgress&)>& m_onProgress;
+    std::size_t m_reported = static_cast<std::size_t>(-1);
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now() - kProgressInterval;
+};
+
+// Joined when the run ends; left to end on their own when it was stopped.
+void EndWorkers(std::vector<std::thread>& workers, bool stopped) {
+    for (std::thread& worker : workers) {
+        if (stopped) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+}
+
+} // namespace
+
+BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
+                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
+                        const std::function<void(std::size_t, PairResult)>& onResult,
+                        const std::function<void(const BatchProgress&)>& onProgress) {
+    const std::shared_ptr<Shared> shared = PlanRun(credentials, pairs, service);
+    const std::stop_callback onStop(stop, [&shared] {
+        const std::lock_guard lock(shared->mutex);
+        shared->stop = true;
+        shared->workCame.notify_all();
+        shared->resultCame.notify_all();
+    });
+    std::vector<std::thread> workers = StartWorkers(shared, jobs);
 
     BatchCounts counts;
     std::size_t nextToHand = 0;
-    std::size_t reported = static_cast<std::size_t>(-1);
-    auto lastProgress = std::chrono::steady_clock::now() - kProgressInterval;
+    ProgressReport report(onProgress);
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->resultCame.wait_for(lock, kProgressInterval, [&] {
@@ -293,16 +352,7 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
                    (nextToHand < pairs.size() && shared->pairs[nextToHand].result);
         });
         const bool stopped = shared->stop;
-        std::vector<std::pair<std::size_t, PairResult>> ready;
-        for (; nextToHand < pairs.size(); ++nextToHand) {
-            std::optional<PairResult>& result = shared->pairs[nextToHand].result;
-            if (result) {
-                ready.emplace_back(nextToHand, std::move(*result));
-                result.reset();
-            } else if (!stopped) {
-                break;
-            }
-        }
+        std::vector<std::pair<std::size_t, PairResult>> ready = TakeReady(*shared, nextToHand, stopped);
         const BatchProgress progress{shared->resolved, pairs.size()};
         const bool finished = nextToHand == pairs.size() && shared->liveWorkers == 0;
         counts.detections = shared->detections;
@@ -312,21 +362,9 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
             onResult(index, std::move(result));
             ++counts.pairsDone;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (onProgress && progress.done != reported &&
-            (now - lastProgress >= kProgressInterval || finished)) {
-            onProgress(progress);
-            reported = progress.done;
-            lastProgress = now;
-        }
+        report.Update(progress, finished);
         if (stopped || finished) {
-            for (std::thread& worker : workers) {
-                if (stopped) {
-                    worker.detach();
-                } else {
-                    worker.join();
-                }
-            }
+            EndWorkers(workers, stopped);
             counts.stopped = stopped;
             return counts;
         }
