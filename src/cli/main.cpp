@@ -110,20 +110,32 @@ int PrintJson(const CommandOutcome& outcome) {
     return status;
 }
 
-} // namespace
+// The message on standard output, the detail under it on standard error.
+int PrintPlain(const CommandOutcome& outcome) {
+    if (outcome.payloadFailed) {
+        std::fputs(kPayloadError, stdout);
+    }
+    if (outcome.message) {
+        PrintLine(outcome.message->text, stdout);
+    }
+    std::fflush(stdout);
+    // Under the message, and apart from it, so that standard output keeps the program's own texts.
+    if (!outcome.detail.empty()) {
+        PrintLine(outcome.detail, stderr);
+    }
+    return outcome.similarity ? kExitSimilarity : kExitFailure;
+}
 
-int main(int argc, char** argv) {
+void UseTerminalLocale() {
     std::setlocale(LC_ALL, "");
     // As the desktop program (Qt) does: a plain C locale cannot hold the Chinese messages.
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
+}
 
-    if (IsBatchCommand(argc, argv)) {
-        return RunBatch(argc, argv);
-    }
-
-    Options options;
+// Reads the arguments into options; the exit status when the program ends here (help, usage error).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -156,10 +168,12 @@ int main(int argc, char** argv) {
     if (options.pictures.size() != 2) {
         return UsageError("two pictures are needed");
     }
-    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
-    }
+    return std::nullopt;
+}
 
+// The id and key from the options or the environment, each one missing from config.ini; the exit status
+// when standard input was to hold the key and does not.
+std::optional<int> GatherCredentials(const Options& options, Credentials& credentials) {
     std::optional<std::string> appId = options.appId ? options.appId : Environment("OVRANO_APP_ID");
     std::optional<std::string> appKey;
     if (options.keyFromStdin) {
@@ -170,39 +184,46 @@ int main(int argc, char** argv) {
     } else {
         appKey = Environment("OVRANO_APP_KEY");
     }
-    std::wstring wideId = appId ? AnsiToWide(*appId) : std::wstring();
-    std::wstring wideKey = appKey ? AnsiToWide(*appKey) : std::wstring();
+    credentials.appId = appId ? AnsiToWide(*appId) : std::wstring();
+    credentials.appKey = appKey ? AnsiToWide(*appKey) : std::wstring();
     if (!appId || !appKey) {
         FileSystem& fileSystem = DefaultFileSystem();
         const Credentials stored =
             ReadCredentials(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)), fileSystem);
         if (!appId) {
-            wideId = stored.appId;
+            credentials.appId = stored.appId;
         }
         if (!appKey) {
-            wideKey = stored.appKey;
+            credentials.appKey = stored.appKey;
         }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    UseTerminalLocale();
+    if (IsBatchCommand(argc, argv)) {
+        return RunBatch(argc, argv);
+    }
+
+    Options options;
+    if (const std::optional<int> status = ParseOptions(argc, argv, options)) {
+        return *status;
+    }
+    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
+    }
+    Credentials credentials;
+    if (const std::optional<int> status = GatherCredentials(options, credentials)) {
+        return *status;
     }
 
     FileSystem& fileSystem = DefaultFileSystem();
     const CommandOutcome outcome = Compare(
-        Credentials{std::move(wideId), std::move(wideKey)}, AnsiToWide(options.pictures[0]),
-        AnsiToWide(options.pictures[1]),
+        std::move(credentials), AnsiToWide(options.pictures[0]), AnsiToWide(options.pictures[1]),
         ServiceTarget{GetServiceBaseUrl(fileSystem, ConfigFileToRead(fileSystem, LocateConfig(fileSystem)))},
         {}, fileSystem);
-    if (options.json) {
-        return PrintJson(outcome);
-    }
-    if (outcome.payloadFailed) {
-        std::fputs(kPayloadError, stdout);
-    }
-    if (outcome.message) {
-        PrintLine(outcome.message->text, stdout);
-    }
-    std::fflush(stdout);
-    // Under the message, and apart from it, so that standard output keeps the program's own texts.
-    if (!outcome.detail.empty()) {
-        PrintLine(outcome.detail, stderr);
-    }
-    return outcome.similarity ? kExitSimilarity : kExitFailure;
+    return options.json ? PrintJson(outcome) : PrintPlain(outcome);
 }
