@@ -119,6 +119,61 @@ bool ParseListen(const std::string& text, Options& options) {
     return true;
 }
 
+// Takes the value of one option that has one; false when the value is not good for it.
+bool ApplyOption(const std::string& arg, const std::string& value, Options& options) {
+    if (arg == "--listen") {
+        return ParseListen(value, options);
+    }
+    if (arg == "--credentials") {
+        options.credentials = value;
+    } else if (arg == "--model-dir") {
+        options.modelDir = value;
+    } else if (arg == "--landmarks") {
+        options.landmarks = value;
+    } else if (arg == "--engines") {
+        const auto number = ParseNumber(value, 1, 64);
+        options.engines = number.value_or(0);
+        return number.has_value();
+    } else if (arg == "--store") {
+        options.store = value;
+    } else if (arg == "--store-prefix") {
+        options.storePrefix = value;
+        return !value.empty() && value.size() <= 200;
+    } else if (arg == "--store-timeout") {
+        const auto number = ParseNumber(value, 1, 60'000);
+        options.storeTimeoutMs = number.value_or(0);
+        return number.has_value();
+    } else if (arg == "--trusted-proxy") {
+        const auto range = ParseAddressRange(value);
+        if (range) {
+            options.trustedProxies.push_back(*range);
+        }
+        return static_cast<bool>(range);
+    } else if (arg == "--max-faces") {
+        const auto number = ParseNumber(value, 1, 10'000'000);
+        options.maxFaces = number.value_or(0);
+        return number.has_value();
+    } else { // --face-ttl
+        const auto number = ParseNumber(value, 1, 365L * 24 * 3600);
+        options.faceTtl = number.value_or(0);
+        return number.has_value();
+    }
+    return true;
+}
+
+// What no option gave: the store from the environment, the engines from the cores.
+void FillDefaults(Options& options) {
+    if (!options.store) {
+        if (const char* fromEnvironment = std::getenv("OVRANO_FACED_STORE");
+            fromEnvironment != nullptr && *fromEnvironment != '\0') {
+            options.store = fromEnvironment;
+        }
+    }
+    if (options.engines == 0) {
+        options.engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    }
+}
+
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     Options options;
@@ -148,60 +203,14 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         const std::string value = argv[++i];
-        bool good = true;
-        // The store URL may hold a password: its value is never echoed.
-        std::string shown = value;
-        if (arg == "--listen") {
-            good = ParseListen(value, options);
-        } else if (arg == "--credentials") {
-            options.credentials = value;
-        } else if (arg == "--model-dir") {
-            options.modelDir = value;
-        } else if (arg == "--landmarks") {
-            options.landmarks = value;
-        } else if (arg == "--engines") {
-            const auto number = ParseNumber(value, 1, 64);
-            good = number.has_value();
-            options.engines = number.value_or(0);
-        } else if (arg == "--store") {
-            options.store = value;
-            shown = "(not shown)";
-        } else if (arg == "--store-prefix") {
-            good = !value.empty() && value.size() <= 200;
-            options.storePrefix = value;
-        } else if (arg == "--store-timeout") {
-            const auto number = ParseNumber(value, 1, 60'000);
-            good = number.has_value();
-            options.storeTimeoutMs = number.value_or(0);
-        } else if (arg == "--trusted-proxy") {
-            const auto range = ParseAddressRange(value);
-            good = static_cast<bool>(range);
-            if (range) {
-                options.trustedProxies.push_back(*range);
-            }
-        } else if (arg == "--max-faces") {
-            const auto number = ParseNumber(value, 1, 10'000'000);
-            good = number.has_value();
-            options.maxFaces = number.value_or(0);
-        } else { // --face-ttl
-            const auto number = ParseNumber(value, 1, 365L * 24 * 3600);
-            good = number.has_value();
-            options.faceTtl = number.value_or(0);
-        }
-        if (!good) {
+        if (!ApplyOption(arg, value, options)) {
+            // The store URL may hold a password: its value is never echoed.
+            const std::string shown = arg == "--store" ? "(not shown)" : value;
             std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), shown.c_str());
             return std::nullopt;
         }
     }
-    if (!options.store) {
-        if (const char* fromEnvironment = std::getenv("OVRANO_FACED_STORE");
-            fromEnvironment != nullptr && *fromEnvironment != '\0') {
-            options.store = fromEnvironment;
-        }
-    }
-    if (options.engines == 0) {
-        options.engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    }
+    FillDefaults(options);
     return options;
 }
 
