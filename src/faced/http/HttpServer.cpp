@@ -10,8 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <microhttpd.h>
 #include <mutex>
