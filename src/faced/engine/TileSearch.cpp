@@ -31,6 +31,9 @@ constexpr double kOverlapMargin = 1.25;
 // overlaps cost little (a fourth to a third more pixels on a 12 MP picture), small enough to share out
 // among threads and hold in memory.
 constexpr long kTileInput = 2000;
+// The detector finds faces down to about this share of its smallest face (a face of 67 px at full size
+// is found by its 80 px window).
+constexpr double kLowestReach = 0.85;
 // The detector's picture pyramid shrinks by this factor per level.
 constexpr double kPyramidStep = 6.0 / 5.0;
 
@@ -74,11 +77,11 @@ std::vector<TilePass> SmallFacePasses(double searchScale, double smallestFace) {
     // At full size, faces from smallestFace up to what the copy found (smallestFace / searchScale).
     const long largest = std::lround(kOverlapMargin * smallestFace / searchScale);
     passes.push_back({1, std::max(kTileInput, 4 * largest), largest, LevelsUpTo(largest / smallestFace)});
-    // Enlarged, faces from half of smallestFace up to smallestFace, where the full-size pass takes over:
-    // the levels below would only find again what that pass finds, at a fourth of the cost.
+    // Enlarged, faces from half of smallestFace up to where the full-size pass takes over: the levels
+    // below would only find again what that pass finds, at a fourth of the cost.
     constexpr double kFactor = 2;
     passes.push_back({kFactor, std::lround(kTileInput / kFactor), std::lround(kOverlapMargin * smallestFace),
-                      LevelsUpTo(kFactor)});
+                      LevelsUpTo(kFactor * kLowestReach)});
     return passes;
 }
 

@@ -256,12 +256,12 @@ TEST(TileSearch, SweepsFullSizeThenEnlargedWithOverlapsForTheirFaces) {
     EXPECT_GE(passes[1].overlap, 80);
     EXPECT_GT(passes[1].side, passes[1].overlap);
     // Each sweep's pyramid (shrinking by 6/5 a level) reaches its largest face and stops there: the
-    // enlarged one at faces of 80 px, where the full-size one begins.
+    // enlarged one short of 80 px, but past the 68 px from which the full-size one finds faces.
     const auto reach = [](int levels) { return std::pow(1.2, levels - 1); };
     EXPECT_GE(reach(passes[0].levels), passes[0].overlap / 80.0);
     EXPECT_LT(reach(passes[0].levels - 1), passes[0].overlap / 80.0);
-    EXPECT_GE(reach(passes[1].levels), 2);
-    EXPECT_LT(reach(passes[1].levels - 1), 2);
+    EXPECT_GE(reach(passes[1].levels), 68 / 40.0);
+    EXPECT_LT(reach(passes[1].levels), 2);
 }
 
 TEST(TileSearch, FaceFoundInTwoTilesIsKeptOnceWithItsBetterScore) {
