@@ -26,7 +26,8 @@
 // different-person similarity and the face's box; and one line per pair (P) with its descriptor
 // distance, refused faces included: for calibrating the limits and margins of FaceQuality. --every N takes
 // every Nth photo of a folder only, to keep slow conditions short. --small-face-budget MS gives the
-// tiled search for small faces another time budget than the service's.
+// tiled search for small faces another time budget than the service's. The last line is the time of a
+// 12 MP picture without a face (the textured one), where every search runs to its end.
 //
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
 //        [--small-face-budget MS]
@@ -47,6 +48,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dlib/image_io.h>
 #include <dlib/image_transforms.h>
 #include <filesystem>
@@ -725,6 +727,28 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
     }
 }
 
+// The time of a search that finds nothing in a 12 MP picture, the longest one: every search of the
+// picture, then the tiled one for small faces until its budget ends. Wall and processor time of the
+// whole program (which is idle otherwise), median of three.
+constexpr std::string_view kNoFace = "no face in textured 3000 x 4000";
+
+void NoFaceTime(FaceEngine& engine) {
+    std::vector<double> wall;
+    std::vector<double> processor;
+    for (int i = 0; i < 3; ++i) {
+        const std::clock_t cpu = std::clock();
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t found = engine.FindFaces(TexturedCanvas()).size();
+        wall.push_back(MsSince(start));
+        processor.push_back(1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+        if (found != 0) {
+            std::printf("%s: %zu faces found\n", kNoFace.data(), found);
+        }
+    }
+    std::printf("%s: detection %.0f ms, processor time %.0f ms (median of 3)\n", kNoFace.data(), Median(wall),
+                Median(processor));
+}
+
 } // namespace
 
 int Main(int argc, char** argv) {
@@ -764,6 +788,9 @@ int Main(int argc, char** argv) {
             continue;
         }
         Survey(fs::weakly_canonical(folder), *engine, options);
+    }
+    if (kNoFace.find(options.only) != std::string_view::npos) {
+        NoFaceTime(*engine);
     }
     return 0;
 }

@@ -200,6 +200,19 @@ dlib::matrix<Pixel> TurnClockwise(const Image& in, int quarters, const dlib::rec
     return out;
 }
 
+// A copy of the detector that builds at most `levels` levels of its picture pyramid: it finds the faces
+// of the larger sizes only, in less time.
+dlib::frontal_face_detector WithLevels(const dlib::frontal_face_detector& detector, int levels) {
+    dlib::frontal_face_detector::image_scanner_type scanner;
+    scanner.copy_configuration(detector.get_scanner());
+    scanner.set_max_pyramid_levels(static_cast<unsigned long>(levels));
+    std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
+    for (unsigned long i = 0; i < detector.num_detectors(); ++i) {
+        weights.push_back(detector.get_w(i));
+    }
+    return dlib::frontal_face_detector(scanner, detector.get_overlap_tester(), weights);
+}
+
 dlib::rectangle ToRectangle(const FaceBox& box) {
     return dlib::rectangle(box.left, box.top, box.left + box.width - 1, box.top + box.height - 1);
 }
@@ -491,14 +504,16 @@ public:
 
 private:
     // The faces too small for the search copy: the picture at full size, then enlarged, in tiles that
-    // four detectors search side by side; no tile is started after the small-face budget.
+    // four detectors search side by side; no tile is started after the small-face budget. Each sweep's
+    // detectors build only the pyramid levels of its faces; the tiles nearest the middle go first.
     std::vector<DetectedFace> FindSmall(const RgbImage& image, double searchScale) {
         const auto deadline = std::chrono::steady_clock::now() + m_smallFaceBudget;
         GrayMatrix grey;
         dlib::assign_image(grey, faced_view::RgbView{&image});
         std::vector<DetectedFace> faces;
         for (const TilePass& pass : SmallFacePasses(searchScale, kHogSmallestFace)) {
-            const std::vector<Tile> tiles = CoverWithTiles(grey.nc(), grey.nr(), pass.side, pass.overlap);
+            std::vector<Tile> tiles = CoverWithTiles(grey.nc(), grey.nr(), pass.side, pass.overlap);
+            MiddleFirst(tiles, grey.nc(), grey.nr());
             std::atomic<std::size_t> next{0};
             std::mutex found;
             const auto work = [&](dlib::frontal_face_detector& detector) {
@@ -531,11 +546,16 @@ private:
                     }
                 }
             };
+            // A detector per thread (each keeps its own buffers), of the levels the sweep needs.
+            std::array<dlib::frontal_face_detector, 4> detectors;
+            for (dlib::frontal_face_detector& detector : detectors) {
+                detector = WithLevels(m_detector, pass.levels);
+            }
             std::array<std::future<void>, 3> helpers;
             for (std::size_t i = 0; i < helpers.size(); ++i) {
-                helpers[i] = std::async(std::launch::async, [&, i] { work(m_turnDetectors[i + 1]); });
+                helpers[i] = std::async(std::launch::async, [&, i] { work(detectors[i + 1]); });
             }
-            work(m_detector);
+            work(detectors[0]);
             for (auto& helper : helpers) {
                 helper.get();
             }

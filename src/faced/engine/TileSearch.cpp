@@ -2,34 +2,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ovrano::faced {
 
 namespace {
 
-// The starts of spans of `side` over `length` overlapping by `overlap`, the last flush with the end.
-std::vector<long> Starts(long length, long side, long overlap) {
-    std::vector<long> starts;
+// The starts of the fewest spans of at most `side` over `length` whose neighbours overlap by at least
+// `overlap`, spread evenly so that no span overlaps more than it must; and their common length.
+std::pair<std::vector<long>, long> Spans(long length, long side, long overlap) {
     if (length <= side) {
-        starts.push_back(0);
-        return starts;
+        return {{0}, length};
     }
-    const long stride = side - overlap;
-    for (long start = 0;; start += stride) {
-        if (start + side >= length) {
-            starts.push_back(length - side);
-            break;
-        }
-        starts.push_back(start);
+    const long count = (length - overlap + (side - overlap) - 1) / (side - overlap);
+    // The shortest span with which `count` of them reach the end.
+    const long span = (length + (count - 1) * overlap + count - 1) / count;
+    std::vector<long> starts;
+    for (long i = 0; i < count; ++i) {
+        // Evenly spaced; the last flush with the end.
+        starts.push_back(count == 1 ? 0 : i * (length - span) / (count - 1));
     }
-    return starts;
+    return {starts, span};
 }
 
 // A face's full box must fit into a tile's overlap with room to spare for the detector's box.
 constexpr double kOverlapMargin = 1.25;
-// Tiles of this many pixels of the enlarged (or full-size) picture: large enough that the overlaps
-// cost little, small enough to share out among threads and hold in memory.
-constexpr long kTileInput = 1200;
+// Tiles of at most this many pixels of the enlarged (or full-size) picture: large enough that the
+// overlaps cost little (a fourth to a third more pixels on a 12 MP picture), small enough to share out
+// among threads and hold in memory.
+constexpr long kTileInput = 2000;
+// The detector finds faces down to about this share of its smallest face (a face of 67 px at full size
+// is found by its 80 px window).
+constexpr double kLowestReach = 0.85;
+// The detector's picture pyramid shrinks by this factor per level.
+constexpr double kPyramidStep = 6.0 / 5.0;
+
+// The pyramid levels in which the detector finds faces up to `ratio` times its smallest one: down to
+// the first level where such a face has shrunk to the smallest.
+int LevelsUpTo(double ratio) {
+    return 1 + static_cast<int>(std::ceil(std::log(std::max(1.0, ratio)) / std::log(kPyramidStep) - 1e-9));
+}
 
 } // namespace
 
@@ -39,22 +51,37 @@ std::vector<Tile> CoverWithTiles(long width, long height, long side, long overla
         return tiles;
     }
     overlap = std::clamp(overlap, 0L, side - 1);
-    for (const long top : Starts(height, side, overlap)) {
-        for (const long left : Starts(width, side, overlap)) {
-            tiles.push_back({left, top, std::min(side, width), std::min(side, height)});
+    const auto [rows, tileHeight] = Spans(height, side, overlap);
+    const auto [columns, tileWidth] = Spans(width, side, overlap);
+    for (const long top : rows) {
+        for (const long left : columns) {
+            tiles.push_back({left, top, tileWidth, tileHeight});
         }
     }
     return tiles;
+}
+
+void MiddleFirst(std::vector<Tile>& tiles, long width, long height) {
+    // Twice the distances, to stay in whole pixels.
+    const auto distance = [width, height](const Tile& tile) {
+        const long dx = 2 * tile.left + tile.width - width;
+        const long dy = 2 * tile.top + tile.height - height;
+        return dx * dx + dy * dy;
+    };
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [&distance](const Tile& a, const Tile& b) { return distance(a) < distance(b); });
 }
 
 std::vector<TilePass> SmallFacePasses(double searchScale, double smallestFace) {
     std::vector<TilePass> passes;
     // At full size, faces from smallestFace up to what the copy found (smallestFace / searchScale).
     const long largest = std::lround(kOverlapMargin * smallestFace / searchScale);
-    passes.push_back({1, std::max(kTileInput, 4 * largest), largest});
-    // Enlarged, faces from half of smallestFace up to smallestFace.
-    const long enlargedSide = kTileInput / 2;
-    passes.push_back({2, enlargedSide, std::lround(kOverlapMargin * smallestFace)});
+    passes.push_back({1, std::max(kTileInput, 4 * largest), largest, LevelsUpTo(largest / smallestFace)});
+    // Enlarged, faces from half of smallestFace up to where the full-size pass takes over: the levels
+    // below would only find again what that pass finds, at a fourth of the cost.
+    constexpr double kFactor = 2;
+    passes.push_back({kFactor, std::lround(kTileInput / kFactor), std::lround(kOverlapMargin * smallestFace),
+                      LevelsUpTo(kFactor * kLowestReach)});
     return passes;
 }
 

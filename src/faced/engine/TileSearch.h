@@ -16,22 +16,31 @@ struct Tile {
     long height = 0;
 };
 
-// Tiles at most `side` long covering a width x height picture, neighbours overlapping by `overlap`
-// (less than side): every square of at most `overlap` pixels in the picture lies wholly inside one.
-// Row by row from the top left; none for an empty picture.
+// Tiles at most `side` long covering a width x height picture, neighbours overlapping by at least
+// `overlap` (less than side): every square of at most `overlap` pixels in the picture lies wholly inside
+// one. The fewest such tiles, all of one size, spread evenly so that they overlap no more than they
+// must; row by row from the top left; none for an empty picture.
 std::vector<Tile> CoverWithTiles(long width, long height, long side, long overlap);
 
-// One sweep over the picture: tiles of `side` picture pixels overlapping by `overlap`, each searched
-// enlarged `factor` times.
+// The tiles of a width x height picture reordered, those whose middle lies nearest the picture's first
+// (in their order where equally near): a photo's subject is most often near its middle, and a search cut
+// short by its time budget has seen those.
+void MiddleFirst(std::vector<Tile>& tiles, long width, long height);
+
+// One sweep over the picture: tiles of at most `side` picture pixels overlapping by `overlap`, each
+// searched enlarged `factor` times by a detector that builds `levels` levels of its picture pyramid (at
+// least 1), as many as the faces the sweep is for need.
 struct TilePass {
     double factor = 1;
     long side = 0;
     long overlap = 0;
+    int levels = 1;
 };
 
 // The sweeps for a picture whose search copy was `searchScale` times its size (below 1), for a
 // detector that finds faces from `smallestFace` pixels of its input: at full resolution for the faces
-// the copy made too small, then enlarged twice for faces down to half of smallestFace.
+// the copy made too small, then enlarged twice for faces down to half of smallestFace; each with the
+// pyramid levels of its own faces only.
 std::vector<TilePass> SmallFacePasses(double searchScale, double smallestFace);
 
 // Of faces found twice in overlapping tiles, the better scored one: drops every face whose box

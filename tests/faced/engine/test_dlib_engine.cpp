@@ -343,28 +343,32 @@ TEST_F(DlibEngine, FindsNothingInAPlainPicture) {
     }
 }
 
-TEST_F(DlibEngine, FindsAFace40PxWideInA12MegapixelPicture) {
-    // The portrait shrunk until its face is about 40 px wide, on a plain 4000 x 3000 canvas: the search
-    // copy of 1000 px makes the face 10 px wide.
-    const RgbImage portrait = Shrink(SameA(), 5);
-    RgbImage canvas;
-    canvas.width = 4000;
-    canvas.height = 3000;
-    canvas.pixels.assign(std::size_t{4000} * 3000 * 3, 120);
-    const int left = 2900, top = 1700;
-    for (int y = 0; y < portrait.height; ++y) {
-        std::copy_n(&portrait.pixels[static_cast<std::size_t>(y) * portrait.width * 3], portrait.width * 3,
-                    &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
+TEST_F(DlibEngine, FindsFaces40And67PxWideInA12MegapixelPicture) {
+    // The portrait shrunk until its face is about 40 or 67 px wide, on a plain 4000 x 3000 canvas: the
+    // search copy of 1000 px makes the face 10 or 17 px wide. 67 px is found in the last pyramid levels
+    // of the enlarged sweep.
+    for (const int shrink : {5, 3}) {
+        const RgbImage portrait = Shrink(SameA(), shrink);
+        RgbImage canvas;
+        canvas.width = 4000;
+        canvas.height = 3000;
+        canvas.pixels.assign(std::size_t{4000} * 3000 * 3, 120);
+        const int left = 2900, top = 1700;
+        for (int y = 0; y < portrait.height; ++y) {
+            std::copy_n(&portrait.pixels[static_cast<std::size_t>(y) * portrait.width * 3],
+                        portrait.width * 3,
+                        &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
+        }
+        // A budget no machine reaches, however slow (sanitizers): what is found must not depend on speed.
+        const auto faces = MakeDlibFaceEngine(s_models, std::chrono::hours(1))->FindFaces(canvas);
+        ASSERT_EQ(faces.size(), 1u) << "shrunk " << shrink << " times";
+        const FaceBox& box = faces.front().box;
+        EXPECT_GE(box.left, left);
+        EXPECT_GE(box.top, top);
+        EXPECT_LE(box.left + box.width, left + portrait.width + 10);
+        EXPECT_LE(box.top + box.height, top + portrait.height + 10);
+        EXPECT_NEAR(box.width, 200.0 / shrink, 15);
     }
-    // A budget no machine reaches, however slow (sanitizers): what is found must not depend on speed.
-    const auto faces = MakeDlibFaceEngine(s_models, std::chrono::hours(1))->FindFaces(canvas);
-    ASSERT_EQ(faces.size(), 1u);
-    const FaceBox& box = faces.front().box;
-    EXPECT_GE(box.left, left);
-    EXPECT_GE(box.top, top);
-    EXPECT_LE(box.left + box.width, left + portrait.width + 10);
-    EXPECT_LE(box.top + box.height, top + portrait.height + 10);
-    EXPECT_NEAR(box.width, 40, 15);
 }
 
 TEST_F(DlibEngine, JudgesASharpFaceGoodAndABlurredOrCoveredOnePoor) {

@@ -3,6 +3,8 @@
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/TileSearch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace ovrano::faced {
@@ -202,6 +204,47 @@ TEST(TileSearch, EverySquareUpToTheOverlapLiesInOneTile) {
     EXPECT_TRUE(CoverWithTiles(0, 100, 600, 100).empty());
 }
 
+// The fewest spans of at most `side` over `length` that overlap by `overlap`.
+long FewestSpans(long length, long side, long overlap) {
+    return length <= side ? 1 : (length - overlap + side - overlap - 1) / (side - overlap);
+}
+
+TEST(TileSearch, CoversWithTheFewestTilesOfOneSize) {
+    const Cover cases[] = {
+        {3000, 4000, 1000, 100}, {4000, 3000, 2000, 400}, {500, 300, 600, 100}, {1901, 1900, 1000, 100}};
+    for (const Cover& c : cases) {
+        const std::vector<Tile> tiles = CoverWithTiles(c.width, c.height, c.side, c.overlap);
+        EXPECT_EQ(static_cast<long>(tiles.size()),
+                  FewestSpans(c.width, c.side, c.overlap) * FewestSpans(c.height, c.side, c.overlap))
+            << c.width << "x" << c.height;
+        for (const Tile& tile : tiles) {
+            EXPECT_EQ(tile.width, tiles.front().width);
+            EXPECT_EQ(tile.height, tiles.front().height);
+        }
+    }
+    // 3000 px in four spans of 825 rather than three of 1000 and one flush with the end.
+    const std::vector<Tile> tiles = CoverWithTiles(3000, 4000, 1000, 100);
+    EXPECT_EQ(tiles.front().width, 825);
+    EXPECT_EQ(tiles.front().height, 880);
+}
+
+TEST(TileSearch, SearchesTheTilesNearestTheMiddleFirst) {
+    std::vector<Tile> tiles = CoverWithTiles(3000, 4000, 1000, 100);
+    MiddleFirst(tiles, 3000, 4000);
+    const auto distance = [](const Tile& t) {
+        return std::hypot(t.left + t.width / 2.0 - 1500, t.top + t.height / 2.0 - 2000);
+    };
+    ASSERT_EQ(tiles.size(), 20u);
+    EXPECT_LE(tiles.front().left, 1500);
+    EXPECT_GE(tiles.front().left + tiles.front().width, 1500);
+    for (std::size_t i = 1; i < tiles.size(); ++i) {
+        EXPECT_LE(distance(tiles[i - 1]), distance(tiles[i]));
+    }
+    // The corners last.
+    EXPECT_TRUE(tiles.back().left == 0 || tiles.back().left + tiles.back().width == 3000);
+    EXPECT_TRUE(tiles.back().top == 0 || tiles.back().top + tiles.back().height == 4000);
+}
+
 TEST(TileSearch, SweepsFullSizeThenEnlargedWithOverlapsForTheirFaces) {
     // A 4000 px picture searched on a 1000 px copy: faces under 320 px were too small for it.
     const std::vector<TilePass> passes = SmallFacePasses(0.25, 80);
@@ -212,6 +255,13 @@ TEST(TileSearch, SweepsFullSizeThenEnlargedWithOverlapsForTheirFaces) {
     EXPECT_EQ(passes[1].factor, 2);
     EXPECT_GE(passes[1].overlap, 80);
     EXPECT_GT(passes[1].side, passes[1].overlap);
+    // Each sweep's pyramid (shrinking by 6/5 a level) reaches its largest face and stops there: the
+    // enlarged one short of 80 px, but past the 68 px from which the full-size one finds faces.
+    const auto reach = [](int levels) { return std::pow(1.2, levels - 1); };
+    EXPECT_GE(reach(passes[0].levels), passes[0].overlap / 80.0);
+    EXPECT_LT(reach(passes[0].levels - 1), passes[0].overlap / 80.0);
+    EXPECT_GE(reach(passes[1].levels), 68 / 40.0);
+    EXPECT_LT(reach(passes[1].levels), 2);
 }
 
 TEST(TileSearch, FaceFoundInTwoTilesIsKeptOnceWithItsBetterScore) {
