@@ -503,7 +503,7 @@ std::vector<Condition> Conditions() {
     for (const auto& [width, textured] : {std::pair{40, false}, std::pair{60, false}, std::pair{40, true}}) {
         list.push_back(
             {"face " + std::to_string(width) + " px in " + (textured ? "textured " : "") + "3000 x 4000",
-             [width, textured](const Photo& p) {
+             [width = width, textured = textured](const Photo& p) {
                  if (!p.face) {
                      return std::vector<RgbImage>{};
                  }
