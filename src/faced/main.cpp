@@ -40,6 +40,9 @@ constexpr char kUsage[] =
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
     "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
+    "  --small-face-budget MS\n"
+    "                        how long a picture in which nothing else was found is searched in tiles\n"
+    "                        for small faces: no tile starts later (default 4000; 0: no such search)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
@@ -80,6 +83,7 @@ struct Options {
     std::string storePrefix = "ovrano:face:";
     long storeTimeoutMs = 1000;
     std::vector<AddressRange> trustedProxies;
+    std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long low, long high) {
@@ -133,6 +137,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
     } else if (arg == "--engines") {
         const auto number = ParseNumber(value, 1, 64);
         options.engines = number.value_or(0);
+        return number.has_value();
+    } else if (arg == "--small-face-budget") {
+        const auto number = ParseNumber(value, 0, 60'000);
+        options.smallFaceBudget = std::chrono::milliseconds(number.value_or(0));
         return number.has_value();
     } else if (arg == "--store") {
         options.store = value;
@@ -190,10 +198,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         }
-        static const std::set<std::string> kValued = {"--listen",        "--credentials",  "--model-dir",
-                                                      "--landmarks",     "--engines",      "--max-faces",
-                                                      "--face-ttl",      "--store",        "--store-prefix",
-                                                      "--store-timeout", "--trusted-proxy"};
+        static const std::set<std::string> kValued = {
+            "--listen",       "--credentials",   "--model-dir",     "--landmarks",
+            "--engines",      "--max-faces",     "--face-ttl",      "--store",
+            "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -296,7 +304,9 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
     }
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {
-        building.push_back(std::async(std::launch::async, [&models] { return MakeDlibFaceEngine(*models); }));
+        building.push_back(std::async(std::launch::async, [&models, &options] {
+            return MakeDlibFaceEngine(*models, options.smallFaceBudget);
+        }));
     }
     std::vector<std::unique_ptr<FaceEngine>> engines;
     for (auto& engine : building) {

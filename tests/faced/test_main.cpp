@@ -60,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no port", {"--listen", "127.0.0.1"}, 2, "bad value for --listen"},
         RefusalCase{"port out of range", {"--listen", "127.0.0.1:70000"}, 2, "bad value"},
         RefusalCase{"no engines", {"--engines", "0"}, 2, "bad value for --engines"},
+        RefusalCase{"small-face budget below zero",
+                    {"--small-face-budget", "-1"},
+                    2,
+                    "bad value for --small-face-budget"},
+        RefusalCase{"small-face budget over a minute", {"--small-face-budget", "60001"}, 2, "bad value"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
         RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
         RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
@@ -87,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option :
-         {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
-          "--store", "--store-prefix", "--store-timeout", "--trusted-proxy", "OVRANO_FACED_STORE"}) {
+    for (const char* option : {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines",
+                               "--max-faces", "--face-ttl", "--store", "--store-prefix", "--store-timeout",
+                               "--trusted-proxy", "--small-face-budget", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
