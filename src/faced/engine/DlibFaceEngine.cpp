@@ -439,7 +439,7 @@ public:
                 std::erase_if(faces, outside);
             }
             // Faces too small for the search copy of a large picture, upright.
-            if (faces.empty() && scaled.scale < 1) {
+            if (faces.empty() && scaled.scale < 1 && m_smallFaceBudget > std::chrono::milliseconds::zero()) {
                 faces = FindSmall(image, scaled.scale);
             }
         }

@@ -46,7 +46,7 @@ private:
 inline constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
 
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
-// models.
+// models. A zero small-face budget leaves out the search in tiles.
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
                                                std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget);
 

@@ -368,6 +368,11 @@ TEST_F(DlibEngine, FindsFaces40And67PxWideInA12MegapixelPicture) {
         EXPECT_LE(box.left + box.width, left + portrait.width + 10);
         EXPECT_LE(box.top + box.height, top + portrait.height + 10);
         EXPECT_NEAR(box.width, 200.0 / shrink, 15);
+        if (shrink == 5) {
+            // A zero budget leaves the tiles out, and the 40 px face with them.
+            EXPECT_TRUE(
+                MakeDlibFaceEngine(s_models, std::chrono::milliseconds::zero())->FindFaces(canvas).empty());
+        }
     }
 }
 
