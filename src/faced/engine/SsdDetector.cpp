@@ -1,9 +1,9 @@
 #include "faced/engine/SsdDetector.h"
 
+#include "faced/engine/Convolution.h"
+
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
-#include <map>
 #include <numeric>
 
 namespace ovrano::faced {
@@ -18,176 +18,11 @@ constexpr std::size_t kMaxFaces = 100;
 // The prediction heads, coarsest last: the anchors per cell of each.
 constexpr int kAnchorsPerCell[6] = {3, 6, 6, 6, 6, 6};
 
-// A feature map, channels innermost.
-struct Map {
-    int height = 0;
-    int width = 0;
-    int channels = 0;
-    std::vector<float> values;
-
-    Map() = default;
-    Map(int h, int w, int c)
-        : height(h), width(w), channels(c), values(static_cast<std::size_t>(h) * w * c) {}
-    float* At(int y, int x) { return &values[(static_cast<std::size_t>(y) * width + x) * channels]; }
-    const float* At(int y, int x) const {
-        return &values[(static_cast<std::size_t>(y) * width + x) * channels];
-    }
-};
-
-// A convolution with a square kernel; filters are [size, size, in, out], the bias per output channel.
-// Every layer but the heads' clips its output to 0..6.
-struct Conv {
-    int size = 1;
-    int stride = 1;
-    int in = 0;
-    int out = 0;
-    bool clip = true;
-    std::vector<float> filters;
-    std::vector<float> bias;
-};
-
-// A 3 x 3 convolution per channel followed by a per-channel scale and offset (the batch norm folded)
-// and a clip to 0..6.
-struct Depthwise {
-    int stride = 1;
-    int channels = 0;
-    std::vector<float> filters; // [3, 3, channels]
-    std::vector<float> scale;
-    std::vector<float> offset;
-};
-
-// Output size and the padding before the first row or column of a convolution that keeps every input
-// pixel ("same"): the extra padding, if odd, goes after the last.
-struct Extent {
-    int out;
-    int before;
-};
-
-Extent SameExtent(int in, int size, int stride) {
-    const int out = (in + stride - 1) / stride;
-    const int padding = std::max((out - 1) * stride + size - in, 0);
-    return {out, padding / 2};
-}
-
-Map Convolve(const Map& input, const Conv& conv) {
-    const Extent rows = SameExtent(input.height, conv.size, conv.stride);
-    const Extent cols = SameExtent(input.width, conv.size, conv.stride);
-    Map output(rows.out, cols.out, conv.out);
-    const int pixels = rows.out * cols.out;
-    const int depth = conv.size * conv.size * conv.in;
-    const float* columns = input.values.data();
-    std::vector<float> gathered;
-    if (conv.size != 1 || conv.stride != 1) {
-        // Each output pixel's receptive field as one row, in the filters' order (ky, kx, in).
-        gathered.assign(static_cast<std::size_t>(pixels) * depth, 0.0f);
-        for (int oy = 0; oy < rows.out; ++oy) {
-            for (int ox = 0; ox < cols.out; ++ox) {
-                float* row = &gathered[(static_cast<std::size_t>(oy) * cols.out + ox) * depth];
-                for (int ky = 0; ky < conv.size; ++ky) {
-                    const int iy = oy * conv.stride - rows.before + ky;
-                    if (iy < 0 || iy >= input.height) {
-                        continue;
-                    }
-                    for (int kx = 0; kx < conv.size; ++kx) {
-                        const int ix = ox * conv.stride - cols.before + kx;
-                        if (ix >= 0 && ix < input.width) {
-                            std::copy_n(input.At(iy, ix), conv.in, row + (ky * conv.size + kx) * conv.in);
-                        }
-                    }
-                }
-            }
-        }
-        columns = gathered.data();
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, pixels, conv.out, depth, 1.0f, columns, depth,
-                conv.filters.data(), conv.out, 0.0f, output.values.data(), conv.out);
-    for (int p = 0; p < pixels; ++p) {
-        float* value = &output.values[static_cast<std::size_t>(p) * conv.out];
-        for (int c = 0; c < conv.out; ++c) {
-            value[c] += conv.bias[c];
-            if (conv.clip) {
-                value[c] = std::clamp(value[c], 0.0f, 6.0f);
-            }
-        }
-    }
-    return output;
-}
-
-Map ConvolveDepthwise(const Map& input, const Depthwise& layer) {
-    const Extent rows = SameExtent(input.height, 3, layer.stride);
-    const Extent cols = SameExtent(input.width, 3, layer.stride);
-    const int channels = layer.channels;
-    Map output(rows.out, cols.out, channels);
-    for (int oy = 0; oy < rows.out; ++oy) {
-        for (int ox = 0; ox < cols.out; ++ox) {
-            float* sum = output.At(oy, ox);
-            for (int ky = 0; ky < 3; ++ky) {
-                const int iy = oy * layer.stride - rows.before + ky;
-                if (iy < 0 || iy >= input.height) {
-                    continue;
-                }
-                for (int kx = 0; kx < 3; ++kx) {
-                    const int ix = ox * layer.stride - cols.before + kx;
-                    if (ix < 0 || ix >= input.width) {
-                        continue;
-                    }
-                    const float* value = input.At(iy, ix);
-                    const float* weight = &layer.filters[static_cast<std::size_t>(ky * 3 + kx) * channels];
-                    for (int c = 0; c < channels; ++c) {
-                        sum[c] += value[c] * weight[c];
-                    }
-                }
-            }
-            for (int c = 0; c < channels; ++c) {
-                sum[c] = std::clamp(sum[c] * layer.scale[c] + layer.offset[c], 0.0f, 6.0f);
-            }
-        }
-    }
-    return output;
-}
-
-// The source pixels that make up one pixel of a resampled line, with their weights.
-struct Taps {
-    int first = 0;
-    std::vector<float> weights;
-};
-
-// How each of `out` pixels draws on a line of `length` pixels that, padded with black to `padded`
-// pixels, is resampled to `out` pixels: the mean of the pixels it covers when shrinking, bilinear when
-// enlarging. Pixels of the padding add nothing.
-std::vector<Taps> ResampleTaps(int length, double padded, int out) {
-    const double step = padded / out;
-    std::vector<Taps> taps(out);
-    for (int i = 0; i < out; ++i) {
-        Taps& tap = taps[i];
-        if (step >= 1) {
-            const double from = i * step;
-            const double to = (i + 1) * step;
-            tap.first = static_cast<int>(std::floor(from));
-            for (int s = tap.first; s < to && s < length; ++s) {
-                const double covered = std::min<double>(to, s + 1) - std::max<double>(from, s);
-                tap.weights.push_back(static_cast<float>(covered / step));
-            }
-        } else {
-            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, padded - 1);
-            tap.first = static_cast<int>(std::floor(centre));
-            const float fraction = static_cast<float>(centre - tap.first);
-            if (tap.first < length) {
-                tap.weights.push_back(1 - fraction);
-            }
-            if (tap.first + 1 < length) {
-                tap.weights.push_back(fraction);
-            }
-        }
-    }
-    return taps;
-}
-
 // The picture padded below or right to a square, resampled to the network's input, scaled to -1..1.
-Map InputOf(const RgbImage& image, double side) {
-    const std::vector<Taps> across = ResampleTaps(image.width, side, kSsdInputSize);
-    const std::vector<Taps> down = ResampleTaps(image.height, side, kSsdInputSize);
-    Map rows(image.height, kSsdInputSize, 3);
+FeatureMap InputOf(const RgbImage& image, double side) {
+    const std::vector<Taps> across = ResampleTaps(image.width, 0, side, kSsdInputSize);
+    const std::vector<Taps> down = ResampleTaps(image.height, 0, side, kSsdInputSize);
+    FeatureMap rows(image.height, kSsdInputSize, 3);
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* line = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
         for (int x = 0; x < kSsdInputSize; ++x) {
@@ -201,7 +36,7 @@ Map InputOf(const RgbImage& image, double side) {
             }
         }
     }
-    Map input(kSsdInputSize, kSsdInputSize, 3);
+    FeatureMap input(kSsdInputSize, kSsdInputSize, 3);
     for (int y = 0; y < kSsdInputSize; ++y) {
         const Taps& tap = down[y];
         float* value = input.At(y, 0);
@@ -285,34 +120,6 @@ struct SsdDetector::Weights {
 
 namespace {
 
-// The tensors by name; the big ones are moved out of it into the layers.
-class TensorTable {
-public:
-    explicit TensorTable(std::vector<WeightTensor>& tensors) {
-        for (WeightTensor& tensor : tensors) {
-            m_byName.emplace(tensor.name, &tensor);
-        }
-    }
-
-    Expected<WeightTensor*> Get(const std::string& name, const std::vector<int>& shape) const {
-        const auto found = m_byName.find(name);
-        if (found == m_byName.end()) {
-            return Failure{"the weights lack the tensor " + name};
-        }
-        if (found->second->shape != shape) {
-            std::string expected;
-            for (const int dim : shape) {
-                expected += (expected.empty() ? "" : ", ") + std::to_string(dim);
-            }
-            return Failure{name + " does not have the shape [" + expected + "]"};
-        }
-        return found->second;
-    }
-
-private:
-    std::map<std::string, WeightTensor*> m_byName;
-};
-
 Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride, int in,
                         int out) {
     auto filters = table.Get(prefix + "/weights", {size, size, in, out});
@@ -323,7 +130,7 @@ Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int
     if (!bias) {
         return Failure{bias.Error()};
     }
-    return Conv{size, stride, in, out, true, std::move((*filters)->values), (*bias)->values};
+    return Conv{size, stride, in, out, Activation::kRelu6, std::move((*filters)->values), (*bias)->values};
 }
 
 Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
@@ -341,8 +148,12 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
         }
         norm[i] = *part;
     }
-    Depthwise layer{stride, channels, std::move((*filters)->values), std::vector<float>(channels),
-                    std::vector<float>(channels)};
+    Depthwise layer{stride,
+                    channels,
+                    std::move((*filters)->values),
+                    std::vector<float>(channels),
+                    std::vector<float>(channels),
+                    Activation::kRelu6};
     for (int c = 0; c < channels; ++c) {
         layer.scale[c] = norm[0]->values[c] / std::sqrt(norm[3]->values[c] + kBatchNormEpsilon);
         layer.offset[c] = norm[1]->values[c] - norm[2]->values[c] * layer.scale[c];
@@ -369,7 +180,7 @@ Expected<Conv> ReadHead(const TensorTable& table, int index, int in) {
               1,
               in,
               out,
-              false,
+              Activation::kNone,
               std::vector<float>(static_cast<std::size_t>(in) * out),
               std::vector<float>(out)};
     for (int i = 0; i < in; ++i) {
@@ -464,8 +275,8 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     }
     const Weights& w = *m_weights;
     const double side = std::max(image.width, image.height) * std::max(1.0, margin);
-    Map map = Convolve(InputOf(image, side), w.first);
-    std::array<Map, 6> features;
+    FeatureMap map = Convolve(InputOf(image, side), w.first);
+    std::array<FeatureMap, 6> features;
     for (std::size_t i = 0; i < w.spatial.size(); ++i) {
         map = Convolve(ConvolveDepthwise(map, w.spatial[i]), w.pointwise[i]);
         if (i == 10) {
@@ -473,10 +284,10 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
         }
     }
     features[1] = std::move(map); // 16 x 16 x 1024
-    Map narrowed;
+    FeatureMap narrowed;
     for (std::size_t i = 0; i < w.extra.size(); ++i) {
-        const Map& from = i % 2 == 1 ? narrowed : features[1 + i / 2];
-        Map result = Convolve(from, w.extra[i]);
+        const FeatureMap& from = i % 2 == 1 ? narrowed : features[1 + i / 2];
+        FeatureMap result = Convolve(from, w.extra[i]);
         if (i % 2 == 0) {
             narrowed = std::move(result);
         } else {
@@ -489,7 +300,7 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     boxes.reserve(kSsdAnchorCount);
     scores.reserve(kSsdAnchorCount);
     for (std::size_t h = 0; h < w.heads.size(); ++h) {
-        const Map out = Convolve(features[h], w.heads[h]);
+        const FeatureMap out = Convolve(features[h], w.heads[h]);
         const int anchors = kAnchorsPerCell[h];
         for (int cell = 0; cell < out.height * out.width; ++cell) {
             const float* value = &out.values[static_cast<std::size_t>(cell) * out.channels];
