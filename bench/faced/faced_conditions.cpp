@@ -775,7 +775,7 @@ int Main(int argc, char** argv) {
         }
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
-    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
                                    FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());

@@ -38,7 +38,9 @@ constexpr char kUsage[] =
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
-    "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
+    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points), such as %s\n"
+    "                        (its training data excludes commercial use); --landmarks face-api, the\n"
+    "                        default: face-api's 68-point network (MIT) from the model folder\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
     "  --small-face-budget MS\n"
     "                        how long a picture in which nothing else was found is searched in tiles\n"
@@ -70,11 +72,14 @@ std::string DefaultModelDir(FileSystem& fileSystem) {
     return OVRANO_MODEL_DIR;
 }
 
+// The value of --landmarks that names the network.
+constexpr std::string_view kNetworkLandmarks = "face-api";
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
-    std::string landmarks = kDefaultLandmarksPath;
+    std::optional<std::string> dlibLandmarks; // none: the network
     std::optional<std::string> credentials;
     std::size_t engines = 0;
     std::size_t maxFaces = 10000;
@@ -133,7 +138,8 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
     } else if (arg == "--model-dir") {
         options.modelDir = value;
     } else if (arg == "--landmarks") {
-        options.landmarks = value;
+        // A file named face-api is given with its folder, ./face-api.
+        options.dlibLandmarks = value == kNetworkLandmarks ? std::nullopt : std::optional(value);
     } else if (arg == "--engines") {
         const auto number = ParseNumber(value, 1, 64);
         options.engines = number.value_or(0);
@@ -189,7 +195,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf(kUsage, kDefaultLandmarksPath);
+            std::printf(kUsage, kDlibLandmarksPath);
             exitCode = 0;
             return std::nullopt;
         }
@@ -292,8 +298,11 @@ int OpenFaceStore(const Options& options, std::unique_ptr<FaceStore>& faces, std
 
 // Loads the models once and builds the engines over them at once; nullptr when the models fail.
 std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
-    auto models = FaceModels::Load(DefaultFileSystem(), options.landmarks,
-                                   FaceApiWeightFiles(options.modelDir), SsdWeightFiles(options.modelDir));
+    const LandmarkSource landmarks = options.dlibLandmarks
+                                         ? LandmarkSource(*options.dlibLandmarks)
+                                         : LandmarkSource(LandmarkWeightFiles(options.modelDir));
+    auto models = FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
+                                   SsdWeightFiles(options.modelDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
         return nullptr;

@@ -50,6 +50,10 @@ WeightFiles FaceApiWeightFiles(const std::string& modelDir);
 // their pinned digests.
 WeightFiles SsdWeightFiles(const std::string& modelDir);
 
+// The 68-point landmark network's files of the same package (model/face_landmark_68_model*), with their
+// pinned digests.
+WeightFiles LandmarkWeightFiles(const std::string& modelDir);
+
 // Conv filters stored as [kh, kw, in, out] rearranged as (out, in, kh, kw), the layout dlib's conv
 // layers use. Fails when the tensor is not four-dimensional.
 Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters);

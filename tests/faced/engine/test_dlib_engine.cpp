@@ -127,12 +127,13 @@ RgbImage Blur(const RgbImage& image, double sigma) {
 class DlibEngine : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The default landmarks come with the other face-api files: no dlib model is needed.
         if (!std::filesystem::exists(kModelDir + "/model/face_recognition_model.bin") ||
-            !std::filesystem::exists(kModelDir + "/demo/sample6.jpg") ||
-            !std::filesystem::exists(kDefaultLandmarksPath)) {
+            !std::filesystem::exists(LandmarkWeightFiles(kModelDir).weightsPath) ||
+            !std::filesystem::exists(kModelDir + "/demo/sample6.jpg")) {
             return;
         }
-        auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+        auto models = FaceModels::Load(DefaultFileSystem(), LandmarkWeightFiles(kModelDir),
                                        FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
         ASSERT_TRUE(models) << models.Error();
         s_models = *models;
@@ -141,7 +142,7 @@ protected:
 
     void SetUp() override {
         if (!s_models) {
-            GTEST_SKIP() << "no face-api files in " << kModelDir << " or no dlib landmark model";
+            GTEST_SKIP() << "no face-api files in " << kModelDir;
         }
         m_engine = MakeDlibFaceEngine(s_models);
     }
@@ -260,6 +261,37 @@ TEST_F(DlibEngine, TellsTheSameWomanFromAnother) {
     EXPECT_GT(DescriptorDistance(b, other), kMatchDistance);
 }
 
+TEST_F(DlibEngine, DlibLandmarkModelStaysAnOption) {
+    // Either landmark source that cannot be read fails the load, naming its file.
+    WeightFiles wrongDigest = LandmarkWeightFiles(kModelDir);
+    wrongDigest.weightsSha256.replace(0, 4, "0000");
+    for (const LandmarkSource& source :
+         {LandmarkSource(wrongDigest), LandmarkSource(kModelDir + "/model/absent.dat")}) {
+        const auto failed =
+            FaceModels::Load(DefaultFileSystem(), source, FaceApiWeightFiles(kModelDir), std::nullopt);
+        ASSERT_FALSE(failed);
+        const std::string named =
+            source.index() == 0 ? wrongDigest.weightsPath : kModelDir + "/model/absent.dat";
+        EXPECT_NE(failed.Error().find(named), std::string::npos) << failed.Error();
+    }
+    if (!std::filesystem::exists(kDlibLandmarksPath)) {
+        GTEST_SKIP() << "no dlib landmark model at " << kDlibLandmarksPath;
+    }
+    const auto models = FaceModels::Load(DefaultFileSystem(), std::string(kDlibLandmarksPath),
+                                         FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
+    ASSERT_TRUE(models) << models.Error();
+    const auto engine = MakeDlibFaceEngine(*models);
+    const auto describe = [&engine](const RgbImage& image) {
+        const auto faces = engine->FindFaces(image);
+        return faces.empty() ? FaceDescriptor{} : engine->Describe(image, faces.front());
+    };
+    const FaceDescriptor a = describe(SameA());
+    EXPECT_LT(DescriptorDistance(a, describe(SameB())), kMatchDistance);
+    EXPECT_GT(DescriptorDistance(a, describe(Other())), kMatchDistance);
+    // Both models align the face alike: its descriptor hardly moves.
+    EXPECT_LT(DescriptorDistance(a, LargestFace(SameA())), 0.15);
+}
+
 TEST_F(DlibEngine, DescriptorDoesNotDependOnWhereTheFaceIsCut) {
     // The same face in two different crops of one photo.
     const RgbImage photo = Sample(1);
@@ -302,8 +334,8 @@ TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
     // Without the SSD weights the models still load, and HOG alone finds nothing at any turn.
     WeightFiles missing = SsdWeightFiles(kModelDir);
     missing.weightsPath += ".absent";
-    const auto hogOnly =
-        FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(kModelDir), missing);
+    const auto hogOnly = FaceModels::Load(DefaultFileSystem(), LandmarkWeightFiles(kModelDir),
+                                          FaceApiWeightFiles(kModelDir), missing);
     ASSERT_TRUE(hogOnly) << hogOnly.Error();
     EXPECT_NE((*hogOnly)->SsdUnavailable().find(".absent"), std::string::npos)
         << (*hogOnly)->SsdUnavailable();
