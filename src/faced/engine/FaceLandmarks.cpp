@@ -6,11 +6,13 @@ namespace ovrano::faced {
 
 namespace {
 
-// The network was trained on boxes like face-api's SSD detector's, which are larger than HOG's and
-// reach higher, over the brows: its box is this many times HOG's side, its centre this share of HOG's
-// side higher. Measured on the labelled photos (see the README).
-constexpr double kNetworkBoxScale = 1.2;
-constexpr double kNetworkBoxUp = -0.175;
+// The box the network reads for a HOG box: this many times its side, centred this share of its side
+// lower: from about HOG's top edge, the brows, to well below the chin. Measured on the 31 labelled photos
+// against dlib's 68-point fit on their HOG boxes (inner 51 points, mean error in eye distances): 0.058
+// here, 0.055 at the best for sharp faces (1.2, 0.175); with Gaussian blur of 4% of the face's width
+// 0.17 here against 0.21 there, and 0.28 for HOG's box itself.
+constexpr double kNetworkBoxScale = 1.4;
+constexpr double kNetworkBoxDown = 0.175;
 
 } // namespace
 
@@ -18,9 +20,9 @@ dlib::rectangle FaceLandmarks::NetworkBox(const dlib::rectangle& box) {
     const dlib::dpoint centre = dlib::dcenter(box);
     const double width = box.width() * kNetworkBoxScale;
     const double height = box.height() * kNetworkBoxScale;
-    const double up = box.height() * kNetworkBoxUp;
+    const double down = box.height() * kNetworkBoxDown;
     const long left = std::lround(centre.x() - width / 2);
-    const long top = std::lround(centre.y() - up - height / 2);
+    const long top = std::lround(centre.y() + down - height / 2);
     return dlib::rectangle(left, top, left + std::max(1L, std::lround(width)) - 1,
                            top + std::max(1L, std::lround(height)) - 1);
 }

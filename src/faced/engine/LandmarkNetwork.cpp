@@ -135,14 +135,18 @@ std::array<LandmarkPoint, kLandmarkCount> LandmarkNetwork::Fit(const RgbImage& i
         return points;
     }
 
-    // The crop centred in a black square, resampled to the input; then the mean taken off.
+    // The box centred in a square, resampled to the input; then the mean taken off. What lies outside
+    // the picture is black, as the padding is, so that a face cut by the picture's edge keeps its place
+    // in the box rather than being moved to the middle.
     const int width = static_cast<int>(right - left);
     const int height = static_cast<int>(bottom - top);
-    const int side = std::max(width, height);
-    const int padLeft = (side - width) / 2;
-    const int padTop = (side - height) / 2;
-    const std::vector<Taps> across = ResampleTaps(width, padLeft, side, kLandmarkInputSize);
-    const std::vector<Taps> down = ResampleTaps(height, padTop, side, kLandmarkInputSize);
+    const long side = std::max(box.width, box.height);
+    const long squareLeft = box.left - (side - box.width) / 2;
+    const long squareTop = box.top - (side - box.height) / 2;
+    const std::vector<Taps> across = ResampleTaps(width, static_cast<double>(left - squareLeft),
+                                                  static_cast<double>(side), kLandmarkInputSize);
+    const std::vector<Taps> down = ResampleTaps(height, static_cast<double>(top - squareTop),
+                                                static_cast<double>(side), kLandmarkInputSize);
     FeatureMap rows(height, kLandmarkInputSize, 3);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* line =
@@ -201,11 +205,11 @@ std::array<LandmarkPoint, kLandmarkCount> LandmarkNetwork::Fit(const RgbImage& i
         }
         output[o] = sum;
     }
-    // Fractions of the padded square, back to the picture; a point on an edge of the square is half a
-    // pixel before the centre of the pixel there.
+    // Fractions of the square, back to the picture; a point on an edge of the square is half a pixel
+    // before the centre of the pixel there.
     for (int i = 0; i < kLandmarkCount; ++i) {
-        points[i] = {left - padLeft + output[2 * i] * side - 0.5,
-                     top - padTop + output[2 * i + 1] * side - 0.5};
+        points[i] = {static_cast<double>(squareLeft) + output[2 * i] * static_cast<double>(side) - 0.5,
+                     static_cast<double>(squareTop) + output[2 * i + 1] * static_cast<double>(side) - 0.5};
     }
     return points;
 }

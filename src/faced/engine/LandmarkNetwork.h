@@ -35,9 +35,9 @@ public:
     LandmarkNetwork& operator=(LandmarkNetwork&&) noexcept;
     ~LandmarkNetwork();
 
-    // The 68 points of the face in the box (which may reach outside the picture: only its part inside
-    // is read). When no pixel of the box is in the picture, every point is the box's centre. Read-only:
-    // any number of threads may call it at once.
+    // The 68 points of the face in the box, read centred in a square. The box may reach outside the
+    // picture: what lies outside reads as black. When no pixel of the box is in the picture, every
+    // point is the box's centre. Read-only: any number of threads may call it at once.
     std::array<LandmarkPoint, kLandmarkCount> Fit(const RgbImage& image, const FaceBox& box) const;
 
 private:

@@ -89,7 +89,7 @@ RgbImage Grey(int width, int height) {
                     std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 128)};
 }
 
-TEST(LandmarkNetwork, PointsAreFractionsOfTheCropPaddedToASquare) {
+TEST(LandmarkNetwork, PointsAreFractionsOfTheBoxPaddedToASquare) {
     // Point 0 at the square's top left corner, point 1 in its middle, point 2 at its bottom right.
     std::vector<WeightTensor> tensors = ZeroNetwork();
     std::vector<float>& bias = Named(tensors, "fc/bias").values;
@@ -100,15 +100,17 @@ TEST(LandmarkNetwork, PointsAreFractionsOfTheCropPaddedToASquare) {
     struct Case {
         const char* what;
         FaceBox box;
-        // The padded square, in pixel edges: left, top, side.
+        // The square the box is read in, in pixel edges: left, top, side.
         double left, top, side;
     };
     for (const Case& c : {
              Case{"inside", {100, 50, 120, 120}, 100, 50, 120},
              Case{"taller than wide: padded left and right", {100, 50, 80, 120}, 80, 50, 120},
-             Case{"cut by the left edge: the part inside, centred", {-40, 50, 120, 120}, -20, 50, 120},
-             Case{"cut by the bottom edge", {100, 250, 100, 100}, 100, 225, 100},
-             Case{"cut by two edges", {350, -30, 100, 100}, 340, 0, 70},
+             Case{"wider than tall: padded above and below", {100, 50, 120, 80}, 100, 30, 120},
+             // Cut by the picture's edges, the box keeps its place: the face is not moved to the middle.
+             Case{"cut by the left edge", {-40, 50, 120, 120}, -40, 50, 120},
+             Case{"cut by the bottom edge", {100, 250, 100, 100}, 100, 250, 100},
+             Case{"cut by two edges", {350, -30, 100, 100}, 350, -30, 100},
          }) {
         SCOPED_TRACE(c.what);
         const auto points = network->Fit(picture, c.box);
