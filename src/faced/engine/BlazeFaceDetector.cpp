@@ -30,9 +30,9 @@ constexpr int kOutputRows[4] = {512, 384, 512, 384};
 constexpr int kOutputColumns[4] = {1, 1, 16, 16};
 // The face as BlazeFace boxes it, measured against the boxes the landmark model fits best (those of
 // the HOG detector) on the photos both find: a square of this share of the box's side, centred this
-// share of its height lower.
-constexpr double kBoxToLandmarkSide = 1.0;
-constexpr double kBoxToLandmarkDown = 0.0;
+// share of its height lower (negative: higher).
+constexpr double kBoxToLandmarkSide = 1.01;
+constexpr double kBoxToLandmarkDown = -0.045;
 
 // A map's shape without its batch dimension (always 1).
 struct Shape {
@@ -635,6 +635,11 @@ FaceBox LandmarkBox(const BlazeFaceFace& face) {
     const double centreX = (face.left + face.right) / 2;
     const double centreY = (face.top + face.bottom) / 2 + kBoxToLandmarkDown * height;
     return {std::lround(centreX - side / 2.0), std::lround(centreY - side / 2.0), side, side};
+}
+
+double EyeToMouth(const BlazeFaceFace& face) {
+    const auto& k = face.keypoints;
+    return std::hypot((k[0].x + k[1].x) / 2 - k[3].x, (k[0].y + k[1].y) / 2 - k[3].y);
 }
 
 BlazeFaceDetector::BlazeFaceDetector(std::unique_ptr<const Network> network)

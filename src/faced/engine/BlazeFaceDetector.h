@@ -34,7 +34,8 @@ struct BlazeFacePoint {
 };
 
 // A face as the network sees it: the box (right and bottom exclusive), the probability that it is a
-// face, and the keypoints: right eye, left eye (of the person), nose tip, mouth, right ear, left ear.
+// face, and the keypoints: the eye on the picture's left, the other eye, nose tip, mouth, the ear on
+// the picture's left, the other ear (as a frontal face shows them).
 struct BlazeFaceFace {
     double left = 0;
     double top = 0;
@@ -55,6 +56,9 @@ BlazeFaceFace DecodeBlazeFace(const BlazeFacePoint& anchor, std::span<const floa
 
 // The square box in which the landmark step fits the face best, in the same pixels as the face.
 FaceBox LandmarkBox(const BlazeFaceFace& face);
+
+// From between the eyes to the mouth, by the keypoints.
+double EyeToMouth(const BlazeFaceFace& face);
 
 class BlazeFaceDetector {
 public:
