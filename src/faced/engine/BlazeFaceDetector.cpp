@@ -342,7 +342,7 @@ private:
         }
         const auto strides = IntsAttr(node, "strides");
         if (!strides || strides->size() != 4 || (*strides)[0] != 1 || (*strides)[3] != 1 ||
-            (*strides)[1] != (*strides)[2] || (*strides)[1] < 1 || (*strides)[1] > 4) {
+            (*strides)[1] != (*strides)[2] || (*strides)[1] < 1 || (*strides)[1] > 64) {
             return std::string("strides other than [1, s, s, 1]");
         }
         step.stride = static_cast<int>((*strides)[1]);
