@@ -88,8 +88,9 @@ constexpr float kSsdMinScore = 0.5f;
 // input, or that is upscaled into the input from a small picture: it searches again with the picture
 // in a corner of a larger canvas (these times its longer side), which makes the face smaller there.
 constexpr double kSsdMargins[] = {1, 2, 4};
-// The BlazeFace detector's faces count from this probability on.
-constexpr float kBlazeFaceMinScore = 0.5f;
+// The BlazeFace detector's faces count from this probability on: it scores pictures whose faces are
+// covered up to 0.62, faces it alone finds in low light from 0.71 on (labelled and sample photos).
+constexpr float kBlazeFaceMinScore = 0.7f;
 constexpr double kSsdToHogSide = 0.967;
 constexpr double kSsdToHogDown = 0.065;
 // The HOG detector's smallest face, in pixels of its input.
@@ -466,7 +467,7 @@ public:
                 faces = FindBySsd(image);
                 std::erase_if(faces, outside);
             }
-            // Nor do faces in low light or under heavy blur reach either.
+            // Faces in strong low light reach neither.
             if (faces.empty()) {
                 faces = FindByBlazeFace(image);
                 std::erase_if(faces, outside);
