@@ -82,13 +82,13 @@ TEST(BlazeFaceDecoding, OffsetsFromTheAnchorSizesAsTheyAre) {
 // output is its bias: every anchor of the 16 x 16 map's first kind scores sigmoid(3) with a box 12 x 10
 // beside its centre, every other anchor sigmoid(-20).
 struct Graph {
-    struct NodeSpec {
+    struct GraphNode {
         std::string name;
         std::string op;
         std::vector<std::string> inputs;
         std::string attr = "{}";
     };
-    std::vector<NodeSpec> nodes;
+    std::vector<GraphNode> nodes;
     std::vector<WeightTensor> tensors;
 
     std::string Json() const {
@@ -122,8 +122,8 @@ struct Graph {
         return bytes;
     }
 
-    NodeSpec& Node(const std::string& name) {
-        return *std::find_if(nodes.begin(), nodes.end(), [&](const NodeSpec& n) { return n.name == name; });
+    GraphNode& Node(const std::string& name) {
+        return *std::find_if(nodes.begin(), nodes.end(), [&](const GraphNode& n) { return n.name == name; });
     }
     WeightTensor& Tensor(const std::string& name) {
         return *std::find_if(tensors.begin(), tensors.end(),
@@ -199,12 +199,12 @@ Graph MadeUpGraph() {
                {"Identity_1", "Identity", {"c8"}},
                {"Identity_2", "Identity", {"g16"}},
                {"Identity_3", "Identity", {"g8"}}};
-    for (const Graph::NodeSpec& node : std::vector<Graph::NodeSpec>(g.nodes)) {
+    for (const Graph::GraphNode& node : std::vector<Graph::GraphNode>(g.nodes)) {
         for (const std::string& input : node.inputs) {
             if (std::any_of(g.tensors.begin(), g.tensors.end(),
                             [&](const WeightTensor& t) { return t.name == input; }) &&
                 std::none_of(g.nodes.begin(), g.nodes.end(),
-                             [&](const Graph::NodeSpec& n) { return n.name == input; })) {
+                             [&](const Graph::GraphNode& n) { return n.name == input; })) {
                 g.nodes.push_back({input, "Const", {}});
             }
         }
