@@ -14,8 +14,8 @@
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
-#include "platform/FileSystem.h"
 #include "payload/image/Decode.h"
+#include "platform/FileSystem.h"
 #include "support/PictureBytes.h"
 
 #include <algorithm>
@@ -409,7 +409,7 @@ int Main(int argc, char** argv) {
     const std::string modelDir = OVRANO_MODEL_DIR;
     const auto start = Clock::now();
     auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir),
-                                   SsdWeightFiles(modelDir));
+                                   SsdWeightFiles(modelDir), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

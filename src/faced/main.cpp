@@ -38,6 +38,9 @@ constexpr char kUsage[] =
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
+    "  --blazeface-dir DIR   folder of the optional BlazeFace detector (blazeface.json, .bin; default:\n"
+    "                        share/ovrano-faced/human-models of the installed program, else\n"
+    "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
     "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
     "  --small-face-budget MS\n"
@@ -70,10 +73,24 @@ std::string DefaultModelDir(FileSystem& fileSystem) {
     return OVRANO_MODEL_DIR;
 }
 
+// The optional BlazeFace model, installed beside those weights, else where the set-up script puts it.
+std::string DefaultHumanModelsDir(FileSystem& fileSystem) {
+    const std::string folder = ExecutableFolder(fileSystem);
+    if (!folder.empty()) {
+        const std::filesystem::path installed =
+            std::filesystem::path(folder) / OVRANO_INSTALLED_MODEL_DIR / "human-models";
+        if (fileSystem.Stat(installed.string()).folder) {
+            return installed.lexically_normal().string();
+        }
+    }
+    return OVRANO_HUMAN_MODELS_DIR;
+}
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
+    std::string humanModelsDir = DefaultHumanModelsDir(DefaultFileSystem());
     std::string landmarks = kDefaultLandmarksPath;
     std::optional<std::string> credentials;
     std::size_t engines = 0;
@@ -132,6 +149,8 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         options.credentials = value;
     } else if (arg == "--model-dir") {
         options.modelDir = value;
+    } else if (arg == "--blazeface-dir") {
+        options.humanModelsDir = value;
     } else if (arg == "--landmarks") {
         options.landmarks = value;
     } else if (arg == "--engines") {
@@ -199,9 +218,9 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",       "--credentials",   "--model-dir",     "--landmarks",
-            "--engines",      "--max-faces",     "--face-ttl",      "--store",
-            "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget"};
+            "--listen",        "--credentials",       "--model-dir",    "--landmarks",    "--engines",
+            "--max-faces",     "--face-ttl",          "--store",        "--store-prefix", "--store-timeout",
+            "--trusted-proxy", "--small-face-budget", "--blazeface-dir"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -292,8 +311,9 @@ int OpenFaceStore(const Options& options, std::unique_ptr<FaceStore>& faces, std
 
 // Loads the models once and builds the engines over them at once; nullptr when the models fail.
 std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
-    auto models = FaceModels::Load(DefaultFileSystem(), options.landmarks,
-                                   FaceApiWeightFiles(options.modelDir), SsdWeightFiles(options.modelDir));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), options.landmarks, FaceApiWeightFiles(options.modelDir),
+                         SsdWeightFiles(options.modelDir), BlazeFaceWeightFiles(options.humanModelsDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
         return nullptr;
@@ -301,6 +321,10 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
     if (!(*models)->SsdUnavailable().empty()) {
         std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
                      (*models)->SsdUnavailable().c_str());
+    }
+    if (!(*models)->BlazeFaceUnavailable().empty()) {
+        std::fprintf(stderr, "ovrano-faced: running without the BlazeFace detector: %s\n",
+                     (*models)->BlazeFaceUnavailable().c_str());
     }
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {

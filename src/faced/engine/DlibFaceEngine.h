@@ -1,6 +1,6 @@
 // The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
-// pictures in which HOG is sure of no face, dlib's 68-point landmark model for alignment, and the ResNet
-// descriptor network of FaceNetwork.
+// pictures in which HOG is sure of no face and by the optional BlazeFace detector where neither finds
+// one, dlib's 68-point landmark model for alignment, and the ResNet descriptor network of FaceNetwork.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
@@ -20,14 +20,14 @@ inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor
 // The loaded models, read-only once loaded and shared by every engine of the process.
 class FaceModels {
 public:
-    // Loads the landmark model, the descriptor network's weights and, when ssdWeights are given, the
-    // SSD detector's (checking their digests; read through fileSystem). Fails with a message that names
-    // the file at fault, except for the SSD weights: without them the engines find faces with HOG
-    // alone, and SsdUnavailable() says why.
-    static Expected<std::shared_ptr<const FaceModels>> Load(FileSystem& fileSystem,
-                                                            const std::string& landmarksPath,
-                                                            const WeightFiles& weights,
-                                                            const std::optional<WeightFiles>& ssdWeights);
+    // Loads the landmark model, the descriptor network's weights and, when given, the SSD detector's
+    // weights and the BlazeFace detector's model (checking their digests; read through fileSystem).
+    // Fails with a message that names the file at fault, except for the two optional detectors: the
+    // engines do without them, and SsdUnavailable() and BlazeFaceUnavailable() say why.
+    static Expected<std::shared_ptr<const FaceModels>>
+    Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights,
+         const std::optional<WeightFiles>& ssdWeights,
+         const std::optional<WeightFiles>& blazeFaceFiles = std::nullopt);
 
     // The models themselves; defined where the engine uses them.
     struct Impl;
@@ -36,6 +36,8 @@ public:
     const Impl& Get() const { return *m_impl; }
     // Empty when the SSD detector is loaded; otherwise why it is not.
     const std::string& SsdUnavailable() const;
+    // Empty when the BlazeFace detector is loaded; otherwise why it is not.
+    const std::string& BlazeFaceUnavailable() const;
 
 private:
     std::unique_ptr<Impl> m_impl;

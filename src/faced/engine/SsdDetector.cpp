@@ -1,7 +1,6 @@
 #include "faced/engine/SsdDetector.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -18,210 +17,6 @@ constexpr std::size_t kMaxFaces = 100;
 // The prediction heads, coarsest last: the anchors per cell of each.
 constexpr int kAnchorsPerCell[6] = {3, 6, 6, 6, 6, 6};
 
-// A feature map, channels innermost.
-struct Map {
-    int height = 0;
-    int width = 0;
-    int channels = 0;
-    std::vector<float> values;
-
-    Map() = default;
-    Map(int h, int w, int c)
-        : height(h), width(w), channels(c), values(static_cast<std::size_t>(h) * w * c) {}
-    float* At(int y, int x) { return &values[(static_cast<std::size_t>(y) * width + x) * channels]; }
-    const float* At(int y, int x) const {
-        return &values[(static_cast<std::size_t>(y) * width + x) * channels];
-    }
-};
-
-// A convolution with a square kernel; filters are [size, size, in, out], the bias per output channel.
-// Every layer but the heads' clips its output to 0..6.
-struct Conv {
-    int size = 1;
-    int stride = 1;
-    int in = 0;
-    int out = 0;
-    bool clip = true;
-    std::vector<float> filters;
-    std::vector<float> bias;
-};
-
-// A 3 x 3 convolution per channel followed by a per-channel scale and offset (the batch norm folded)
-// and a clip to 0..6.
-struct Depthwise {
-    int stride = 1;
-    int channels = 0;
-    std::vector<float> filters; // [3, 3, channels]
-    std::vector<float> scale;
-    std::vector<float> offset;
-};
-
-// Output size and the padding before the first row or column of a convolution that keeps every input
-// pixel ("same"): the extra padding, if odd, goes after the last.
-struct Extent {
-    int out;
-    int before;
-};
-
-Extent SameExtent(int in, int size, int stride) {
-    const int out = (in + stride - 1) / stride;
-    const int padding = std::max((out - 1) * stride + size - in, 0);
-    return {out, padding / 2};
-}
-
-Map Convolve(const Map& input, const Conv& conv) {
-    const Extent rows = SameExtent(input.height, conv.size, conv.stride);
-    const Extent cols = SameExtent(input.width, conv.size, conv.stride);
-    Map output(rows.out, cols.out, conv.out);
-    const int pixels = rows.out * cols.out;
-    const int depth = conv.size * conv.size * conv.in;
-    const float* columns = input.values.data();
-    std::vector<float> gathered;
-    if (conv.size != 1 || conv.stride != 1) {
-        // Each output pixel's receptive field as one row, in the filters' order (ky, kx, in).
-        gathered.assign(static_cast<std::size_t>(pixels) * depth, 0.0f);
-        for (int oy = 0; oy < rows.out; ++oy) {
-            for (int ox = 0; ox < cols.out; ++ox) {
-                float* row = &gathered[(static_cast<std::size_t>(oy) * cols.out + ox) * depth];
-                for (int ky = 0; ky < conv.size; ++ky) {
-                    const int iy = oy * conv.stride - rows.before + ky;
-                    if (iy < 0 || iy >= input.height) {
-                        continue;
-                    }
-                    for (int kx = 0; kx < conv.size; ++kx) {
-                        const int ix = ox * conv.stride - cols.before + kx;
-                        if (ix >= 0 && ix < input.width) {
-                            std::copy_n(input.At(iy, ix), conv.in, row + (ky * conv.size + kx) * conv.in);
-                        }
-                    }
-                }
-            }
-        }
-        columns = gathered.data();
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, pixels, conv.out, depth, 1.0f, columns, depth,
-                conv.filters.data(), conv.out, 0.0f, output.values.data(), conv.out);
-    for (int p = 0; p < pixels; ++p) {
-        float* value = &output.values[static_cast<std::size_t>(p) * conv.out];
-        for (int c = 0; c < conv.out; ++c) {
-            value[c] += conv.bias[c];
-            if (conv.clip) {
-                value[c] = std::clamp(value[c], 0.0f, 6.0f);
-            }
-        }
-    }
-    return output;
-}
-
-Map ConvolveDepthwise(const Map& input, const Depthwise& layer) {
-    const Extent rows = SameExtent(input.height, 3, layer.stride);
-    const Extent cols = SameExtent(input.width, 3, layer.stride);
-    const int channels = layer.channels;
-    Map output(rows.out, cols.out, channels);
-    for (int oy = 0; oy < rows.out; ++oy) {
-        for (int ox = 0; ox < cols.out; ++ox) {
-            float* sum = output.At(oy, ox);
-            for (int ky = 0; ky < 3; ++ky) {
-                const int iy = oy * layer.stride - rows.before + ky;
-                if (iy < 0 || iy >= input.height) {
-                    continue;
-                }
-                for (int kx = 0; kx < 3; ++kx) {
-                    const int ix = ox * layer.stride - cols.before + kx;
-                    if (ix < 0 || ix >= input.width) {
-                        continue;
-                    }
-                    const float* value = input.At(iy, ix);
-                    const float* weight = &layer.filters[static_cast<std::size_t>(ky * 3 + kx) * channels];
-                    for (int c = 0; c < channels; ++c) {
-                        sum[c] += value[c] * weight[c];
-                    }
-                }
-            }
-            for (int c = 0; c < channels; ++c) {
-                sum[c] = std::clamp(sum[c] * layer.scale[c] + layer.offset[c], 0.0f, 6.0f);
-            }
-        }
-    }
-    return output;
-}
-
-// The source pixels that make up one pixel of a resampled line, with their weights.
-struct Taps {
-    int first = 0;
-    std::vector<float> weights;
-};
-
-// How each of `out` pixels draws on a line of `length` pixels that, padded with black to `padded`
-// pixels, is resampled to `out` pixels: the mean of the pixels it covers when shrinking, bilinear when
-// enlarging. Pixels of the padding add nothing.
-std::vector<Taps> ResampleTaps(int length, double padded, int out) {
-    const double step = padded / out;
-    std::vector<Taps> taps(out);
-    for (int i = 0; i < out; ++i) {
-        Taps& tap = taps[i];
-        if (step >= 1) {
-            const double from = i * step;
-            const double to = (i + 1) * step;
-            tap.first = static_cast<int>(std::floor(from));
-            for (int s = tap.first; s < to && s < length; ++s) {
-                const double covered = std::min<double>(to, s + 1) - std::max<double>(from, s);
-                tap.weights.push_back(static_cast<float>(covered / step));
-            }
-        } else {
-            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, padded - 1);
-            tap.first = static_cast<int>(std::floor(centre));
-            const float fraction = static_cast<float>(centre - tap.first);
-            if (tap.first < length) {
-                tap.weights.push_back(1 - fraction);
-            }
-            if (tap.first + 1 < length) {
-                tap.weights.push_back(fraction);
-            }
-        }
-    }
-    return taps;
-}
-
-// The picture padded below or right to a square, resampled to the network's input, scaled to -1..1.
-Map InputOf(const RgbImage& image, double side) {
-    const std::vector<Taps> across = ResampleTaps(image.width, side, kSsdInputSize);
-    const std::vector<Taps> down = ResampleTaps(image.height, side, kSsdInputSize);
-    Map rows(image.height, kSsdInputSize, 3);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* line = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
-        for (int x = 0; x < kSsdInputSize; ++x) {
-            float* value = rows.At(y, x);
-            const Taps& tap = across[x];
-            for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-                const std::uint8_t* pixel = line + static_cast<std::size_t>(tap.first + t) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    value[c] += tap.weights[t] * pixel[c];
-                }
-            }
-        }
-    }
-    Map input(kSsdInputSize, kSsdInputSize, 3);
-    for (int y = 0; y < kSsdInputSize; ++y) {
-        const Taps& tap = down[y];
-        float* value = input.At(y, 0);
-        for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-            const float* source = rows.At(tap.first + static_cast<int>(t), 0);
-            for (int i = 0; i < kSsdInputSize * 3; ++i) {
-                value[i] += tap.weights[t] * source[i];
-            }
-        }
-        for (int i = 0; i < kSsdInputSize * 3; ++i) {
-            value[i] = value[i] / 127.5f - 1.0f;
-        }
-    }
-    return input;
-}
-
-float Sigmoid(float x) {
-    return 1.0f / (1.0f + std::exp(-x));
-}
-
 } // namespace
 
 SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding) {
@@ -234,52 +29,14 @@ SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding) {
     return {centreY - halfHeight, centreX - halfWidth, centreY + halfHeight, centreX + halfWidth};
 }
 
-float BoxOverlap(const SsdBox& a, const SsdBox& b) {
-    const float areaA = (a.bottom - a.top) * (a.right - a.left);
-    const float areaB = (b.bottom - b.top) * (b.right - b.left);
-    if (!(areaA > 0) || !(areaB > 0)) {
-        return 0;
-    }
-    const float height = std::max(0.0f, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
-    const float width = std::max(0.0f, std::min(a.right, b.right) - std::max(a.left, b.left));
-    const float common = height * width;
-    return common / (areaA + areaB - common);
-}
-
-std::vector<std::size_t> SuppressOverlaps(std::span<const SsdBox> boxes, std::span<const float> scores,
-                                          float minScore, float maxOverlap, std::size_t maxResults) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < std::min(boxes.size(), scores.size()); ++i) {
-        if (scores[i] > minScore) {
-            order.push_back(i);
-        }
-    }
-    // Stable, so that of equal scores the earlier box wins, whatever the sort's implementation.
-    std::stable_sort(order.begin(), order.end(),
-                     [&scores](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
-    std::vector<std::size_t> chosen;
-    for (const std::size_t candidate : order) {
-        if (chosen.size() >= maxResults) {
-            break;
-        }
-        const bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&](std::size_t kept) {
-            return BoxOverlap(boxes[candidate], boxes[kept]) > maxOverlap;
-        });
-        if (!overlaps) {
-            chosen.push_back(candidate);
-        }
-    }
-    return chosen;
-}
-
 struct SsdDetector::Weights {
-    Conv first;                        // 3 x 3, stride 2, from the picture
-    std::array<Depthwise, 13> spatial; // the body's separable blocks: per channel, then
-    std::array<Conv, 13> pointwise;    // across channels
-    std::array<Conv, 8> extra;         // the feature maps below the body's
+    ConvLayer first;                        // 3 x 3, stride 2, from the picture
+    std::array<DepthwiseLayer, 13> spatial; // the body's separable blocks: per channel, then
+    std::array<ConvLayer, 13> pointwise;    // across channels
+    std::array<ConvLayer, 8> extra;         // the feature maps below the body's
     // Per head: the box encodings (4 per anchor) and the face score logits (1 per anchor) as one
     // convolution.
-    std::array<Conv, 6> heads;
+    std::array<ConvLayer, 6> heads;
     std::vector<SsdBox> anchors;
 };
 
@@ -313,8 +70,8 @@ private:
     std::map<std::string, WeightTensor*> m_byName;
 };
 
-Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride, int in,
-                        int out) {
+Expected<ConvLayer> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride,
+                             int in, int out) {
     auto filters = table.Get(prefix + "/weights", {size, size, in, out});
     if (!filters) {
         return Failure{filters.Error()};
@@ -323,11 +80,12 @@ Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int
     if (!bias) {
         return Failure{bias.Error()};
     }
-    return Conv{size, stride, in, out, true, std::move((*filters)->values), (*bias)->values};
+    return ConvLayer{size,           stride, in, out, true, Activation::kRelu6, std::move((*filters)->values),
+                     (*bias)->values};
 }
 
-Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
-                                  int channels) {
+Expected<DepthwiseLayer> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
+                                       int channels) {
     auto filters = table.Get(prefix + "/depthwise_weights", {3, 3, channels, 1});
     if (!filters) {
         return Failure{filters.Error()};
@@ -341,8 +99,13 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
         }
         norm[i] = *part;
     }
-    Depthwise layer{stride, channels, std::move((*filters)->values), std::vector<float>(channels),
-                    std::vector<float>(channels)};
+    DepthwiseLayer layer{3,
+                         stride,
+                         channels,
+                         Activation::kRelu6,
+                         std::move((*filters)->values),
+                         std::vector<float>(channels),
+                         std::vector<float>(channels)};
     for (int c = 0; c < channels; ++c) {
         layer.scale[c] = norm[0]->values[c] / std::sqrt(norm[3]->values[c] + kBatchNormEpsilon);
         layer.offset[c] = norm[1]->values[c] - norm[2]->values[c] * layer.scale[c];
@@ -352,7 +115,7 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
 
 // A head's box and class predictors joined: the 4 box encodings of every anchor, then every anchor's
 // face logit (the second of its three classes: background, face, and an unused one).
-Expected<Conv> ReadHead(const TensorTable& table, int index, int in) {
+Expected<ConvLayer> ReadHead(const TensorTable& table, int index, int in) {
     const std::string prefix = "Prediction/BoxPredictor_" + std::to_string(index);
     const int anchors = kAnchorsPerCell[index];
     auto boxWeights = table.Get(prefix + "/BoxEncodingPredictor/weights", {1, 1, in, 4 * anchors});
@@ -365,13 +128,14 @@ Expected<Conv> ReadHead(const TensorTable& table, int index, int in) {
         }
     }
     const int out = 5 * anchors;
-    Conv head{1,
-              1,
-              in,
-              out,
-              false,
-              std::vector<float>(static_cast<std::size_t>(in) * out),
-              std::vector<float>(out)};
+    ConvLayer head{1,
+                   1,
+                   in,
+                   out,
+                   true,
+                   Activation::kNone,
+                   std::vector<float>(static_cast<std::size_t>(in) * out),
+                   std::vector<float>(out)};
     for (int i = 0; i < in; ++i) {
         float* row = &head.filters[static_cast<std::size_t>(i) * out];
         std::copy_n(&(*boxWeights)->values[static_cast<std::size_t>(i) * 4 * anchors], 4 * anchors, row);
@@ -464,8 +228,8 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     }
     const Weights& w = *m_weights;
     const double side = std::max(image.width, image.height) * std::max(1.0, margin);
-    Map map = Convolve(InputOf(image, side), w.first);
-    std::array<Map, 6> features;
+    FeatureMap map = Convolve(SquareInput(image, side, kSsdInputSize, 127.5f, -1.0f), w.first);
+    std::array<FeatureMap, 6> features;
     for (std::size_t i = 0; i < w.spatial.size(); ++i) {
         map = Convolve(ConvolveDepthwise(map, w.spatial[i]), w.pointwise[i]);
         if (i == 10) {
@@ -473,10 +237,10 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
         }
     }
     features[1] = std::move(map); // 16 x 16 x 1024
-    Map narrowed;
+    FeatureMap narrowed;
     for (std::size_t i = 0; i < w.extra.size(); ++i) {
-        const Map& from = i % 2 == 1 ? narrowed : features[1 + i / 2];
-        Map result = Convolve(from, w.extra[i]);
+        const FeatureMap& from = i % 2 == 1 ? narrowed : features[1 + i / 2];
+        FeatureMap result = Convolve(from, w.extra[i]);
         if (i % 2 == 0) {
             narrowed = std::move(result);
         } else {
@@ -489,7 +253,7 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     boxes.reserve(kSsdAnchorCount);
     scores.reserve(kSsdAnchorCount);
     for (std::size_t h = 0; h < w.heads.size(); ++h) {
-        const Map out = Convolve(features[h], w.heads[h]);
+        const FeatureMap out = Convolve(features[h], w.heads[h]);
         const int anchors = kAnchorsPerCell[h];
         for (int cell = 0; cell < out.height * out.width; ++cell) {
             const float* value = &out.values[static_cast<std::size_t>(cell) * out.channels];
