@@ -109,6 +109,10 @@ TEST(FaceQuality, MarginGrowsAsTheFaceNearsALimit) {
         {"blockiness halfway to its limit", [](FaceQuality& q) { q.blockiness = 3.2; }, 0.03},
         {"eyes of an uncommon face", [](FaceQuality& q) { q.eyes = 0.4; }, 0.045},
         {"mouth at its limit", [](FaceQuality& q) { q.mouth = 0.45; }, 0.06},
+        {"as bright as the brightest original", [](FaceQuality& q) { q.brightness = 175; }, 0},
+        {"overexposed halfway", [](FaceQuality& q) { q.brightness = 200; }, 0.03},
+        {"washed out", [](FaceQuality& q) { q.brightness = 250; }, 0.06},
+        {"dark faces keep no margin for their light", [](FaceQuality& q) { q.brightness = 20; }, 0},
         {"the poorest figure counts, not their sum",
          [](FaceQuality& q) {
              q.sharpness = 0.325;
