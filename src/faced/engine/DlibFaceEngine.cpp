@@ -538,10 +538,10 @@ public:
 
 private:
     // The faces too small for the search copy: the picture at full size, then enlarged, in tiles that
-    // four detectors search side by side; no tile is started after the small-face budget. Each sweep's
-    // detectors build only the pyramid levels of its faces; the tiles nearest the middle go first.
+    // four detectors search side by side; no tile is started once the small-face budget is spent. Each
+    // sweep's detectors build only the pyramid levels of its faces; the tiles nearest the middle go first.
     std::vector<DetectedFace> FindSmall(const RgbImage& image, double searchScale) {
-        const auto deadline = std::chrono::steady_clock::now() + m_smallFaceBudget;
+        TileBudget budget(m_smallFaceBudget, std::chrono::steady_clock::now());
         GrayMatrix grey;
         dlib::assign_image(grey, faced_view::RgbView{&image});
         std::vector<DetectedFace> faces;
@@ -551,13 +551,15 @@ private:
             std::atomic<std::size_t> next{0};
             std::mutex found;
             const auto work = [&](dlib::frontal_face_detector& detector) {
-                for (std::size_t i = next++; i < tiles.size() && std::chrono::steady_clock::now() < deadline;
-                     i = next++) {
+                for (std::size_t i = next++;
+                     i < tiles.size() && budget.MayStart(std::chrono::steady_clock::now()); i = next++) {
+                    const auto started = ThreadProcessorTime();
                     const Tile& tile = tiles[i];
                     GrayMatrix part =
                         dlib::subm(grey, dlib::rectangle(tile.left, tile.top, tile.left + tile.width - 1,
                                                          tile.top + tile.height - 1));
                     if (dlib::stddev(dlib::matrix_cast<double>(part)) < kFlatSpread) {
+                        budget.Spend(ThreadProcessorTime() - started);
                         continue;
                     }
                     if (pass.factor != 1) {
@@ -567,6 +569,7 @@ private:
                         part = std::move(enlarged);
                     }
                     const std::vector<Candidate> candidates = Detect(detector, part, pass.factor, 0);
+                    budget.Spend(ThreadProcessorTime() - started);
                     const std::lock_guard lock(found);
                     for (const Candidate& candidate : candidates) {
                         DetectedFace face;

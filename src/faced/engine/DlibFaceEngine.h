@@ -43,8 +43,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The search for small faces in tiles of a large picture starts no tile after this long, so that a
-// large picture without a face is answered in bounded time.
+// The search for small faces in tiles of a large picture starts no tile once it has spent this much
+// processor time (see TileBudget), so that a large picture without a face is answered in bounded time.
 inline constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
 
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
