@@ -388,7 +388,7 @@ std::vector<Condition> Conditions() {
                         [degrees](const Photo& p) { return One(TurnClockwise(p.image, degrees / 90)); },
                         (360 - degrees) % 360});
     }
-    for (int degrees : {30, -30}) {
+    for (int degrees : {30, -30, 45, -45}) {
         list.push_back({"tilted " + std::string(degrees > 0 ? "+" : "") + std::to_string(degrees),
                         [degrees](const Photo& p) {
                             RgbMatrix out;
@@ -499,6 +499,35 @@ std::vector<Condition> Conditions() {
                                 std::clamp(std::lround(value / 8.0 + noise(random)), 0L, 255L));
                         }
                         return One(std::move(dark));
+                    }});
+    // Every channel value v mapped to map(v, noise) (noise: a normal draw per value, sd 1).
+    const auto pointwise = [](const Photo& p, auto map) {
+        RgbImage out = p.image;
+        std::mt19937 random(13);
+        std::normal_distribution<double> noise(0, 1);
+        for (std::uint8_t& value : out.pixels) {
+            value = static_cast<std::uint8_t>(std::clamp(std::lround(map(value, noise(random))), 0L, 255L));
+        }
+        return One(std::move(out));
+    };
+    list.push_back({"sensor noise (sd 12 grey levels)", [pointwise](const Photo& p) {
+                        return pointwise(p, [](double v, double n) { return v + 12 * n; });
+                    }});
+    list.push_back({"overexposed (light x 2.2)", [pointwise](const Photo& p) {
+                        return pointwise(p, [](double v, double) { return 2.2 * v; });
+                    }});
+    list.push_back({"low light (a quarter, noise sd 3)", [pointwise](const Photo& p) {
+                        return pointwise(p, [](double v, double n) { return v / 4 + 3 * n; });
+                    }});
+    list.push_back({"grey (no colour)", [](const Photo& p) {
+                        RgbImage grey = p.image;
+                        for (std::size_t i = 0; i + 2 < grey.pixels.size(); i += 3) {
+                            const auto y = static_cast<std::uint8_t>(
+                                (299 * grey.pixels[i] + 587 * grey.pixels[i + 1] + 114 * grey.pixels[i + 2]) /
+                                1000);
+                            std::fill_n(&grey.pixels[i], 3, y);
+                        }
+                        return One(std::move(grey));
                     }});
     for (const auto& [width, textured] : {std::pair{40, false}, std::pair{60, false}, std::pair{40, true}}) {
         list.push_back(
@@ -776,7 +805,8 @@ int Main(int argc, char** argv) {
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
-                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR));
+                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR),
+                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

@@ -38,14 +38,19 @@ constexpr char kUsage[] =
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
+    "  --blazeface-dir DIR   folder of the optional BlazeFace detector (blazeface.json, .bin; default:\n"
+    "                        share/ovrano-faced/human-models of the installed program, else\n"
+    "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
     "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points), such as\n"
     "                        %s\n"
     "                        (its training data excludes commercial use); the default,\n"
     "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
     "  --small-face-budget MS\n"
-    "                        how long a picture in which nothing else was found is searched in tiles\n"
-    "                        for small faces: no tile starts later (default 4000; 0: no such search)\n"
+    "                        processor time that the search in tiles for small faces may take in a\n"
+    "                        picture in which nothing else was found: no tile starts once it is\n"
+    "                        spent, nor after three times as long on the clock (default 4000; 0: no\n"
+    "                        such search)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
@@ -73,6 +78,19 @@ std::string DefaultModelDir(FileSystem& fileSystem) {
     return OVRANO_MODEL_DIR;
 }
 
+// The optional BlazeFace model, installed beside those weights, else where the set-up script puts it.
+std::string DefaultHumanModelsDir(FileSystem& fileSystem) {
+    const std::string folder = ExecutableFolder(fileSystem);
+    if (!folder.empty()) {
+        const std::filesystem::path installed =
+            std::filesystem::path(folder) / OVRANO_INSTALLED_MODEL_DIR / "human-models";
+        if (fileSystem.Stat(installed.string()).folder) {
+            return installed.lexically_normal().string();
+        }
+    }
+    return OVRANO_HUMAN_MODELS_DIR;
+}
+
 // The value of --landmarks that names the network.
 constexpr std::string_view kNetworkLandmarks = "face-api";
 
@@ -80,6 +98,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
+    std::string humanModelsDir = DefaultHumanModelsDir(DefaultFileSystem());
     std::optional<std::string> dlibLandmarks; // none: the network
     std::optional<std::string> credentials;
     std::size_t engines = 0;
@@ -138,6 +157,8 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         options.credentials = value;
     } else if (arg == "--model-dir") {
         options.modelDir = value;
+    } else if (arg == "--blazeface-dir") {
+        options.humanModelsDir = value;
     } else if (arg == "--landmarks") {
         // A file named face-api is given with its folder, ./face-api.
         options.dlibLandmarks = value == kNetworkLandmarks ? std::nullopt : std::optional(value);
@@ -206,9 +227,9 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",       "--credentials",   "--model-dir",     "--landmarks",
-            "--engines",      "--max-faces",     "--face-ttl",      "--store",
-            "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget"};
+            "--listen",        "--credentials",       "--model-dir",    "--landmarks",    "--engines",
+            "--max-faces",     "--face-ttl",          "--store",        "--store-prefix", "--store-timeout",
+            "--trusted-proxy", "--small-face-budget", "--blazeface-dir"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -302,8 +323,9 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
     const LandmarkSource landmarks = options.dlibLandmarks
                                          ? LandmarkSource(*options.dlibLandmarks)
                                          : LandmarkSource(LandmarkWeightFiles(options.modelDir));
-    auto models = FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
-                                   SsdWeightFiles(options.modelDir));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
+                         SsdWeightFiles(options.modelDir), BlazeFaceWeightFiles(options.humanModelsDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());
         return nullptr;
@@ -311,6 +333,10 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
     if (!(*models)->SsdUnavailable().empty()) {
         std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
                      (*models)->SsdUnavailable().c_str());
+    }
+    if (!(*models)->BlazeFaceUnavailable().empty()) {
+        std::fprintf(stderr, "ovrano-faced: running without the BlazeFace detector: %s\n",
+                     (*models)->BlazeFaceUnavailable().c_str());
     }
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {

@@ -4,6 +4,7 @@
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -92,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines",
-                               "--max-faces", "--face-ttl", "--store", "--store-prefix", "--store-timeout",
-                               "--trusted-proxy", "--small-face-budget", "OVRANO_FACED_STORE"}) {
+    for (const char* option :
+         {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
+          "--store", "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget",
+          "--blazeface-dir", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -167,16 +169,18 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
     EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
 }
 
-TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
-    if (!std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
-                                 "face_recognition_model.bin")) {
-        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
-    }
-    RunningChild child(FACED_PROGRAM, {"--listen", "127.0.0.1:0"});
+// Serves, answers /health and stops on SIGTERM with status 0; the lines before the one that names the
+// port go to `before`.
+void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before) {
+    RunningChild child(FACED_PROGRAM, arguments);
     ASSERT_TRUE(child.Started());
 
-    // The first line names the port: "ovrano-faced: serving on 127.0.0.1:PORT ...".
-    const std::string line = child.ReadErrorLine();
+    // "ovrano-faced: serving on 127.0.0.1:PORT ...", after the lines about models it does without.
+    std::string line = child.ReadErrorLine();
+    while (!line.empty() && line.find("serving on") == std::string::npos) {
+        before.push_back(line);
+        line = child.ReadErrorLine();
+    }
     const std::size_t at = line.find("serving on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << line;
     const int port = std::stoi(line.substr(at + std::strlen("serving on 127.0.0.1:")));
@@ -188,6 +192,31 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     EXPECT_EQ(health->status, 200);
 
     EXPECT_EQ(child.StopWith(SIGTERM), 0);
+}
+
+TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
+    if (!std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
+                                 "face_recognition_model.bin")) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
+    }
+    std::vector<std::string> before;
+    ServeAndStop({"--listen", "127.0.0.1:0"}, before);
+}
+
+TEST(FacedMain, ServesWithoutTheBlazeFaceModelAndSaysWhyOnce) {
+    if (!std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
+                                 "face_recognition_model.bin")) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
+    }
+    TempDir dir;
+    std::vector<std::string> before;
+    ServeAndStop({"--listen", "127.0.0.1:0", "--blazeface-dir", dir.Path().string()}, before);
+    const auto isAboutBlazeFace = [](const std::string& line) {
+        return line.find("without the BlazeFace detector") != std::string::npos;
+    };
+    ASSERT_EQ(std::count_if(before.begin(), before.end(), isAboutBlazeFace), 1);
+    const std::string line = *std::find_if(before.begin(), before.end(), isAboutBlazeFace);
+    EXPECT_NE(line.find(dir.Path().string() + "/blazeface.json"), std::string::npos) << line;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "faced/engine/DlibFaceEngine.h"
 
+#include "faced/engine/BlazeFaceDetector.h"
 #include "faced/engine/FaceLandmarks.h"
 #include "faced/engine/FaceMeasure.h"
 #include "faced/engine/FaceNetwork.h"
@@ -88,6 +89,9 @@ constexpr float kSsdMinScore = 0.5f;
 // input, or that is upscaled into the input from a small picture: it searches again with the picture
 // in a corner of a larger canvas (these times its longer side), which makes the face smaller there.
 constexpr double kSsdMargins[] = {1, 2, 4};
+// The BlazeFace detector's faces count from this probability on: it scores pictures whose faces are
+// covered up to 0.62, faces it alone finds in low light from 0.71 on (labelled and sample photos).
+constexpr float kBlazeFaceMinScore = 0.7f;
 constexpr double kSsdToHogSide = 0.967;
 constexpr double kSsdToHogDown = 0.065;
 // The HOG detector's smallest face, in pixels of its input.
@@ -226,6 +230,8 @@ struct FaceModels::Impl {
     FaceNetwork network;
     std::optional<SsdDetector> ssd;
     std::string ssdUnavailable;
+    std::optional<BlazeFaceDetector> blazeFace;
+    std::string blazeFaceUnavailable;
 };
 
 FaceModels::FaceModels(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -233,6 +239,10 @@ FaceModels::~FaceModels() = default;
 
 const std::string& FaceModels::SsdUnavailable() const {
     return m_impl->ssdUnavailable;
+}
+
+const std::string& FaceModels::BlazeFaceUnavailable() const {
+    return m_impl->blazeFaceUnavailable;
 }
 
 namespace {
@@ -321,12 +331,29 @@ void KeepBlasOnCallingThreads() {
     }
 }
 
+// The optional BlazeFace detector, or why there is none.
+std::pair<std::optional<BlazeFaceDetector>, std::string>
+LoadBlazeFace(FileSystem& fileSystem, const std::optional<WeightFiles>& files) {
+    if (!files) {
+        return {std::nullopt, "no BlazeFace model given"};
+    }
+    auto model = LoadModel(fileSystem, *files);
+    if (!model) {
+        return {std::nullopt, model.Error()};
+    }
+    auto created = BlazeFaceDetector::Create(model->manifest, std::move(model->tensors));
+    if (!created) {
+        return {std::nullopt, files->manifestPath + ": " + created.Error()};
+    }
+    return {std::move(*created), ""};
+}
+
 } // namespace
 
-Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSystem,
-                                                             const LandmarkSource& landmarkSource,
-                                                             const WeightFiles& weights,
-                                                             const std::optional<WeightFiles>& ssdWeights) {
+Expected<std::shared_ptr<const FaceModels>>
+FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, const WeightFiles& weights,
+                 const std::optional<WeightFiles>& ssdWeights,
+                 const std::optional<WeightFiles>& blazeFaceFiles) {
     KeepBlasOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
     auto landmarksLoading = std::async(std::launch::async, [&fileSystem, &landmarkSource] {
@@ -348,6 +375,7 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSys
             ssdUnavailable = created.Error();
         }
     }
+    auto blazeFace = LoadBlazeFace(fileSystem, blazeFaceFiles);
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();
     if (!tensors) {
@@ -361,7 +389,8 @@ Expected<std::shared_ptr<const FaceModels>> FaceModels::Load(FileSystem& fileSys
     }
     // Braces: clang does not yet build an aggregate from parentheses.
     auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*network),
-                                            std::move(ssd), std::move(ssdUnavailable)});
+                                            std::move(ssd), std::move(ssdUnavailable),
+                                            std::move(blazeFace.first), std::move(blazeFace.second)});
     return std::make_shared<const FaceModels>(std::move(impl));
 }
 
@@ -459,6 +488,11 @@ public:
                 faces = FindBySsd(image);
                 std::erase_if(faces, outside);
             }
+            // Faces in strong low light reach neither.
+            if (faces.empty()) {
+                faces = FindByBlazeFace(image);
+                std::erase_if(faces, outside);
+            }
             // Faces too small for the search copy of a large picture, upright.
             if (faces.empty() && scaled.scale < 1 && m_smallFaceBudget > std::chrono::milliseconds::zero()) {
                 faces = FindSmall(image, scaled.scale);
@@ -525,10 +559,10 @@ public:
 
 private:
     // The faces too small for the search copy: the picture at full size, then enlarged, in tiles that
-    // four detectors search side by side; no tile is started after the small-face budget. Each sweep's
-    // detectors build only the pyramid levels of its faces; the tiles nearest the middle go first.
+    // four detectors search side by side; no tile is started once the small-face budget is spent. Each
+    // sweep's detectors build only the pyramid levels of its faces; the tiles nearest the middle go first.
     std::vector<DetectedFace> FindSmall(const RgbImage& image, double searchScale) {
-        const auto deadline = std::chrono::steady_clock::now() + m_smallFaceBudget;
+        TileBudget budget(m_smallFaceBudget, std::chrono::steady_clock::now());
         GrayMatrix grey;
         dlib::assign_image(grey, faced_view::RgbView{&image});
         std::vector<DetectedFace> faces;
@@ -538,13 +572,15 @@ private:
             std::atomic<std::size_t> next{0};
             std::mutex found;
             const auto work = [&](dlib::frontal_face_detector& detector) {
-                for (std::size_t i = next++; i < tiles.size() && std::chrono::steady_clock::now() < deadline;
-                     i = next++) {
+                for (std::size_t i = next++;
+                     i < tiles.size() && budget.MayStart(std::chrono::steady_clock::now()); i = next++) {
+                    const auto started = ThreadProcessorTime();
                     const Tile& tile = tiles[i];
                     GrayMatrix part =
                         dlib::subm(grey, dlib::rectangle(tile.left, tile.top, tile.left + tile.width - 1,
                                                          tile.top + tile.height - 1));
                     if (dlib::stddev(dlib::matrix_cast<double>(part)) < kFlatSpread) {
+                        budget.Spend(ThreadProcessorTime() - started);
                         continue;
                     }
                     if (pass.factor != 1) {
@@ -554,6 +590,7 @@ private:
                         part = std::move(enlarged);
                     }
                     const std::vector<Candidate> candidates = Detect(detector, part, pass.factor, 0);
+                    budget.Spend(ThreadProcessorTime() - started);
                     const std::lock_guard lock(found);
                     for (const Candidate& candidate : candidates) {
                         DetectedFace face;
@@ -616,6 +653,18 @@ private:
             face.score = found.score;
             face.size = EyeToMouth(models.landmarks(view, box));
             faces.push_back(face);
+        }
+        return faces;
+    }
+
+    // The BlazeFace detector's faces in the upright picture, in boxes like HOG's; none without it.
+    std::vector<DetectedFace> FindByBlazeFace(const RgbImage& image) const {
+        const auto& models = m_models->Get();
+        std::vector<DetectedFace> faces;
+        if (models.blazeFace) {
+            for (const BlazeFaceFace& found : models.blazeFace->Detect(image, kBlazeFaceMinScore)) {
+                faces.push_back({LandmarkBox(found), found.score, 0, EyeToMouth(found)});
+            }
         }
         return faces;
     }

@@ -1,6 +1,7 @@
 // The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
-// pictures in which HOG is sure of no face, 68-point landmarks for alignment (face-api's network, or a
-// dlib model on request), and the ResNet descriptor network of FaceNetwork.
+// pictures in which HOG is sure of no face and by the optional BlazeFace detector where neither finds
+// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and the ResNet
+// descriptor network of FaceNetwork.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
@@ -26,14 +27,14 @@ using LandmarkSource = std::variant<WeightFiles, std::string>;
 // The loaded models, read-only once loaded and shared by every engine of the process.
 class FaceModels {
 public:
-    // Loads the landmark model, the descriptor network's weights and, when ssdWeights are given, the
-    // SSD detector's (checking their digests; read through fileSystem). Fails with a message that names
-    // the file at fault, except for the SSD weights: without them the engines find faces with HOG
-    // alone, and SsdUnavailable() says why.
-    static Expected<std::shared_ptr<const FaceModels>> Load(FileSystem& fileSystem,
-                                                            const LandmarkSource& landmarks,
-                                                            const WeightFiles& weights,
-                                                            const std::optional<WeightFiles>& ssdWeights);
+    // Loads the landmarks, the descriptor network's weights and, when given, the SSD detector's
+    // weights and the BlazeFace detector's model (checking their digests; read through fileSystem).
+    // Fails with a message that names the file at fault, except for the two optional detectors: the
+    // engines do without them, and SsdUnavailable() and BlazeFaceUnavailable() say why.
+    static Expected<std::shared_ptr<const FaceModels>>
+    Load(FileSystem& fileSystem, const LandmarkSource& landmarks, const WeightFiles& weights,
+         const std::optional<WeightFiles>& ssdWeights,
+         const std::optional<WeightFiles>& blazeFaceFiles = std::nullopt);
 
     // The models themselves; defined where the engine uses them.
     struct Impl;
@@ -42,13 +43,15 @@ public:
     const Impl& Get() const { return *m_impl; }
     // Empty when the SSD detector is loaded; otherwise why it is not.
     const std::string& SsdUnavailable() const;
+    // Empty when the BlazeFace detector is loaded; otherwise why it is not.
+    const std::string& BlazeFaceUnavailable() const;
 
 private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The search for small faces in tiles of a large picture starts no tile after this long, so that a
-// large picture without a face is answered in bounded time.
+// The search for small faces in tiles of a large picture starts no tile once it has spent this much
+// processor time (see TileBudget), so that a large picture without a face is answered in bounded time.
 inline constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
 
 // An engine with its own detector and network (neither may serve two threads at once) over the shared

@@ -32,6 +32,11 @@ constexpr double kGoodSharpness = 0.55;
 constexpr double kGoodBlockiness = 1.4;
 constexpr double kGoodEyes = 0.7;
 constexpr double kGoodMouth = 0.53;
+// Brightness has no limit, but past the brightest original (174.6 of 255) the light washes out the
+// face's detail and its descriptor drifts: overexposed 2.2 times, three faces matched another person
+// at up to 81.4 without a margin. From kGoodBrightness the margin grows to its most at kBrightest.
+constexpr double kGoodBrightness = 175;
+constexpr double kBrightest = 225;
 // The margin of a face at a limit. The descriptors of degraded faces came as close as 0.58 to
 // another person's; the same person of the originals lies up to 0.548 apart, with margins of 0.045 and 0
 // on the two faces.
@@ -111,7 +116,8 @@ double MatchMargin(const FaceQuality& quality) {
     const double worst = std::max({Shortfall(quality.sharpness, kGoodSharpness, kMinSharpness),
                                    Shortfall(quality.eyes, kGoodEyes, kMinEyes),
                                    Shortfall(quality.mouth, kGoodMouth, kMinMouth),
-                                   Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness)});
+                                   Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness),
+                                   Shortfall(-quality.brightness, -kGoodBrightness, -kBrightest)});
     return kMaxMargin * worst;
 }
 

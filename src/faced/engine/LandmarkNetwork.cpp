@@ -1,6 +1,6 @@
 #include "faced/engine/LandmarkNetwork.h"
 
-#include "faced/engine/Convolution.h"
+#include "faced/engine/NetworkLayers.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,8 +18,8 @@ constexpr int kOutputs = 2 * kLandmarkCount;
 
 // A depthwise-separable convolution: 3 x 3 per channel, then 1 x 1 across channels with a bias.
 struct Separable {
-    Depthwise spatial;
-    Conv pointwise;
+    DepthwiseLayer spatial;
+    ConvLayer pointwise;
 };
 
 FeatureMap Apply(const FeatureMap& input, const Separable& layer) {
@@ -29,7 +29,7 @@ FeatureMap Apply(const FeatureMap& input, const Separable& layer) {
 // A dense block: the first convolution halves the map; each of the three after it reads the sum of all
 // outputs before it.
 struct DenseBlock {
-    Conv first;         // the plain 3 x 3 convolution of the first block
+    ConvLayer first;    // the plain 3 x 3 convolution of the first block
     Separable firstSep; // the separable one of the others
     std::array<Separable, 3> rest;
 };
@@ -57,8 +57,18 @@ Expected<Separable> ReadSeparable(const TensorTable& table, const std::string& p
             return Failure{part->Error()};
         }
     }
-    return Separable{Depthwise{stride, in, std::move((*spatial)->values), {}, {}, Activation::kNone},
-                     Conv{1, 1, in, out, activation, std::move((*pointwise)->values), (*bias)->values}};
+    return Separable{DepthwiseLayer{.size = 3,
+                                    .stride = stride,
+                                    .channels = in,
+                                    .activation = Activation::kNone,
+                                    .filters = std::move((*spatial)->values)},
+                     ConvLayer{.size = 1,
+                               .stride = 1,
+                               .in = in,
+                               .out = out,
+                               .activation = activation,
+                               .filters = std::move((*pointwise)->values),
+                               .bias = (*bias)->values}};
 }
 
 } // namespace
@@ -91,8 +101,13 @@ Expected<LandmarkNetwork> LandmarkNetwork::Create(std::vector<WeightTensor> tens
             if (!bias) {
                 return Failure{bias.Error()};
             }
-            block.first =
-                Conv{3, 2, in, out, Activation::kRelu, std::move((*filters)->values), (*bias)->values};
+            block.first = ConvLayer{.size = 3,
+                                    .stride = 2,
+                                    .in = in,
+                                    .out = out,
+                                    .activation = Activation::kRelu,
+                                    .filters = std::move((*filters)->values),
+                                    .bias = (*bias)->values};
         } else {
             auto first = ReadSeparable(table, prefix + "/conv0", 2, in, out, Activation::kRelu);
             if (!first) {
@@ -138,44 +153,13 @@ std::array<LandmarkPoint, kLandmarkCount> LandmarkNetwork::Fit(const RgbImage& i
     // The box centred in a square, resampled to the input; then the mean taken off. What lies outside
     // the picture is black, as the padding is, so that a face cut by the picture's edge keeps its place
     // in the box rather than being moved to the middle.
-    const int width = static_cast<int>(right - left);
-    const int height = static_cast<int>(bottom - top);
     const long side = std::max(box.width, box.height);
     const long squareLeft = box.left - (side - box.width) / 2;
     const long squareTop = box.top - (side - box.height) / 2;
-    const std::vector<Taps> across = ResampleTaps(width, static_cast<double>(left - squareLeft),
-                                                  static_cast<double>(side), kLandmarkInputSize);
-    const std::vector<Taps> down = ResampleTaps(height, static_cast<double>(top - squareTop),
-                                                static_cast<double>(side), kLandmarkInputSize);
-    FeatureMap rows(height, kLandmarkInputSize, 3);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* line =
-            &image.pixels[(static_cast<std::size_t>(top + y) * image.width + static_cast<std::size_t>(left)) *
-                          3];
-        for (int x = 0; x < kLandmarkInputSize; ++x) {
-            float* value = rows.At(y, x);
-            const Taps& tap = across[x];
-            for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-                const std::uint8_t* pixel = line + static_cast<std::size_t>(tap.first + t) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    value[c] += tap.weights[t] * pixel[c];
-                }
-            }
-        }
-    }
-    FeatureMap map(kLandmarkInputSize, kLandmarkInputSize, 3);
-    for (int y = 0; y < kLandmarkInputSize; ++y) {
-        const Taps& tap = down[y];
-        float* value = map.At(y, 0);
-        for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-            const float* source = rows.At(tap.first + static_cast<int>(t), 0);
-            for (int i = 0; i < kLandmarkInputSize * 3; ++i) {
-                value[i] += tap.weights[t] * source[i];
-            }
-        }
-        for (int i = 0; i < kLandmarkInputSize * 3; ++i) {
-            value[i] = (value[i] - kMeanRgb[i % 3]) / 255.0f;
-        }
+    FeatureMap map = RegionInput(image, squareLeft, squareTop, static_cast<double>(side), kLandmarkInputSize,
+                                 255.0f, 0.0f);
+    for (std::size_t i = 0; i < map.values.size(); ++i) {
+        map.values[i] -= kMeanRgb[i % 3] / 255.0f;
     }
 
     for (const DenseBlock& block : m_weights->blocks) {

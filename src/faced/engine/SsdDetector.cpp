@@ -1,7 +1,5 @@
 #include "faced/engine/SsdDetector.h"
 
-#include "faced/engine/Convolution.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -18,45 +16,6 @@ constexpr std::size_t kMaxFaces = 100;
 // The prediction heads, coarsest last: the anchors per cell of each.
 constexpr int kAnchorsPerCell[6] = {3, 6, 6, 6, 6, 6};
 
-// The picture padded below or right to a square, resampled to the network's input, scaled to -1..1.
-FeatureMap InputOf(const RgbImage& image, double side) {
-    const std::vector<Taps> across = ResampleTaps(image.width, 0, side, kSsdInputSize);
-    const std::vector<Taps> down = ResampleTaps(image.height, 0, side, kSsdInputSize);
-    FeatureMap rows(image.height, kSsdInputSize, 3);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* line = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
-        for (int x = 0; x < kSsdInputSize; ++x) {
-            float* value = rows.At(y, x);
-            const Taps& tap = across[x];
-            for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-                const std::uint8_t* pixel = line + static_cast<std::size_t>(tap.first + t) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    value[c] += tap.weights[t] * pixel[c];
-                }
-            }
-        }
-    }
-    FeatureMap input(kSsdInputSize, kSsdInputSize, 3);
-    for (int y = 0; y < kSsdInputSize; ++y) {
-        const Taps& tap = down[y];
-        float* value = input.At(y, 0);
-        for (std::size_t t = 0; t < tap.weights.size(); ++t) {
-            const float* source = rows.At(tap.first + static_cast<int>(t), 0);
-            for (int i = 0; i < kSsdInputSize * 3; ++i) {
-                value[i] += tap.weights[t] * source[i];
-            }
-        }
-        for (int i = 0; i < kSsdInputSize * 3; ++i) {
-            value[i] = value[i] / 127.5f - 1.0f;
-        }
-    }
-    return input;
-}
-
-float Sigmoid(float x) {
-    return 1.0f / (1.0f + std::exp(-x));
-}
-
 } // namespace
 
 SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding) {
@@ -69,59 +28,21 @@ SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding) {
     return {centreY - halfHeight, centreX - halfWidth, centreY + halfHeight, centreX + halfWidth};
 }
 
-float BoxOverlap(const SsdBox& a, const SsdBox& b) {
-    const float areaA = (a.bottom - a.top) * (a.right - a.left);
-    const float areaB = (b.bottom - b.top) * (b.right - b.left);
-    if (!(areaA > 0) || !(areaB > 0)) {
-        return 0;
-    }
-    const float height = std::max(0.0f, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
-    const float width = std::max(0.0f, std::min(a.right, b.right) - std::max(a.left, b.left));
-    const float common = height * width;
-    return common / (areaA + areaB - common);
-}
-
-std::vector<std::size_t> SuppressOverlaps(std::span<const SsdBox> boxes, std::span<const float> scores,
-                                          float minScore, float maxOverlap, std::size_t maxResults) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < std::min(boxes.size(), scores.size()); ++i) {
-        if (scores[i] > minScore) {
-            order.push_back(i);
-        }
-    }
-    // Stable, so that of equal scores the earlier box wins, whatever the sort's implementation.
-    std::stable_sort(order.begin(), order.end(),
-                     [&scores](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
-    std::vector<std::size_t> chosen;
-    for (const std::size_t candidate : order) {
-        if (chosen.size() >= maxResults) {
-            break;
-        }
-        const bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&](std::size_t kept) {
-            return BoxOverlap(boxes[candidate], boxes[kept]) > maxOverlap;
-        });
-        if (!overlaps) {
-            chosen.push_back(candidate);
-        }
-    }
-    return chosen;
-}
-
 struct SsdDetector::Weights {
-    Conv first;                        // 3 x 3, stride 2, from the picture
-    std::array<Depthwise, 13> spatial; // the body's separable blocks: per channel, then
-    std::array<Conv, 13> pointwise;    // across channels
-    std::array<Conv, 8> extra;         // the feature maps below the body's
+    ConvLayer first;                        // 3 x 3, stride 2, from the picture
+    std::array<DepthwiseLayer, 13> spatial; // the body's separable blocks: per channel, then
+    std::array<ConvLayer, 13> pointwise;    // across channels
+    std::array<ConvLayer, 8> extra;         // the feature maps below the body's
     // Per head: the box encodings (4 per anchor) and the face score logits (1 per anchor) as one
     // convolution.
-    std::array<Conv, 6> heads;
+    std::array<ConvLayer, 6> heads;
     std::vector<SsdBox> anchors;
 };
 
 namespace {
 
-Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride, int in,
-                        int out) {
+Expected<ConvLayer> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride,
+                             int in, int out) {
     auto filters = table.Get(prefix + "/weights", {size, size, in, out});
     if (!filters) {
         return Failure{filters.Error()};
@@ -130,11 +51,12 @@ Expected<Conv> ReadConv(const TensorTable& table, const std::string& prefix, int
     if (!bias) {
         return Failure{bias.Error()};
     }
-    return Conv{size, stride, in, out, Activation::kRelu6, std::move((*filters)->values), (*bias)->values};
+    return ConvLayer{size,           stride, in, out, true, Activation::kRelu6, std::move((*filters)->values),
+                     (*bias)->values};
 }
 
-Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
-                                  int channels) {
+Expected<DepthwiseLayer> ReadDepthwise(const TensorTable& table, const std::string& prefix, int stride,
+                                       int channels) {
     auto filters = table.Get(prefix + "/depthwise_weights", {3, 3, channels, 1});
     if (!filters) {
         return Failure{filters.Error()};
@@ -148,12 +70,13 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
         }
         norm[i] = *part;
     }
-    Depthwise layer{stride,
-                    channels,
-                    std::move((*filters)->values),
-                    std::vector<float>(channels),
-                    std::vector<float>(channels),
-                    Activation::kRelu6};
+    DepthwiseLayer layer{3,
+                         stride,
+                         channels,
+                         Activation::kRelu6,
+                         std::move((*filters)->values),
+                         std::vector<float>(channels),
+                         std::vector<float>(channels)};
     for (int c = 0; c < channels; ++c) {
         layer.scale[c] = norm[0]->values[c] / std::sqrt(norm[3]->values[c] + kBatchNormEpsilon);
         layer.offset[c] = norm[1]->values[c] - norm[2]->values[c] * layer.scale[c];
@@ -163,7 +86,7 @@ Expected<Depthwise> ReadDepthwise(const TensorTable& table, const std::string& p
 
 // A head's box and class predictors joined: the 4 box encodings of every anchor, then every anchor's
 // face logit (the second of its three classes: background, face, and an unused one).
-Expected<Conv> ReadHead(const TensorTable& table, int index, int in) {
+Expected<ConvLayer> ReadHead(const TensorTable& table, int index, int in) {
     const std::string prefix = "Prediction/BoxPredictor_" + std::to_string(index);
     const int anchors = kAnchorsPerCell[index];
     auto boxWeights = table.Get(prefix + "/BoxEncodingPredictor/weights", {1, 1, in, 4 * anchors});
@@ -176,13 +99,14 @@ Expected<Conv> ReadHead(const TensorTable& table, int index, int in) {
         }
     }
     const int out = 5 * anchors;
-    Conv head{1,
-              1,
-              in,
-              out,
-              Activation::kNone,
-              std::vector<float>(static_cast<std::size_t>(in) * out),
-              std::vector<float>(out)};
+    ConvLayer head{1,
+                   1,
+                   in,
+                   out,
+                   true,
+                   Activation::kNone,
+                   std::vector<float>(static_cast<std::size_t>(in) * out),
+                   std::vector<float>(out)};
     for (int i = 0; i < in; ++i) {
         float* row = &head.filters[static_cast<std::size_t>(i) * out];
         std::copy_n(&(*boxWeights)->values[static_cast<std::size_t>(i) * 4 * anchors], 4 * anchors, row);
@@ -275,7 +199,7 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     }
     const Weights& w = *m_weights;
     const double side = std::max(image.width, image.height) * std::max(1.0, margin);
-    FeatureMap map = Convolve(InputOf(image, side), w.first);
+    FeatureMap map = Convolve(SquareInput(image, side, kSsdInputSize, 127.5f, -1.0f), w.first);
     std::array<FeatureMap, 6> features;
     for (std::size_t i = 0; i < w.spatial.size(); ++i) {
         map = Convolve(ConvolveDepthwise(map, w.spatial[i]), w.pointwise[i]);

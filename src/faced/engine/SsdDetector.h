@@ -4,6 +4,7 @@
 // ones, but takes several times as long.
 #pragma once
 
+#include "faced/engine/NetworkLayers.h"
 #include "faced/engine/WeightFile.h"
 #include "payload/image/RgbImage.h"
 #include "platform/Expected.h"
@@ -22,26 +23,12 @@ inline constexpr int kSsdInputSize = 512;
 // Number of anchor boxes, and so of scored boxes per picture.
 inline constexpr std::size_t kSsdAnchorCount = 5118;
 
-// A box as fractions of the network's square input: y first, as the network writes them.
-struct SsdBox {
-    float top = 0;
-    float left = 0;
-    float bottom = 0;
-    float right = 0;
-};
+// A box as fractions of the network's square input.
+using SsdBox = NetBox;
 
 // The box that an encoding (centre shifts in tenths, log sizes in fifths of the anchor's size: ty, tx,
 // th, tw) describes relative to its anchor.
 SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding);
-
-// Intersection over union of two boxes; 0 when either is empty.
-float BoxOverlap(const SsdBox& a, const SsdBox& b);
-
-// Greedy non-maximum suppression: of the boxes scoring above minScore, best first, each one that
-// overlaps an already chosen box by more than maxOverlap is dropped. Returns at most maxResults indices,
-// best score first. boxes and scores are of equal length.
-std::vector<std::size_t> SuppressOverlaps(std::span<const SsdBox> boxes, std::span<const float> scores,
-                                          float minScore, float maxOverlap, std::size_t maxResults);
 
 // A face the network found, in the picture's pixels (right and bottom are exclusive edges), with the
 // network's probability that it is a face.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <utility>
 
 namespace ovrano::faced {
@@ -105,6 +106,23 @@ void DropDuplicates(std::vector<DetectedFace>& faces) {
         }
     }
     faces = std::move(kept);
+}
+
+TileBudget::TileBudget(std::chrono::nanoseconds processorTime, std::chrono::steady_clock::time_point start)
+    : m_budget(processorTime), m_wallDeadline(start + kWallFactor * processorTime) {}
+
+bool TileBudget::MayStart(std::chrono::steady_clock::time_point now) const {
+    return m_spent.load(std::memory_order_relaxed) < m_budget.count() && now < m_wallDeadline;
+}
+
+void TileBudget::Spend(std::chrono::nanoseconds processorTime) {
+    m_spent.fetch_add(processorTime.count(), std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds ThreadProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 } // namespace ovrano::faced

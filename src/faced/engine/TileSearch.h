@@ -4,6 +4,9 @@
 
 #include "faced/engine/FaceEngine.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace ovrano::faced {
@@ -46,5 +49,29 @@ std::vector<TilePass> SmallFacePasses(double searchScale, double smallestFace);
 // Of faces found twice in overlapping tiles, the better scored one: drops every face whose box
 // overlaps a better scored face's box by more than a third of the smaller box.
 void DropDuplicates(std::vector<DetectedFace>& faces);
+
+// How long a search in tiles may go on starting tiles. It counts the processor time its threads spend
+// on tiles, not the time on the clock, so that how much of a picture is searched does not depend on how
+// busy the machine is; the clock only stops it at kWallFactor times the budget, so that an overloaded
+// machine still answers. Thread-safe: the searching threads share one.
+class TileBudget {
+public:
+    static constexpr int kWallFactor = 3;
+
+    TileBudget(std::chrono::nanoseconds processorTime, std::chrono::steady_clock::time_point start);
+
+    // Whether another tile may be started at `now`.
+    bool MayStart(std::chrono::steady_clock::time_point now) const;
+    // Adds processor time spent on a tile.
+    void Spend(std::chrono::nanoseconds processorTime);
+
+private:
+    std::chrono::nanoseconds m_budget;
+    std::chrono::steady_clock::time_point m_wallDeadline;
+    std::atomic<std::int64_t> m_spent{0};
+};
+
+// Processor time the calling thread has used so far.
+std::chrono::nanoseconds ThreadProcessorTime();
 
 } // namespace ovrano::faced

@@ -17,6 +17,8 @@ constexpr char kSsdWeightsSha256[] = "2835640602d53718aa6ae9a42896327eaa21beefed
 constexpr char kSsdManifestSha256[] = "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955";
 constexpr char kLandmarkWeightsSha256[] = "4611ef65c87d836d03d684b30eec4d195d8b219fa1dd58fc58945831c6b9299b";
 constexpr char kLandmarkManifestSha256[] = "ca4886639f86e99b39fed0c155f81b63317225773bd9616716e887b0153389c9";
+constexpr char kBlazeFaceWeightsSha256[] = "dc9a97fdc50bc43216554bdd69aa3e7b9361a519ee7bdd996a2f69a98a6f9b72";
+constexpr char kBlazeFaceGraphSha256[] = "cd7bbfc078270572beb39f9e5ae67aadbd50b5e67cff37e6d4f6b3ea39312e5f";
 
 // Far above the real files (6 MB and 20 kB); keeps a wrong path such as a device from being read whole.
 constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
@@ -129,10 +131,14 @@ Expected<std::vector<WeightTensor>> ParseWeights(std::string_view manifestJson,
     if (!root) {
         return Failure{"manifest is not JSON"};
     }
-    if (!cJSON_IsArray(root.get()) || cJSON_GetArraySize(root.get()) != 1) {
+    // A graph model carries its manifest beside the graph.
+    const cJSON* groups = cJSON_IsObject(root.get())
+                              ? cJSON_GetObjectItemCaseSensitive(root.get(), "weightsManifest")
+                              : root.get();
+    if (!cJSON_IsArray(groups) || cJSON_GetArraySize(groups) != 1) {
         return Failure{"manifest must hold exactly one weight group"};
     }
-    const cJSON* weights = cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(root.get(), 0), "weights");
+    const cJSON* weights = cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(groups, 0), "weights");
     if (!cJSON_IsArray(weights)) {
         return Failure{"manifest group without weights"};
     }
@@ -153,7 +159,7 @@ Expected<std::vector<WeightTensor>> ParseWeights(std::string_view manifestJson,
     return tensors;
 }
 
-Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const WeightFiles& files) {
+Expected<LoadedModel> LoadModel(FileSystem& fileSystem, const WeightFiles& files) {
     if (sodium_init() < 0) {
         return Failure{"libsodium cannot start"};
     }
@@ -171,12 +177,22 @@ Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const We
     if (Sha256Hex(*weights) != files.weightsSha256) {
         return Failure{files.weightsPath + " does not match its pinned SHA-256; refusing it"};
     }
-    auto tensors = ParseWeights(
-        std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()), *weights);
+    LoadedModel model;
+    model.manifest.assign(manifest->begin(), manifest->end());
+    auto tensors = ParseWeights(model.manifest, *weights);
     if (!tensors) {
         return Failure{files.manifestPath + ": " + tensors.Error()};
     }
-    return tensors;
+    model.tensors = std::move(*tensors);
+    return model;
+}
+
+Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const WeightFiles& files) {
+    auto model = LoadModel(fileSystem, files);
+    if (!model) {
+        return Failure{model.Error()};
+    }
+    return std::move(model->tensors);
 }
 
 WeightFiles FaceApiWeightFiles(const std::string& modelDir) {
@@ -203,6 +219,15 @@ WeightFiles LandmarkWeightFiles(const std::string& modelDir) {
         .weightsPath = modelDir + "/model/face_landmark_68_model.bin",
         .manifestSha256 = kLandmarkManifestSha256,
         .weightsSha256 = kLandmarkWeightsSha256,
+    };
+}
+
+WeightFiles BlazeFaceWeightFiles(const std::string& humanModelsDir) {
+    return WeightFiles{
+        .manifestPath = humanModelsDir + "/blazeface.json",
+        .weightsPath = humanModelsDir + "/blazeface.bin",
+        .manifestSha256 = kBlazeFaceGraphSha256,
+        .weightsSha256 = kBlazeFaceWeightsSha256,
     };
 }
 

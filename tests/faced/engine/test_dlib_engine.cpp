@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <random>
 #include <thread>
 
 namespace ovrano::faced {
@@ -323,6 +324,48 @@ TEST_F(DlibEngine, FindsAFaceThatFillsThePicture) {
 TEST_F(DlibEngine, FindsTheFaceOfASmallPortrait) {
     const RgbImage portrait = Shrink(SameA(), 5); // 120 x 140, the face about 40 px wide
     EXPECT_EQ(m_engine->FindFaces(portrait).size(), 1u);
+}
+
+TEST_F(DlibEngine, FindsAFaceInLowLightThatOnlyTheBlazeFaceDetectorFinds) {
+    const RgbImage sharp = Other();
+    const auto sharpFaces = m_engine->FindFaces(sharp);
+    ASSERT_EQ(sharpFaces.size(), 1u);
+    const FaceBox sharpBox = sharpFaces.front().box;
+    // A sixteenth of the light, with sensor noise of 2 grey levels.
+    RgbImage dark = sharp;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 2);
+    for (std::uint8_t& value : dark.pixels) {
+        value = static_cast<std::uint8_t>(std::clamp(std::lround(value / 16.0 + noise(random)), 0L, 255L));
+    }
+    // HOG and SSD find nothing there; the models load without the BlazeFace files and say why.
+    EXPECT_TRUE(m_engine->FindFaces(dark).empty());
+    EXPECT_NE(s_models->BlazeFaceUnavailable(), "");
+    const std::string humanModels = OVRANO_HUMAN_MODELS_DIR;
+    if (!std::filesystem::exists(humanModels + "/blazeface.bin")) {
+        GTEST_SKIP() << "no BlazeFace model in " << humanModels;
+    }
+    const auto models =
+        FaceModels::Load(DefaultFileSystem(), LandmarkWeightFiles(kModelDir), FaceApiWeightFiles(kModelDir),
+                         SsdWeightFiles(kModelDir), BlazeFaceWeightFiles(humanModels));
+    ASSERT_TRUE(models) << models.Error();
+    ASSERT_EQ((*models)->BlazeFaceUnavailable(), "");
+
+    const auto engine = MakeDlibFaceEngine(*models);
+    const auto faces = engine->FindFaces(dark);
+    ASSERT_EQ(faces.size(), 1u);
+    const FaceBox box = faces.front().box;
+    EXPECT_EQ(faces.front().orientation, 0);
+    // On the face, in a box the size of HOG's, that the landmarks fit.
+    EXPECT_NEAR(box.left + box.width / 2, sharpBox.left + sharpBox.width / 2, sharpBox.width / 4);
+    EXPECT_NEAR(box.top + box.height / 2, sharpBox.top + sharpBox.height / 2, sharpBox.height / 4);
+    EXPECT_NEAR(box.width, sharpBox.width, sharpBox.width / 5);
+    EXPECT_NEAR(faces.front().size, sharpFaces.front().size, sharpFaces.front().size / 5);
+    // The sharp picture is still found by HOG first, as before.
+    const auto again = engine->FindFaces(sharp);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front().box.left, sharpBox.left);
+    EXPECT_EQ(again.front().score, sharpFaces.front().score);
 }
 
 TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {

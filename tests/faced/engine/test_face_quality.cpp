@@ -4,8 +4,10 @@
 #include "faced/engine/TileSearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace ovrano::faced {
 
@@ -107,6 +109,10 @@ TEST(FaceQuality, MarginGrowsAsTheFaceNearsALimit) {
         {"blockiness halfway to its limit", [](FaceQuality& q) { q.blockiness = 3.2; }, 0.03},
         {"eyes of an uncommon face", [](FaceQuality& q) { q.eyes = 0.4; }, 0.045},
         {"mouth at its limit", [](FaceQuality& q) { q.mouth = 0.45; }, 0.06},
+        {"as bright as the brightest original", [](FaceQuality& q) { q.brightness = 175; }, 0},
+        {"overexposed halfway", [](FaceQuality& q) { q.brightness = 200; }, 0.03},
+        {"washed out", [](FaceQuality& q) { q.brightness = 250; }, 0.06},
+        {"dark faces keep no margin for their light", [](FaceQuality& q) { q.brightness = 20; }, 0},
         {"the poorest figure counts, not their sum",
          [](FaceQuality& q) {
              q.sharpness = 0.325;
@@ -271,6 +277,44 @@ TEST(TileSearch, FaceFoundInTwoTilesIsKeptOnceWithItsBetterScore) {
     ASSERT_EQ(faces.size(), 2u);
     EXPECT_EQ(faces[0].score, 0.9);
     EXPECT_EQ(faces[1].box.left, 500);
+}
+
+TEST(TileBudget, StopsOnProcessorTimeSpentOrAtThriceTheBudgetOnTheClock) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds spent;
+        std::chrono::milliseconds elapsed;
+        bool mayStart;
+    };
+    for (const Case& c : {
+             Case{"nothing spent", 0ms, 0ms, true},
+             Case{"a busy machine: little spent, long on the clock", 1000ms, 11999ms, true},
+             Case{"budget spent early", 4000ms, 2000ms, false},
+             Case{"clock at thrice the budget", 100ms, 12000ms, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        TileBudget budget(4000ms, start);
+        budget.Spend(c.spent / 2);
+        budget.Spend(c.spent - c.spent / 2);
+        EXPECT_EQ(budget.MayStart(start + c.elapsed), c.mayStart);
+    }
+}
+
+TEST(TileBudget, ThreadProcessorTimeCountsTheCallingThreadsWorkNotItsSleep) {
+    using namespace std::chrono_literals;
+    const auto before = ThreadProcessorTime();
+    std::this_thread::sleep_for(50ms);
+    const auto slept = ThreadProcessorTime() - before;
+    volatile double sink = 0;
+    const auto busyStart = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - busyStart < 50ms) {
+        sink = sink + 1;
+    }
+    const auto worked = ThreadProcessorTime() - before - slept;
+    EXPECT_LT(slept, 20ms);
+    EXPECT_GT(worked, slept);
 }
 
 } // namespace

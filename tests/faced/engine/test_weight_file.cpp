@@ -62,6 +62,17 @@ TEST(WeightFile, ReadsFloatAndQuantisedTensorsInManifestOrder) {
     EXPECT_FLOAT_EQ((*tensors)[2].values[1], 2.0f);
 }
 
+TEST(WeightFile, ReadsTheManifestOfAGraphModelBesideItsGraph) {
+    const std::string graphModel = R"({"format": "graph-model", "modelTopology": {"node": []},
+      "weightsManifest": )" + std::string(kManifest) +
+                                   "}";
+    const auto tensors = ParseWeights(graphModel, Weights());
+    ASSERT_TRUE(tensors) << tensors.Error();
+    ASSERT_EQ(tensors->size(), 3u);
+    EXPECT_EQ((*tensors)[0].values, IndexedFilters());
+    EXPECT_FALSE(ParseWeights(R"({"format": "graph-model"})", Weights()));
+}
+
 TEST(WeightFile, ReadsInt32ConstantsAsNumbers) {
     constexpr char manifest[] = R"([{"paths": ["w.bin"], "weights": [
       {"name": "size", "shape": [2], "dtype": "int32"},

@@ -1,0 +1,752 @@
+#include "faced/engine/BlazeFaceDetector.h"
+
+#include "faced/engine/NetworkLayers.h"
+#include "payload/encoding/Base64.h"
+#include "platform/JsonPtr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ovrano::faced {
+
+namespace {
+
+// Overlap above which the weaker of two boxes is the same face; at most this many faces a picture.
+constexpr float kMaxOverlap = 0.3f;
+constexpr std::size_t kMaxFaces = 100;
+// The network reads colours scaled to -1..1.
+constexpr float kInputDivisor = 127.5f;
+constexpr float kInputOffset = -1.0f;
+// Score logits are clipped to this before the sigmoid, as the network's training did.
+constexpr float kMaxLogit = 100;
+// The outputs: score maps, then regressor maps, of the 16 x 16 (2 anchors a cell) and 8 x 8 (6) maps.
+constexpr const char* kOutputs[4] = {"Identity", "Identity_1", "Identity_2", "Identity_3"};
+constexpr int kOutputRows[4] = {512, 384, 512, 384};
+constexpr int kOutputColumns[4] = {1, 1, 16, 16};
+// The face as BlazeFace boxes it, measured against the boxes the landmark model fits best (those of
+// the HOG detector) on the photos both find: a square of this share of the box's side, centred this
+// share of its height lower (negative: higher).
+constexpr double kBoxToLandmarkSide = 1.01;
+constexpr double kBoxToLandmarkDown = -0.045;
+
+// A map's shape without its batch dimension (always 1).
+struct Shape {
+    int height = 0;
+    int width = 0;
+    int channels = 0;
+    bool operator==(const Shape&) const = default;
+};
+
+std::string Describe(const Shape& shape) {
+    return "[1, " + std::to_string(shape.height) + ", " + std::to_string(shape.width) + ", " +
+           std::to_string(shape.channels) + "]";
+}
+
+enum class Kind { kConv, kDepthwise, kAdd, kRelu, kMaxPool, kPad };
+
+// One operation of the plan: inputs and output are slots of the maps of one run.
+struct Step {
+    Kind kind = Kind::kRelu;
+    std::vector<std::size_t> inputs;
+    std::size_t output = 0;
+    std::size_t layer = 0; // of the convolutions or depthwise layers
+    int size = 1;          // pooling window
+    int stride = 1;
+    bool same = true;
+    std::array<int, 6> pads{};         // before and after: rows, columns, channels
+    Shape shape;                       // of the output
+    std::vector<std::size_t> releases; // slots no later step reads
+};
+
+FeatureMap MaxPool(const FeatureMap& input, const Step& step) {
+    const Extent rows = WindowExtent(input.height, step.size, step.stride, step.same);
+    const Extent cols = WindowExtent(input.width, step.size, step.stride, step.same);
+    FeatureMap output(rows.out, cols.out, input.channels);
+    for (int oy = 0; oy < rows.out; ++oy) {
+        for (int ox = 0; ox < cols.out; ++ox) {
+            float* best = output.At(oy, ox);
+            std::fill_n(best, input.channels, -std::numeric_limits<float>::infinity());
+            for (int ky = 0; ky < step.size; ++ky) {
+                const int iy = oy * step.stride - rows.before + ky;
+                for (int kx = 0; kx < step.size; ++kx) {
+                    const int ix = ox * step.stride - cols.before + kx;
+                    if (iy < 0 || iy >= input.height || ix < 0 || ix >= input.width) {
+                        continue;
+                    }
+                    const float* value = input.At(iy, ix);
+                    for (int c = 0; c < input.channels; ++c) {
+                        best[c] = std::max(best[c], value[c]);
+                    }
+                }
+            }
+        }
+    }
+    return output;
+}
+
+FeatureMap Pad(const FeatureMap& input, const Step& step) {
+    FeatureMap output(step.shape.height, step.shape.width, step.shape.channels);
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            std::copy_n(input.At(y, x), input.channels,
+                        output.At(y + step.pads[0], x + step.pads[2]) + step.pads[4]);
+        }
+    }
+    return output;
+}
+
+struct Node {
+    std::string name;
+    std::string op;
+    std::vector<std::string> inputs;
+    const cJSON* attr = nullptr;
+};
+
+// A string attribute: TensorFlow.js writes them in Base64.
+std::optional<std::string> StringAttr(const Node& node, const char* key) {
+    const cJSON* value =
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(node.attr, key), "s");
+    if (!cJSON_IsString(value)) {
+        return std::nullopt;
+    }
+    const auto bytes = Base64Decode(value->valuestring);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// A list attribute of strings (Base64) or of integers (written as text or numbers).
+const cJSON* ListAttr(const Node& node, const char* key, const char* of) {
+    return cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(node.attr, key), "list"), of);
+}
+
+std::optional<std::vector<long>> IntsAttr(const Node& node, const char* key) {
+    std::vector<long> result;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, ListAttr(node, key, "i")) {
+        if (cJSON_IsString(item)) {
+            char* end = nullptr;
+            const long value = std::strtol(item->valuestring, &end, 10);
+            if (end == item->valuestring || *end != '\0') {
+                return std::nullopt;
+            }
+            result.push_back(value);
+        } else if (cJSON_IsNumber(item)) {
+            result.push_back(static_cast<long>(item->valuedouble));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> StringsAttr(const Node& node, const char* key) {
+    std::vector<std::string> result;
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, ListAttr(node, key, "s")) {
+        const auto bytes = cJSON_IsString(item) ? Base64Decode(item->valuestring) : std::nullopt;
+        result.push_back(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    }
+    return result;
+}
+
+// The network as a run goes through it.
+struct RunPlan {
+    std::vector<ConvLayer> convs;
+    std::vector<DepthwiseLayer> depthwise;
+    std::vector<Step> steps;
+    std::size_t slots = 0; // maps of a run, the input's and every step's output
+    std::size_t input = 0;
+    std::array<std::size_t, 4> outputs{};
+};
+
+// Turns the graph's nodes into the plan of a run, checking each as it goes.
+class Planner {
+public:
+    Planner(std::vector<WeightTensor>& tensors, RunPlan& network) : m_network(network) {
+        for (WeightTensor& tensor : tensors) {
+            m_weights.emplace(tensor.name, &tensor);
+        }
+    }
+
+    // Plans the nodes in an order in which every input comes first; fails on a loop or a node at fault.
+    std::optional<std::string> Plan(std::vector<Node>& nodes) {
+        std::map<std::string, std::size_t> byName;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (!byName.emplace(nodes[i].name, i).second) {
+                return "two nodes are named " + nodes[i].name;
+            }
+        }
+        std::vector<int> waiting(nodes.size(), 0);
+        std::vector<std::vector<std::size_t>> readers(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            for (std::string& input : nodes[i].inputs) {
+                if (input.ends_with(":0")) {
+                    input.resize(input.size() - 2);
+                }
+                const auto found = byName.find(input);
+                if (found == byName.end()) {
+                    return nodes[i].name + " reads " + input + ", which no node gives";
+                }
+                readers[found->second].push_back(i);
+                ++waiting[i];
+            }
+        }
+        std::vector<std::size_t> ready;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (waiting[i] == 0) {
+                ready.push_back(i);
+            }
+        }
+        std::size_t planned = 0;
+        while (!ready.empty()) {
+            const std::size_t i = ready.back();
+            ready.pop_back();
+            if (auto error = PlanNode(nodes[i])) {
+                return nodes[i].name + " (" + nodes[i].op + "): " + *error;
+            }
+            ++planned;
+            for (const std::size_t reader : readers[i]) {
+                if (--waiting[reader] == 0) {
+                    ready.push_back(reader);
+                }
+            }
+        }
+        if (planned != nodes.size()) {
+            return std::string("the graph has a loop");
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto found = m_values.find(kOutputs[i]);
+            const Shape expected{1, kOutputRows[i], kOutputColumns[i]};
+            if (found == m_values.end()) {
+                return std::string("the graph has no output ") + kOutputs[i];
+            }
+            if (!(found->second.shape == expected)) {
+                return std::string("the output ") + kOutputs[i] + " is " + Describe(found->second.shape) +
+                       ", not " + Describe(expected);
+            }
+            m_network.outputs[i] = found->second.slot;
+        }
+        if (!m_input) {
+            return std::string("the graph has no input");
+        }
+        MarkReleases();
+        return std::nullopt;
+    }
+
+private:
+    struct Value {
+        std::size_t slot = 0;
+        Shape shape;
+    };
+
+    std::optional<std::string> PlanNode(const Node& node) {
+        if (node.op == "Const") {
+            if (!m_weights.contains(node.name)) {
+                return std::string("the weights lack this constant");
+            }
+            return std::nullopt;
+        }
+        if (node.op == "Placeholder") {
+            return PlanInput(node);
+        }
+        if (node.op == "Identity") {
+            auto from = Input(node, 0, 1);
+            if (!from) {
+                return m_error;
+            }
+            m_values[node.name] = *from;
+            return std::nullopt;
+        }
+        if (node.op == "Reshape") {
+            return PlanReshape(node);
+        }
+        Step step;
+        if (node.op == "_FusedConv2D") {
+            return PlanConv(node, step);
+        }
+        if (node.op == "DepthwiseConv2dNative") {
+            return PlanDepthwise(node, step);
+        }
+        if (node.op == "AddV2" || node.op == "Add") {
+            auto a = Input(node, 0, 2);
+            auto b = a ? Input(node, 1, 2) : std::nullopt;
+            if (!b) {
+                return m_error;
+            }
+            if (!(a->shape == b->shape)) {
+                return "adds " + Describe(a->shape) + " to " + Describe(b->shape);
+            }
+            step.kind = Kind::kAdd;
+            return Emit(node, step, {a->slot, b->slot}, a->shape);
+        }
+        if (node.op == "Relu") {
+            auto a = Input(node, 0, 1);
+            if (!a) {
+                return m_error;
+            }
+            step.kind = Kind::kRelu;
+            return Emit(node, step, {a->slot}, a->shape);
+        }
+        if (node.op == "MaxPool") {
+            return PlanMaxPool(node, step);
+        }
+        if (node.op == "Pad") {
+            return PlanPad(node, step);
+        }
+        return "an operation this detector does not run";
+    }
+
+    std::optional<std::string> PlanInput(const Node& node) {
+        if (m_input) {
+            return std::string("a second input");
+        }
+        std::vector<long> dims;
+        const cJSON* dim = nullptr;
+        cJSON_ArrayForEach(dim, cJSON_GetObjectItemCaseSensitive(
+                                    cJSON_GetObjectItemCaseSensitive(
+                                        cJSON_GetObjectItemCaseSensitive(node.attr, "shape"), "shape"),
+                                    "dim")) {
+            const cJSON* size = cJSON_GetObjectItemCaseSensitive(dim, "size");
+            dims.push_back(cJSON_IsString(size) ? std::strtol(size->valuestring, nullptr, 10) : 0);
+        }
+        const std::vector<long> expected = {1, kBlazeFaceInputSize, kBlazeFaceInputSize, 3};
+        if (dims != expected && !(dims.size() == 4 && dims[0] == -1 &&
+                                  std::equal(dims.begin() + 1, dims.end(), expected.begin() + 1))) {
+            return "the input is not [1, " + std::to_string(kBlazeFaceInputSize) + ", " +
+                   std::to_string(kBlazeFaceInputSize) + ", 3]";
+        }
+        m_input = true;
+        m_network.input = m_network.slots;
+        m_values[node.name] = {m_network.slots++, {kBlazeFaceInputSize, kBlazeFaceInputSize, 3}};
+        return std::nullopt;
+    }
+
+    // The attributes every convolution and pooling shares: NHWC, no dilation, equal strides along rows
+    // and columns, "SAME" or "VALID" padding.
+    std::optional<std::string> Window(const Node& node, Step& step) {
+        const auto format = StringAttr(node, "data_format");
+        if (format && *format != "NHWC") {
+            return "data format " + *format;
+        }
+        const auto dilations = IntsAttr(node, "dilations");
+        if (!dilations || std::any_of(dilations->begin(), dilations->end(), [](long d) { return d != 1; })) {
+            return std::string("dilations other than 1");
+        }
+        const auto strides = IntsAttr(node, "strides");
+        if (!strides || strides->size() != 4 || (*strides)[0] != 1 || (*strides)[3] != 1 ||
+            (*strides)[1] != (*strides)[2] || (*strides)[1] < 1 || (*strides)[1] > 64) {
+            return std::string("strides other than [1, s, s, 1]");
+        }
+        step.stride = static_cast<int>((*strides)[1]);
+        const auto padding = StringAttr(node, "padding");
+        if (!padding || (*padding != "SAME" && *padding != "VALID")) {
+            return std::string("padding other than SAME or VALID");
+        }
+        step.same = *padding == "SAME";
+        const cJSON* explicitPads = ListAttr(node, "explicit_paddings", "i");
+        if (cJSON_GetArraySize(explicitPads) != 0) {
+            return std::string("explicit paddings");
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> PlanConv(const Node& node, Step& step) {
+        auto x = Input(node, 0, 3);
+        if (!x) {
+            return m_error;
+        }
+        if (auto error = Window(node, step)) {
+            return error;
+        }
+        const std::vector<std::string> fused = StringsAttr(node, "fused_ops");
+        Activation activation = Activation::kNone;
+        if (fused == std::vector<std::string>{"BiasAdd", "Relu"}) {
+            activation = Activation::kRelu;
+        } else if (fused == std::vector<std::string>{"BiasAdd", "Relu6"}) {
+            activation = Activation::kRelu6;
+        } else if (fused != std::vector<std::string>{"BiasAdd"}) {
+            return std::string("fused operations other than BiasAdd and an optional Relu");
+        }
+        const WeightTensor* filters = Constant(node, 1);
+        const WeightTensor* bias = filters ? Constant(node, 2) : nullptr;
+        if (!bias) {
+            return m_error;
+        }
+        const std::vector<int>& f = filters->shape;
+        if (f.size() != 4 || f[0] != f[1] || f[0] < 1 || f[2] != x->shape.channels || f[3] < 1) {
+            return filters->name + " is not [k, k, " + std::to_string(x->shape.channels) + ", out]";
+        }
+        if (bias->shape != std::vector<int>{f[3]}) {
+            return bias->name + " is not [" + std::to_string(f[3]) + "]";
+        }
+        const Extent rows = WindowExtent(x->shape.height, f[0], step.stride, step.same);
+        const Extent cols = WindowExtent(x->shape.width, f[0], step.stride, step.same);
+        if (rows.out < 1 || cols.out < 1) {
+            return std::string("a window larger than its input");
+        }
+        step.kind = Kind::kConv;
+        step.layer = m_network.convs.size();
+        m_network.convs.push_back(
+            {f[0], step.stride, f[2], f[3], step.same, activation, filters->values, bias->values});
+        return Emit(node, step, {x->slot}, {rows.out, cols.out, f[3]});
+    }
+
+    std::optional<std::string> PlanDepthwise(const Node& node, Step& step) {
+        auto x = Input(node, 0, 2);
+        if (!x) {
+            return m_error;
+        }
+        if (auto error = Window(node, step)) {
+            return error;
+        }
+        if (!step.same) {
+            return std::string("padding other than SAME");
+        }
+        const WeightTensor* filters = Constant(node, 1);
+        if (!filters) {
+            return m_error;
+        }
+        const std::vector<int>& f = filters->shape;
+        if (f.size() != 4 || f[0] != f[1] || f[0] < 1 || f[2] != x->shape.channels || f[3] != 1) {
+            return filters->name + " is not [k, k, " + std::to_string(x->shape.channels) + ", 1]";
+        }
+        const Extent rows = WindowExtent(x->shape.height, f[0], step.stride, true);
+        const Extent cols = WindowExtent(x->shape.width, f[0], step.stride, true);
+        step.kind = Kind::kDepthwise;
+        step.layer = m_network.depthwise.size();
+        m_network.depthwise.push_back({f[0], step.stride, f[2], Activation::kNone, filters->values, {}, {}});
+        return Emit(node, step, {x->slot}, {rows.out, cols.out, f[2]});
+    }
+
+    std::optional<std::string> PlanMaxPool(const Node& node, Step& step) {
+        auto x = Input(node, 0, 1);
+        if (!x) {
+            return m_error;
+        }
+        if (auto error = Window(node, step)) {
+            return error;
+        }
+        const auto size = IntsAttr(node, "ksize");
+        if (!size || size->size() != 4 || (*size)[0] != 1 || (*size)[3] != 1 || (*size)[1] != (*size)[2] ||
+            (*size)[1] < 1 || (*size)[1] > 8) {
+            return std::string("a window other than [1, k, k, 1]");
+        }
+        step.size = static_cast<int>((*size)[1]);
+        const Extent rows = WindowExtent(x->shape.height, step.size, step.stride, step.same);
+        const Extent cols = WindowExtent(x->shape.width, step.size, step.stride, step.same);
+        if (rows.out < 1 || cols.out < 1) {
+            return std::string("a window larger than its input");
+        }
+        step.kind = Kind::kMaxPool;
+        return Emit(node, step, {x->slot}, {rows.out, cols.out, x->shape.channels});
+    }
+
+    std::optional<std::string> PlanPad(const Node& node, Step& step) {
+        auto x = Input(node, 0, 2);
+        if (!x) {
+            return m_error;
+        }
+        const WeightTensor* pads = Constant(node, 1);
+        if (!pads) {
+            return m_error;
+        }
+        if (pads->shape != std::vector<int>{4, 2} || pads->values[0] != 0 || pads->values[1] != 0) {
+            return pads->name + " is not [4, 2] with the batch unpadded";
+        }
+        for (int i = 0; i < 6; ++i) {
+            const float pad = pads->values[2 + i];
+            if (pad < 0 || pad > 4096 || pad != std::floor(pad)) {
+                return pads->name + " pads by " + std::to_string(pad);
+            }
+            step.pads[i] = static_cast<int>(pad);
+        }
+        step.kind = Kind::kPad;
+        return Emit(node, step, {x->slot},
+                    {x->shape.height + step.pads[0] + step.pads[1],
+                     x->shape.width + step.pads[2] + step.pads[3],
+                     x->shape.channels + step.pads[4] + step.pads[5]});
+    }
+
+    // A reshape keeps the values in their order: the map is seen under the new shape, [1, rows, columns]
+    // as one row of `rows` pixels.
+    std::optional<std::string> PlanReshape(const Node& node) {
+        auto x = Input(node, 0, 2);
+        if (!x) {
+            return m_error;
+        }
+        const WeightTensor* target = Constant(node, 1);
+        if (!target) {
+            return m_error;
+        }
+        const std::vector<float>& dims = target->values;
+        if (target->shape.size() != 1 || (dims.size() != 3 && dims.size() != 4) || dims[0] != 1 ||
+            std::any_of(dims.begin(), dims.end(), [](float d) { return d < 1 || d > 1 << 20; })) {
+            return target->name + " is not a shape [1, ...] of three or four positive sizes";
+        }
+        const Shape shape = dims.size() == 3 ? Shape{1, static_cast<int>(dims[1]), static_cast<int>(dims[2])}
+                                             : Shape{static_cast<int>(dims[1]), static_cast<int>(dims[2]),
+                                                     static_cast<int>(dims[3])};
+        const auto count = [](const Shape& s) { return static_cast<long>(s.height) * s.width * s.channels; };
+        if (count(shape) != count(x->shape)) {
+            return "reshapes " + Describe(x->shape) + " into another number of values";
+        }
+        m_values[node.name] = {x->slot, shape};
+        return std::nullopt;
+    }
+
+    // The map that the node's input `index` names; fails on a constant or a wrong count of inputs.
+    std::optional<Value> Input(const Node& node, std::size_t index, std::size_t count) {
+        if (node.inputs.size() != count) {
+            m_error = std::to_string(node.inputs.size()) + " inputs, not " + std::to_string(count);
+            return std::nullopt;
+        }
+        const auto found = m_values.find(node.inputs[index]);
+        if (found == m_values.end()) {
+            m_error = "input " + node.inputs[index] + " is no feature map";
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    const WeightTensor* Constant(const Node& node, std::size_t index) {
+        const auto found = m_weights.find(node.inputs[index]);
+        if (found == m_weights.end()) {
+            m_error = "input " + node.inputs[index] + " is no constant of the weights";
+            return nullptr;
+        }
+        return found->second;
+    }
+
+    std::optional<std::string> Emit(const Node& node, Step& step, std::vector<std::size_t> inputs,
+                                    const Shape& shape) {
+        step.inputs = std::move(inputs);
+        step.output = m_network.slots++;
+        step.shape = shape;
+        m_network.steps.push_back(std::move(step));
+        m_values[node.name] = {m_network.steps.back().output, shape};
+        return std::nullopt;
+    }
+
+    // Each map is freed after the last step that reads it, the outputs kept.
+    void MarkReleases() {
+        std::vector<std::size_t> lastReader(m_network.slots, m_network.steps.size());
+        for (std::size_t i = 0; i < m_network.steps.size(); ++i) {
+            for (const std::size_t slot : m_network.steps[i].inputs) {
+                lastReader[slot] = i;
+            }
+        }
+        for (const std::size_t output : m_network.outputs) {
+            lastReader[output] = m_network.steps.size();
+        }
+        for (std::size_t slot = 0; slot < m_network.slots; ++slot) {
+            if (lastReader[slot] < m_network.steps.size()) {
+                m_network.steps[lastReader[slot]].releases.push_back(slot);
+            }
+        }
+    }
+
+    RunPlan& m_network;
+    std::map<std::string, WeightTensor*> m_weights;
+    std::map<std::string, Value> m_values;
+    bool m_input = false;
+    std::string m_error;
+};
+
+std::optional<std::string> ReadNodes(const cJSON* root, std::vector<Node>& nodes) {
+    const cJSON* list =
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(root, "modelTopology"), "node");
+    if (!cJSON_IsArray(list)) {
+        return std::string("the model has no graph (modelTopology.node)");
+    }
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, list) {
+        Node node;
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(item, "name");
+        const cJSON* op = cJSON_GetObjectItemCaseSensitive(item, "op");
+        if (!cJSON_IsString(name) || !cJSON_IsString(op)) {
+            return std::string("a node without name or operation");
+        }
+        node.name = name->valuestring;
+        node.op = op->valuestring;
+        node.attr = cJSON_GetObjectItemCaseSensitive(item, "attr");
+        const cJSON* input = nullptr;
+        cJSON_ArrayForEach(input, cJSON_GetObjectItemCaseSensitive(item, "input")) {
+            if (!cJSON_IsString(input)) {
+                return node.name + " has an input that is no name";
+            }
+            node.inputs.emplace_back(input->valuestring);
+        }
+        nodes.push_back(std::move(node));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct BlazeFaceDetector::Network : RunPlan {
+    std::vector<BlazeFacePoint> anchors;
+};
+
+std::vector<BlazeFacePoint> BlazeFaceAnchors() {
+    std::vector<BlazeFacePoint> anchors;
+    anchors.reserve(kBlazeFaceAnchorCount);
+    for (const auto& [cells, perCell] : {std::pair{16, 2}, std::pair{8, 6}}) {
+        const double step = static_cast<double>(kBlazeFaceInputSize) / cells;
+        for (int y = 0; y < cells; ++y) {
+            for (int x = 0; x < cells; ++x) {
+                for (int a = 0; a < perCell; ++a) {
+                    anchors.push_back({(x + 0.5) * step, (y + 0.5) * step});
+                }
+            }
+        }
+    }
+    return anchors;
+}
+
+BlazeFaceFace DecodeBlazeFace(const BlazeFacePoint& anchor, std::span<const float, kBlazeFaceValues> values,
+                              float score) {
+    BlazeFaceFace face;
+    const double centreX = anchor.x + values[0];
+    const double centreY = anchor.y + values[1];
+    face.left = centreX - values[2] / 2.0;
+    face.right = centreX + values[2] / 2.0;
+    face.top = centreY - values[3] / 2.0;
+    face.bottom = centreY + values[3] / 2.0;
+    face.score = score;
+    for (std::size_t k = 0; k < face.keypoints.size(); ++k) {
+        face.keypoints[k] = {anchor.x + values[4 + 2 * k], anchor.y + values[5 + 2 * k]};
+    }
+    return face;
+}
+
+FaceBox LandmarkBox(const BlazeFaceFace& face) {
+    const double width = face.right - face.left;
+    const double height = face.bottom - face.top;
+    const long side =
+        std::max(1L, std::lround(kBoxToLandmarkSide * std::sqrt(std::max(0.0, width * height))));
+    const double centreX = (face.left + face.right) / 2;
+    const double centreY = (face.top + face.bottom) / 2 + kBoxToLandmarkDown * height;
+    return {std::lround(centreX - side / 2.0), std::lround(centreY - side / 2.0), side, side};
+}
+
+double EyeToMouth(const BlazeFaceFace& face) {
+    const auto& k = face.keypoints;
+    return std::hypot((k[0].x + k[1].x) / 2 - k[3].x, (k[0].y + k[1].y) / 2 - k[3].y);
+}
+
+BlazeFaceDetector::BlazeFaceDetector(std::unique_ptr<const Network> network)
+    : m_network(std::move(network)) {}
+BlazeFaceDetector::BlazeFaceDetector(BlazeFaceDetector&&) noexcept = default;
+BlazeFaceDetector& BlazeFaceDetector::operator=(BlazeFaceDetector&&) noexcept = default;
+BlazeFaceDetector::~BlazeFaceDetector() = default;
+
+Expected<BlazeFaceDetector> BlazeFaceDetector::Create(std::string_view graphJson,
+                                                      std::vector<WeightTensor> tensors) {
+    JsonPtr root(cJSON_ParseWithLength(graphJson.data(), graphJson.size()));
+    if (!root) {
+        return Failure{"the model is not JSON"};
+    }
+    std::vector<Node> nodes;
+    if (auto error = ReadNodes(root.get(), nodes)) {
+        return Failure{*error};
+    }
+    auto network = std::make_unique<Network>();
+    Planner planner(tensors, *network);
+    if (auto error = planner.Plan(nodes)) {
+        return Failure{*error};
+    }
+    network->anchors = BlazeFaceAnchors();
+    return BlazeFaceDetector(std::move(network));
+}
+
+std::vector<BlazeFaceFace> BlazeFaceDetector::Detect(const RgbImage& image, float minScore) const {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 3) {
+        return {};
+    }
+    const Network& net = *m_network;
+    const double side = std::max(image.width, image.height);
+    std::vector<FeatureMap> maps(net.slots);
+    maps[net.input] = SquareInput(image, side, kBlazeFaceInputSize, kInputDivisor, kInputOffset);
+    for (const Step& step : net.steps) {
+        const FeatureMap& x = maps[step.inputs[0]];
+        FeatureMap& out = maps[step.output];
+        switch (step.kind) {
+        case Kind::kConv:
+            out = Convolve(x, net.convs[step.layer]);
+            break;
+        case Kind::kDepthwise:
+            out = ConvolveDepthwise(x, net.depthwise[step.layer]);
+            break;
+        case Kind::kAdd:
+            out = x;
+            for (std::size_t i = 0; i < out.values.size(); ++i) {
+                out.values[i] += maps[step.inputs[1]].values[i];
+            }
+            break;
+        case Kind::kRelu:
+            out = x;
+            for (float& value : out.values) {
+                value = std::max(value, 0.0f);
+            }
+            break;
+        case Kind::kMaxPool:
+            out = MaxPool(x, step);
+            break;
+        case Kind::kPad:
+            out = Pad(x, step);
+            break;
+        }
+        for (const std::size_t slot : step.releases) {
+            maps[slot] = FeatureMap();
+        }
+    }
+
+    std::vector<NetBox> boxes;
+    std::vector<float> scores;
+    std::vector<BlazeFaceFace> candidates;
+    std::size_t anchor = 0;
+    for (std::size_t part = 0; part < 2; ++part) {
+        const std::vector<float>& logits = maps[net.outputs[part]].values;
+        const std::vector<float>& values = maps[net.outputs[part + 2]].values;
+        for (std::size_t i = 0; i < logits.size(); ++i, ++anchor) {
+            const float score = Sigmoid(std::clamp(logits[i], -kMaxLogit, kMaxLogit));
+            if (!(score > minScore)) {
+                continue;
+            }
+            const BlazeFaceFace face = DecodeBlazeFace(
+                net.anchors[anchor],
+                std::span<const float, kBlazeFaceValues>(&values[i * kBlazeFaceValues], kBlazeFaceValues),
+                score);
+            candidates.push_back(face);
+            boxes.push_back({static_cast<float>(face.top), static_cast<float>(face.left),
+                             static_cast<float>(face.bottom), static_cast<float>(face.right)});
+            scores.push_back(score);
+        }
+    }
+    const double scale = side / kBlazeFaceInputSize;
+    std::vector<BlazeFaceFace> faces;
+    for (const std::size_t i : SuppressOverlaps(boxes, scores, minScore, kMaxOverlap, kMaxFaces)) {
+        BlazeFaceFace face = candidates[i];
+        face.left *= scale;
+        face.top *= scale;
+        face.right *= scale;
+        face.bottom *= scale;
+        for (BlazeFacePoint& point : face.keypoints) {
+            point.x *= scale;
+            point.y *= scale;
+        }
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+} // namespace ovrano::faced
