@@ -408,8 +408,9 @@ int Main(int argc, char** argv) {
     }
     const std::string modelDir = OVRANO_MODEL_DIR;
     const auto start = Clock::now();
-    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(modelDir),
-                                   SsdWeightFiles(modelDir), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(modelDir)),
+                                   FaceApiWeightFiles(modelDir), SsdWeightFiles(modelDir),
+                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

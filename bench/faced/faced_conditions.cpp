@@ -804,9 +804,9 @@ int Main(int argc, char** argv) {
         }
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
-    auto models =
-        FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath, FaceApiWeightFiles(OVRANO_MODEL_DIR),
-                         SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
+                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR),
+                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

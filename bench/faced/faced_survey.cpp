@@ -29,7 +29,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ovrano-faced-survey PHOTO...\n");
         return 2;
     }
-    auto models = FaceModels::Load(DefaultFileSystem(), kDefaultLandmarksPath,
+    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
                                    FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR));
     if (!models) {
         std::fprintf(stderr, "%s\n", models.Error().c_str());

@@ -41,7 +41,10 @@ constexpr char kUsage[] =
     "  --blazeface-dir DIR   folder of the optional BlazeFace detector (blazeface.json, .bin; default:\n"
     "                        share/ovrano-faced/human-models of the installed program, else\n"
     "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
-    "  --landmarks FILE      dlib 68-point landmark model (default %s)\n"
+    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points), such as\n"
+    "                        %s\n"
+    "                        (its training data excludes commercial use); the default,\n"
+    "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
     "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
     "  --small-face-budget MS\n"
     "                        processor time that the search in tiles for small faces may take in a\n"
@@ -88,12 +91,15 @@ std::string DefaultHumanModelsDir(FileSystem& fileSystem) {
     return OVRANO_HUMAN_MODELS_DIR;
 }
 
+// The value of --landmarks that names the network.
+constexpr std::string_view kNetworkLandmarks = "face-api";
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
     std::string humanModelsDir = DefaultHumanModelsDir(DefaultFileSystem());
-    std::string landmarks = kDefaultLandmarksPath;
+    std::optional<std::string> dlibLandmarks; // none: the network
     std::optional<std::string> credentials;
     std::size_t engines = 0;
     std::size_t maxFaces = 10000;
@@ -154,7 +160,8 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
     } else if (arg == "--blazeface-dir") {
         options.humanModelsDir = value;
     } else if (arg == "--landmarks") {
-        options.landmarks = value;
+        // A file named face-api is given with its folder, ./face-api.
+        options.dlibLandmarks = value == kNetworkLandmarks ? std::nullopt : std::optional(value);
     } else if (arg == "--engines") {
         const auto number = ParseNumber(value, 1, 64);
         options.engines = number.value_or(0);
@@ -210,7 +217,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf(kUsage, kDefaultLandmarksPath);
+            std::printf(kUsage, kDlibLandmarksPath);
             exitCode = 0;
             return std::nullopt;
         }
@@ -313,8 +320,11 @@ int OpenFaceStore(const Options& options, std::unique_ptr<FaceStore>& faces, std
 
 // Loads the models once and builds the engines over them at once; nullptr when the models fail.
 std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
+    const LandmarkSource landmarks = options.dlibLandmarks
+                                         ? LandmarkSource(*options.dlibLandmarks)
+                                         : LandmarkSource(LandmarkWeightFiles(options.modelDir));
     auto models =
-        FaceModels::Load(DefaultFileSystem(), options.landmarks, FaceApiWeightFiles(options.modelDir),
+        FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
                          SsdWeightFiles(options.modelDir), BlazeFaceWeightFiles(options.humanModelsDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());

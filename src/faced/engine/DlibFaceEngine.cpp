@@ -1,6 +1,7 @@
 #include "faced/engine/DlibFaceEngine.h"
 
 #include "faced/engine/BlazeFaceDetector.h"
+#include "faced/engine/FaceLandmarks.h"
 #include "faced/engine/FaceMeasure.h"
 #include "faced/engine/FaceNetwork.h"
 #include "faced/engine/FaceQuality.h"
@@ -225,7 +226,7 @@ dlib::rectangle ToRectangle(const FaceBox& box) {
 
 struct FaceModels::Impl {
     dlib::frontal_face_detector detector;
-    dlib::shape_predictor landmarks;
+    FaceLandmarks landmarks;
     FaceNetwork network;
     std::optional<SsdDetector> ssd;
     std::string ssdUnavailable;
@@ -276,7 +277,7 @@ private:
 // Far above the 68-point model (about 100 MB).
 constexpr std::size_t kMaxLandmarkModelBytes = std::size_t{1} << 30;
 
-Expected<dlib::shape_predictor> LoadLandmarks(FileSystem& fileSystem, const std::string& path) {
+Expected<dlib::shape_predictor> LoadDlibLandmarks(FileSystem& fileSystem, const std::string& path) {
     const OpenedFile opened = fileSystem.OpenForReading(path, kMaxLandmarkModelBytes, AtLink::kFollow);
     if (opened.status != FsStatus::kOk) {
         return Failure{"cannot open the landmark model " + path};
@@ -293,6 +294,26 @@ Expected<dlib::shape_predictor> LoadLandmarks(FileSystem& fileSystem, const std:
         return Failure{path + " is neither a 68- nor a 5-point landmark model"};
     }
     return landmarks;
+}
+
+Expected<FaceLandmarks> LoadLandmarks(FileSystem& fileSystem, const LandmarkSource& source) {
+    if (const auto* path = std::get_if<std::string>(&source)) {
+        auto predictor = LoadDlibLandmarks(fileSystem, *path);
+        if (!predictor) {
+            return Failure{predictor.Error()};
+        }
+        return FaceLandmarks(std::move(*predictor));
+    }
+    const WeightFiles& files = std::get<WeightFiles>(source);
+    auto tensors = LoadWeights(fileSystem, files);
+    if (!tensors) {
+        return Failure{tensors.Error()};
+    }
+    auto network = LandmarkNetwork::Create(std::move(*tensors));
+    if (!network) {
+        return Failure{files.weightsPath + ": " + network.Error()};
+    }
+    return FaceLandmarks(std::move(*network));
 }
 
 } // namespace
@@ -330,13 +351,13 @@ LoadBlazeFace(FileSystem& fileSystem, const std::optional<WeightFiles>& files) {
 } // namespace
 
 Expected<std::shared_ptr<const FaceModels>>
-FaceModels::Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights,
+FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, const WeightFiles& weights,
                  const std::optional<WeightFiles>& ssdWeights,
                  const std::optional<WeightFiles>& blazeFaceFiles) {
     KeepBlasOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
-    auto landmarksLoading = std::async(std::launch::async, [&fileSystem, &landmarksPath] {
-        return LoadLandmarks(fileSystem, landmarksPath);
+    auto landmarksLoading = std::async(std::launch::async, [&fileSystem, &landmarkSource] {
+        return LoadLandmarks(fileSystem, landmarkSource);
     });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
     auto tensors = LoadWeights(fileSystem, weights);
@@ -674,7 +695,7 @@ private:
     // The landmarks of the face in the box.
     template <typename Image>
     dlib::full_object_detection Fit(const Image& image, const dlib::rectangle& box) const {
-        const dlib::shape_predictor& landmarks = m_models->Get().landmarks;
+        const FaceLandmarks& landmarks = m_models->Get().landmarks;
         const dlib::full_object_detection first = landmarks(image, box);
         // The landmark model fits a level face best: a tilted face is fitted again, turned level by the
         // first fit.

@@ -1,6 +1,7 @@
 // The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
 // pictures in which HOG is sure of no face and by the optional BlazeFace detector where neither finds
-// one, dlib's 68-point landmark model for alignment, and the ResNet descriptor network of FaceNetwork.
+// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and the ResNet
+// descriptor network of FaceNetwork.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
@@ -11,21 +12,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace ovrano::faced {
 
-// Landmark model that Debian's libdlib-data installs.
-inline constexpr char kDefaultLandmarksPath[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+// The dlib landmark model that Debian's libdlib-data installs (its training data excludes commercial
+// use, so it is no default).
+inline constexpr char kDlibLandmarksPath[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+// Where the landmarks come from: the network's weight files (LandmarkWeightFiles), or the path of a dlib
+// shape predictor file (68 or 5 points).
+using LandmarkSource = std::variant<WeightFiles, std::string>;
 
 // The loaded models, read-only once loaded and shared by every engine of the process.
 class FaceModels {
 public:
-    // Loads the landmark model, the descriptor network's weights and, when given, the SSD detector's
+    // Loads the landmarks, the descriptor network's weights and, when given, the SSD detector's
     // weights and the BlazeFace detector's model (checking their digests; read through fileSystem).
     // Fails with a message that names the file at fault, except for the two optional detectors: the
     // engines do without them, and SsdUnavailable() and BlazeFaceUnavailable() say why.
     static Expected<std::shared_ptr<const FaceModels>>
-    Load(FileSystem& fileSystem, const std::string& landmarksPath, const WeightFiles& weights,
+    Load(FileSystem& fileSystem, const LandmarkSource& landmarks, const WeightFiles& weights,
          const std::optional<WeightFiles>& ssdWeights,
          const std::optional<WeightFiles>& blazeFaceFiles = std::nullopt);
 

@@ -27,30 +27,32 @@ struct Taps {
     std::vector<float> weights;
 };
 
-// How each of `out` pixels draws on a line of `length` pixels that, padded with black to `padded`
-// pixels, is resampled to `out` pixels: the mean of the pixels it covers when shrinking, bilinear when
-// enlarging. Pixels of the padding add nothing.
-std::vector<Taps> ResampleTaps(int length, double padded, int out) {
+// How each of `out` pixels draws on a line of `length` pixels that starts `before` pixels into a line
+// of `padded` pixels (the rest black) resampled to `out` pixels: the mean of the pixels it covers when
+// shrinking, bilinear when enlarging. Pixels of the padding add nothing.
+std::vector<Taps> ResampleTaps(int length, double before, double padded, int out) {
     const double step = padded / out;
     std::vector<Taps> taps(out);
     for (int i = 0; i < out; ++i) {
         Taps& tap = taps[i];
         if (step >= 1) {
-            const double from = i * step;
-            const double to = (i + 1) * step;
-            tap.first = static_cast<int>(std::floor(from));
+            // The span [from, to) of the padded line, in the line's own pixels.
+            const double from = i * step - before;
+            const double to = (i + 1) * step - before;
+            tap.first = std::max(0, static_cast<int>(std::floor(from)));
             for (int s = tap.first; s < to && s < length; ++s) {
                 const double covered = std::min<double>(to, s + 1) - std::max<double>(from, s);
-                tap.weights.push_back(static_cast<float>(covered / step));
+                tap.weights.push_back(static_cast<float>(std::max(0.0, covered) / step));
             }
         } else {
-            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, padded - 1);
-            tap.first = static_cast<int>(std::floor(centre));
-            const float fraction = static_cast<float>(centre - tap.first);
-            if (tap.first < length) {
+            const double centre = std::clamp((i + 0.5) * step - 0.5, 0.0, padded - 1) - before;
+            const int below = static_cast<int>(std::floor(centre));
+            const float fraction = static_cast<float>(centre - below);
+            tap.first = std::max(0, below);
+            if (below >= 0 && below < length) {
                 tap.weights.push_back(1 - fraction);
             }
-            if (tap.first + 1 < length) {
+            if (below + 1 >= 0 && below + 1 < length) {
                 tap.weights.push_back(fraction);
             }
         }
@@ -149,11 +151,28 @@ FeatureMap ConvolveDepthwise(const FeatureMap& input, const DepthwiseLayer& laye
 }
 
 FeatureMap SquareInput(const RgbImage& image, double side, int size, float divisor, float offset) {
-    const std::vector<Taps> across = ResampleTaps(image.width, side, size);
-    const std::vector<Taps> down = ResampleTaps(image.height, side, size);
-    FeatureMap rows(image.height, size, 3);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* line = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
+    return RegionInput(image, 0, 0, side, size, divisor, offset);
+}
+
+FeatureMap RegionInput(const RgbImage& image, long left, long top, double side, int size, float divisor,
+                       float offset) {
+    FeatureMap input(size, size, 3);
+    const long firstColumn = std::clamp<long>(left, 0, image.width);
+    const long firstRow = std::clamp<long>(top, 0, image.height);
+    const int width =
+        static_cast<int>(std::clamp<long>(std::lround(left + side), 0, image.width) - firstColumn);
+    const int height =
+        static_cast<int>(std::clamp<long>(std::lround(top + side), 0, image.height) - firstRow);
+    if (width <= 0 || height <= 0) {
+        std::fill(input.values.begin(), input.values.end(), offset);
+        return input;
+    }
+    const std::vector<Taps> across = ResampleTaps(width, static_cast<double>(firstColumn - left), side, size);
+    const std::vector<Taps> down = ResampleTaps(height, static_cast<double>(firstRow - top), side, size);
+    FeatureMap rows(height, size, 3);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* line =
+            &image.pixels[((static_cast<std::size_t>(firstRow) + y) * image.width + firstColumn) * 3];
         for (int x = 0; x < size; ++x) {
             float* value = rows.At(y, x);
             const Taps& tap = across[x];
@@ -165,7 +184,6 @@ FeatureMap SquareInput(const RgbImage& image, double side, int size, float divis
             }
         }
     }
-    FeatureMap input(size, size, 3);
     for (int y = 0; y < size; ++y) {
         const Taps& tap = down[y];
         float* value = input.At(y, 0);
@@ -180,6 +198,27 @@ FeatureMap SquareInput(const RgbImage& image, double side, int size, float divis
         }
     }
     return input;
+}
+
+TensorTable::TensorTable(std::vector<WeightTensor>& tensors) {
+    for (WeightTensor& tensor : tensors) {
+        m_byName.emplace(tensor.name, &tensor);
+    }
+}
+
+Expected<WeightTensor*> TensorTable::Get(const std::string& name, const std::vector<int>& shape) const {
+    const auto found = m_byName.find(name);
+    if (found == m_byName.end()) {
+        return Failure{"the weights lack the tensor " + name};
+    }
+    if (found->second->shape != shape) {
+        std::string expected;
+        for (const int dim : shape) {
+            expected += (expected.empty() ? "" : ", ") + std::to_string(dim);
+        }
+        return Failure{name + " does not have the shape [" + expected + "]"};
+    }
+    return found->second;
 }
 
 float Sigmoid(float x) {

@@ -1,11 +1,16 @@
-// What the face detector networks run on the CPU share: feature maps, their convolutions, the picture
-// resampled into a network's square input, and the boxes they score with the suppression of overlaps.
+// What the networks run on the CPU share: feature maps, their convolutions, the picture resampled into a
+// network's square input, the tensors of a manifest by name, and the boxes the detectors score with the
+// suppression of overlaps.
 #pragma once
 
+#include "faced/engine/WeightFile.h"
 #include "payload/image/RgbImage.h"
+#include "platform/Expected.h"
 
 #include <cstddef>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace ovrano::faced {
@@ -66,6 +71,23 @@ FeatureMap ConvolveDepthwise(const FeatureMap& input, const DepthwiseLayer& laye
 // `size` (the mean of the pixels covered when shrinking, bilinear when enlarging), each value v then
 // given as v / divisor + offset.
 FeatureMap SquareInput(const RgbImage& image, double side, int size, float divisor, float offset);
+
+// The square of `side` pixels whose top left corner is (left, top) in the picture, black where it lies
+// outside the picture, resampled and scaled as SquareInput does.
+FeatureMap RegionInput(const RgbImage& image, long left, long top, double side, int size, float divisor,
+                       float offset);
+
+// The tensors of a manifest by name; the big ones may be moved out of it into the layers.
+class TensorTable {
+public:
+    explicit TensorTable(std::vector<WeightTensor>& tensors);
+
+    // The tensor of that name and shape; fails, naming it, when it is missing or has another shape.
+    Expected<WeightTensor*> Get(const std::string& name, const std::vector<int>& shape) const;
+
+private:
+    std::map<std::string, WeightTensor*> m_byName;
+};
 
 float Sigmoid(float x);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numeric>
 
 namespace ovrano::faced {
@@ -41,34 +40,6 @@ struct SsdDetector::Weights {
 };
 
 namespace {
-
-// The tensors by name; the big ones are moved out of it into the layers.
-class TensorTable {
-public:
-    explicit TensorTable(std::vector<WeightTensor>& tensors) {
-        for (WeightTensor& tensor : tensors) {
-            m_byName.emplace(tensor.name, &tensor);
-        }
-    }
-
-    Expected<WeightTensor*> Get(const std::string& name, const std::vector<int>& shape) const {
-        const auto found = m_byName.find(name);
-        if (found == m_byName.end()) {
-            return Failure{"the weights lack the tensor " + name};
-        }
-        if (found->second->shape != shape) {
-            std::string expected;
-            for (const int dim : shape) {
-                expected += (expected.empty() ? "" : ", ") + std::to_string(dim);
-            }
-            return Failure{name + " does not have the shape [" + expected + "]"};
-        }
-        return found->second;
-    }
-
-private:
-    std::map<std::string, WeightTensor*> m_byName;
-};
 
 Expected<ConvLayer> ReadConv(const TensorTable& table, const std::string& prefix, int size, int stride,
                              int in, int out) {

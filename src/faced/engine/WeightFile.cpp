@@ -15,6 +15,8 @@ constexpr char kFaceApiWeightsSha256[] = "b413e420d6840b2775fba32008db6f3cddb07d
 constexpr char kFaceApiManifestSha256[] = "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b";
 constexpr char kSsdWeightsSha256[] = "2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8";
 constexpr char kSsdManifestSha256[] = "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955";
+constexpr char kLandmarkWeightsSha256[] = "4611ef65c87d836d03d684b30eec4d195d8b219fa1dd58fc58945831c6b9299b";
+constexpr char kLandmarkManifestSha256[] = "ca4886639f86e99b39fed0c155f81b63317225773bd9616716e887b0153389c9";
 constexpr char kBlazeFaceWeightsSha256[] = "dc9a97fdc50bc43216554bdd69aa3e7b9361a519ee7bdd996a2f69a98a6f9b72";
 constexpr char kBlazeFaceGraphSha256[] = "cd7bbfc078270572beb39f9e5ae67aadbd50b5e67cff37e6d4f6b3ea39312e5f";
 
@@ -208,6 +210,15 @@ WeightFiles SsdWeightFiles(const std::string& modelDir) {
         .weightsPath = modelDir + "/model/ssd_mobilenetv1_model.bin",
         .manifestSha256 = kSsdManifestSha256,
         .weightsSha256 = kSsdWeightsSha256,
+    };
+}
+
+WeightFiles LandmarkWeightFiles(const std::string& modelDir) {
+    return WeightFiles{
+        .manifestPath = modelDir + "/model/face_landmark_68_model-weights_manifest.json",
+        .weightsPath = modelDir + "/model/face_landmark_68_model.bin",
+        .manifestSha256 = kLandmarkManifestSha256,
+        .weightsSha256 = kLandmarkWeightsSha256,
     };
 }
 

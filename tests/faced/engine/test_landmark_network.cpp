@@ -1,0 +1,219 @@
+// The landmark network's reading of its weights, the way from its outputs back to the picture (on
+// made-up weights), and its points on real faces, where the weights are fetched.
+#include "faced/engine/LandmarkNetwork.h"
+#include "faced/engine/SsdDetector.h"
+#include "payload/image/Decode.h"
+#include "support/PictureBytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace ovrano::faced {
+namespace {
+
+// Tensors of every name and shape the network reads, all zero: its output is then fc/bias alone.
+std::vector<WeightTensor> ZeroNetwork() {
+    std::vector<WeightTensor> tensors;
+    const auto add = [&tensors](const std::string& name, std::vector<int> shape) {
+        std::size_t count = 1;
+        for (const int dim : shape) {
+            count *= static_cast<std::size_t>(dim);
+        }
+        tensors.push_back({name, std::move(shape), std::vector<float>(count, 0.0f)});
+    };
+    const int channels[5] = {3, 32, 64, 128, 256};
+    for (int b = 0; b < 4; ++b) {
+        const std::string prefix = "dense" + std::to_string(b);
+        for (int i = 0; i < 4; ++i) {
+            const std::string conv = prefix + "/conv" + std::to_string(i);
+            const int in = i == 0 ? channels[b] : channels[b + 1];
+            if (b == 0 && i == 0) {
+                add(conv + "/filters", {3, 3, in, channels[b + 1]});
+            } else {
+                add(conv + "/depthwise_filter", {3, 3, in, 1});
+                add(conv + "/pointwise_filter", {1, 1, in, channels[b + 1]});
+            }
+            add(conv + "/bias", {channels[b + 1]});
+        }
+    }
+    add("fc/weights", {256, 136});
+    add("fc/bias", {136});
+    return tensors;
+}
+
+WeightTensor& Named(std::vector<WeightTensor>& tensors, const std::string& name) {
+    return *std::find_if(tensors.begin(), tensors.end(),
+                         [&name](const WeightTensor& t) { return t.name == name; });
+}
+
+TEST(LandmarkNetwork, RefusesWeightsThatDoNotFitTheNetwork) {
+    ASSERT_TRUE(LandmarkNetwork::Create(ZeroNetwork())) << "the fixture itself fits";
+    struct Case {
+        const char* what;
+        std::string tensor; // named in the message
+        std::function<void(std::vector<WeightTensor>&)> spoil;
+    };
+    const auto drop = [](const std::string& name) {
+        return [name](std::vector<WeightTensor>& t) {
+            std::erase_if(t, [&](const WeightTensor& w) { return w.name == name; });
+        };
+    };
+    const auto reshape = [](const std::string& name, std::vector<int> shape) {
+        return [name, shape](std::vector<WeightTensor>& t) { Named(t, name).shape = shape; };
+    };
+    for (const Case& c : {
+             Case{"first filters missing", "dense0/conv0/filters", drop("dense0/conv0/filters")},
+             Case{"a bias missing", "dense2/conv3/bias", drop("dense2/conv3/bias")},
+             Case{"the output layer missing", "fc/bias", drop("fc/bias")},
+             Case{"first filters of another kernel", "dense0/conv0/filters",
+                  reshape("dense0/conv0/filters", {5, 5, 3, 32})},
+             Case{"pointwise of other channels", "dense3/conv0/pointwise_filter",
+                  reshape("dense3/conv0/pointwise_filter", {1, 1, 128, 128})},
+             Case{"depthwise of a block's input where its output is read", "dense1/conv1/depthwise_filter",
+                  reshape("dense1/conv1/depthwise_filter", {3, 3, 32, 1})},
+             Case{"fewer outputs", "fc/weights", reshape("fc/weights", {256, 10})},
+         }) {
+        std::vector<WeightTensor> tensors = ZeroNetwork();
+        c.spoil(tensors);
+        const auto created = LandmarkNetwork::Create(tensors);
+        ASSERT_FALSE(created) << c.what;
+        EXPECT_NE(created.Error().find(c.tensor), std::string::npos) << c.what << ": " << created.Error();
+    }
+}
+
+RgbImage Grey(int width, int height) {
+    return RgbImage{width, height,
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, 128)};
+}
+
+TEST(LandmarkNetwork, PointsAreFractionsOfTheBoxPaddedToASquare) {
+    // Point 0 at the square's top left corner, point 1 in its middle, point 2 at its bottom right.
+    std::vector<WeightTensor> tensors = ZeroNetwork();
+    std::vector<float>& bias = Named(tensors, "fc/bias").values;
+    std::copy_n(std::array<float, 6>{0, 0, 0.5f, 0.5f, 1, 1}.begin(), 6, bias.begin());
+    const auto network = LandmarkNetwork::Create(tensors);
+    ASSERT_TRUE(network) << network.Error();
+    const RgbImage picture = Grey(400, 300);
+    struct Case {
+        const char* what;
+        FaceBox box;
+        // The square the box is read in, in pixel edges: left, top, side.
+        double left, top, side;
+    };
+    for (const Case& c : {
+             Case{"inside", {100, 50, 120, 120}, 100, 50, 120},
+             Case{"taller than wide: padded left and right", {100, 50, 80, 120}, 80, 50, 120},
+             Case{"wider than tall: padded above and below", {100, 50, 120, 80}, 100, 30, 120},
+             // Cut by the picture's edges, the box keeps its place: the face is not moved to the middle.
+             Case{"cut by the left edge", {-40, 50, 120, 120}, -40, 50, 120},
+             Case{"cut by the bottom edge", {100, 250, 100, 100}, 100, 250, 100},
+             Case{"cut by two edges", {350, -30, 100, 100}, 350, -30, 100},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto points = network->Fit(picture, c.box);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(points[i].x, c.left + 0.5 * i * c.side - 0.5, 0.01) << i;
+            EXPECT_NEAR(points[i].y, c.top + 0.5 * i * c.side - 0.5, 0.01) << i;
+        }
+    }
+    // Nothing of the box in the picture, or no picture: the points sit at the box's centre.
+    for (const RgbImage& image : {picture, RgbImage{}}) {
+        const auto points = network->Fit(image, {500, 500, 40, 40});
+        EXPECT_NEAR(points[0].x, 519.5, 0.01);
+        EXPECT_NEAR(points[67].y, 519.5, 0.01);
+    }
+}
+
+const std::string kModelDir = OVRANO_MODEL_DIR;
+
+TEST(LandmarkNetwork, PinnedWeightsLoadAndOthersAreRefused) {
+    const WeightFiles pinned = LandmarkWeightFiles(kModelDir);
+    if (!std::filesystem::exists(pinned.weightsPath)) {
+        GTEST_SKIP() << "no landmark weights in " << kModelDir;
+    }
+    const auto tensors = LoadWeights(DefaultFileSystem(), pinned);
+    ASSERT_TRUE(tensors) << tensors.Error();
+    EXPECT_TRUE(LandmarkNetwork::Create(*tensors));
+    struct Case {
+        const char* what;
+        std::function<void(WeightFiles&)> change;
+        std::string named;
+    };
+    for (const Case& c : {
+             Case{"weights of another digest", [](WeightFiles& f) { f.weightsSha256.replace(0, 4, "0000"); },
+                  pinned.weightsPath},
+             Case{"manifest of another digest",
+                  [](WeightFiles& f) { f.manifestSha256.replace(0, 4, "0000"); }, pinned.manifestPath},
+             Case{"another network's files", [](WeightFiles& f) { f = SsdWeightFiles(kModelDir); },
+                  "the weights lack the tensor dense0/conv0/filters"},
+         }) {
+        WeightFiles files = pinned;
+        c.change(files);
+        auto loaded = LoadWeights(DefaultFileSystem(), files);
+        const auto created = loaded ? LandmarkNetwork::Create(std::move(*loaded))
+                                    : Expected<LandmarkNetwork>(Failure{loaded.Error()});
+        ASSERT_FALSE(created) << c.what;
+        EXPECT_NE(created.Error().find(c.named), std::string::npos) << c.what << ": " << created.Error();
+    }
+}
+
+TEST(LandmarkNetwork, PointsLieOnTheFacesOfAGroupPhoto) {
+    if (!std::filesystem::exists(LandmarkWeightFiles(kModelDir).weightsPath) ||
+        !std::filesystem::exists(SsdWeightFiles(kModelDir).weightsPath) ||
+        !std::filesystem::exists(kModelDir + "/demo/sample1.jpg")) {
+        GTEST_SKIP() << "no face-api weights or sample photos in " << kModelDir;
+    }
+    auto tensors = LoadWeights(DefaultFileSystem(), LandmarkWeightFiles(kModelDir));
+    ASSERT_TRUE(tensors) << tensors.Error();
+    const auto network = LandmarkNetwork::Create(std::move(*tensors));
+    ASSERT_TRUE(network) << network.Error();
+    auto ssdTensors = LoadWeights(DefaultFileSystem(), SsdWeightFiles(kModelDir));
+    ASSERT_TRUE(ssdTensors) << ssdTensors.Error();
+    const auto detector = SsdDetector::Create(std::move(*ssdTensors));
+    ASSERT_TRUE(detector) << detector.Error();
+    const auto bytes = ReadFileBytes(kModelDir + "/demo/sample1.jpg");
+    ASSERT_TRUE(bytes);
+    const auto image = DecodeImage(bytes->data(), bytes->size());
+    ASSERT_TRUE(image);
+
+    const auto faces = detector->Detect(*image, 0.5f);
+    ASSERT_EQ(faces.size(), 3u);
+    const auto mean = [](const auto& points, int first, int last) {
+        LandmarkPoint sum;
+        for (int i = first; i <= last; ++i) {
+            sum.x += points[i].x / (last - first + 1);
+            sum.y += points[i].y / (last - first + 1);
+        }
+        return sum;
+    };
+    for (const SsdFace& face : faces) {
+        const FaceBox box{std::lround(face.left), std::lround(face.top), std::lround(face.right - face.left),
+                          std::lround(face.bottom - face.top)};
+        SCOPED_TRACE(testing::Message() << "face at " << box.left << ", " << box.top);
+        const auto points = network->Fit(*image, box);
+        // The detector's box is tight on cheeks and chin: the jaw may reach a little beyond it.
+        const double margin = box.width / 20.0;
+        for (const LandmarkPoint& p : points) {
+            EXPECT_GT(p.x, box.left - margin);
+            EXPECT_LT(p.x, box.left + box.width + margin);
+            EXPECT_GT(p.y, box.top - margin);
+            EXPECT_LT(p.y, box.top + box.height + margin);
+        }
+        // The subject's right eye (36-41) left of the other (42-47), both above the nose tip (30),
+        // above the mouth (48-67), above the chin (8).
+        const LandmarkPoint rightEye = mean(points, 36, 41);
+        const LandmarkPoint leftEye = mean(points, 42, 47);
+        const LandmarkPoint mouth = mean(points, 48, 67);
+        const double eyes = leftEye.x - rightEye.x;
+        EXPECT_GT(eyes, box.width / 5.0);
+        EXPECT_LT(std::max(rightEye.y, leftEye.y), points[30].y);
+        EXPECT_LT(points[30].y, mouth.y);
+        EXPECT_LT(mouth.y, points[8].y);
+    }
+}
+
+} // namespace
+} // namespace ovrano::faced
