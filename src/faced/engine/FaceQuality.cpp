@@ -26,11 +26,13 @@ constexpr double kMinMouth = 0.45;
 constexpr double kMinContrast = 3;
 constexpr double kMaxYaw = 0.45;
 // The figures from which a face is as good as a plain portrait: the poorest of the labelled originals,
-// except the eyes, whose margin starts higher, at the next poorest original (0.72), so that covered eyes
-// with a fit beside the cover (0.56) compare stricter.
+// except the eyes, whose margin starts higher, at 0.9, so that covered eyes with a landmark fit beside
+// the cover (0.77) compare stricter; and the width, below which a face holds less detail than the
+// descriptor reads (a face 37 px wide matched another person at 80.3 without a margin).
 constexpr double kGoodSharpness = 0.55;
 constexpr double kGoodBlockiness = 1.4;
-constexpr double kGoodEyes = 0.7;
+constexpr double kGoodEyes = 0.9;
+constexpr double kGoodWidth = 80;
 constexpr double kGoodMouth = 0.53;
 // Brightness has no limit, but past the brightest original (174.6 of 255) the light washes out the
 // face's detail and its descriptor drifts: overexposed 2.2 times, three faces matched another person
@@ -117,7 +119,8 @@ double MatchMargin(const FaceQuality& quality) {
                                    Shortfall(quality.eyes, kGoodEyes, kMinEyes),
                                    Shortfall(quality.mouth, kGoodMouth, kMinMouth),
                                    Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness),
-                                   Shortfall(-quality.brightness, -kGoodBrightness, -kBrightest)});
+                                   Shortfall(-quality.brightness, -kGoodBrightness, -kBrightest),
+                                   Shortfall(quality.width, kGoodWidth, kMinWidth)});
     return kMaxMargin * worst;
 }
 

@@ -107,7 +107,9 @@ TEST(FaceQuality, MarginGrowsAsTheFaceNearsALimit) {
         {"sharpness halfway to its limit", [](FaceQuality& q) { q.sharpness = 0.325; }, 0.03},
         {"sharpness at its limit", [](FaceQuality& q) { q.sharpness = 0.1; }, 0.06},
         {"blockiness halfway to its limit", [](FaceQuality& q) { q.blockiness = 3.2; }, 0.03},
-        {"eyes of an uncommon face", [](FaceQuality& q) { q.eyes = 0.4; }, 0.045},
+        {"eyes of an uncommon face", [](FaceQuality& q) { q.eyes = 0.4; }, 0.05},
+        {"a face half as wide as a good one and the limit apart", [](FaceQuality& q) { q.width = 56; }, 0.03},
+        {"a large face adds nothing for its size", [](FaceQuality& q) { q.width = 3000; }, 0},
         {"mouth at its limit", [](FaceQuality& q) { q.mouth = 0.45; }, 0.06},
         {"as bright as the brightest original", [](FaceQuality& q) { q.brightness = 175; }, 0},
         {"overexposed halfway", [](FaceQuality& q) { q.brightness = 200; }, 0.03},
@@ -118,7 +120,7 @@ TEST(FaceQuality, MarginGrowsAsTheFaceNearsALimit) {
              q.sharpness = 0.325;
              q.eyes = 0.4;
          },
-         0.045},
+         0.05},
         {"beyond a limit the margin stays", [](FaceQuality& q) { q.sharpness = 0; }, 0.06},
     };
     for (const Margin& c : cases) {
