@@ -115,7 +115,7 @@ void ExtractChip(const Image& image, const dlib::chip_details& details, dlib::ma
     const dlib::rectangle inside(0, 0, view.nc() - 1, view.nr() - 1);
     const dlib::point_transform_affine fromChip = dlib::inv(dlib::get_mapping_to_chip(details));
     dlib::drectangle reach;
-    for (const dlib::dpoint corner :
+    for (const dlib::dpoint& corner :
          {dlib::dpoint(0, 0), dlib::dpoint(details.cols - 1, 0), dlib::dpoint(0, details.rows - 1),
           dlib::dpoint(details.cols - 1, details.rows - 1)}) {
         reach += fromChip(corner);
