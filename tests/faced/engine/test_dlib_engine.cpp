@@ -125,6 +125,13 @@ RgbImage Blur(const RgbImage& image, double sigma) {
     return blurred;
 }
 
+// A box that another detector found on a face that HOG found sharp: on the face, the size of HOG's.
+void ExpectOnTheFace(const FaceBox& box, const FaceBox& sharpBox) {
+    EXPECT_NEAR(box.left + box.width / 2, sharpBox.left + sharpBox.width / 2, sharpBox.width / 4);
+    EXPECT_NEAR(box.top + box.height / 2, sharpBox.top + sharpBox.height / 2, sharpBox.height / 4);
+    EXPECT_NEAR(box.width, sharpBox.width, sharpBox.width / 5);
+}
+
 class DlibEngine : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -357,9 +364,7 @@ TEST_F(DlibEngine, FindsAFaceInLowLightThatOnlyTheBlazeFaceDetectorFinds) {
     const FaceBox box = faces.front().box;
     EXPECT_EQ(faces.front().orientation, 0);
     // On the face, in a box the size of HOG's, that the landmarks fit.
-    EXPECT_NEAR(box.left + box.width / 2, sharpBox.left + sharpBox.width / 2, sharpBox.width / 4);
-    EXPECT_NEAR(box.top + box.height / 2, sharpBox.top + sharpBox.height / 2, sharpBox.height / 4);
-    EXPECT_NEAR(box.width, sharpBox.width, sharpBox.width / 5);
+    ExpectOnTheFace(box, sharpBox);
     EXPECT_NEAR(faces.front().size, sharpFaces.front().size, sharpFaces.front().size / 5);
     // The sharp picture is still found by HOG first, as before.
     const auto again = engine->FindFaces(sharp);
@@ -392,10 +397,7 @@ TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
     ASSERT_EQ(faces.size(), 1u);
     const FaceBox box = faces.front().box;
     EXPECT_EQ(faces.front().orientation, 0);
-    // On the face, in a box the size of HOG's.
-    EXPECT_NEAR(box.left + box.width / 2, sharpBox.left + sharpBox.width / 2, sharpBox.width / 4);
-    EXPECT_NEAR(box.top + box.height / 2, sharpBox.top + sharpBox.height / 2, sharpBox.height / 4);
-    EXPECT_NEAR(box.width, sharpBox.width, sharpBox.width / 5);
+    ExpectOnTheFace(box, sharpBox);
 
     // Blurred this far, the landmark network's fit is off (the face measures about 60% of its size) and
     // the descriptor with it; dlib's model still fits it. With that model the descriptor drifts from
