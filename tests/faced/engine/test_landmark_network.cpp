@@ -4,6 +4,7 @@
 #include "faced/engine/SsdDetector.h"
 #include "payload/image/Decode.h"
 #include "support/PictureBytes.h"
+#include "support/WeightTensors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +43,6 @@ std::vector<WeightTensor> ZeroNetwork() {
     add("fc/weights", {256, 136});
     add("fc/bias", {136});
     return tensors;
-}
-
-WeightTensor& Named(std::vector<WeightTensor>& tensors, const std::string& name) {
-    return *std::find_if(tensors.begin(), tensors.end(),
-                         [&name](const WeightTensor& t) { return t.name == name; });
 }
 
 TEST(LandmarkNetwork, RefusesWeightsThatDoNotFitTheNetwork) {

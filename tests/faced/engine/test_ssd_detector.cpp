@@ -3,6 +3,7 @@
 #include "faced/engine/SsdDetector.h"
 #include "payload/image/Decode.h"
 #include "support/PictureBytes.h"
+#include "support/WeightTensors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,11 +136,6 @@ std::vector<WeightTensor> ZeroNetwork() {
         std::copy_n(std::array<float, 4>{0, 0, 0.01f, 0.01f}.begin(), 4, &tensors.back().values[4 * i]);
     }
     return tensors;
-}
-
-WeightTensor& Named(std::vector<WeightTensor>& tensors, const std::string& name) {
-    return *std::find_if(tensors.begin(), tensors.end(),
-                         [&name](const WeightTensor& t) { return t.name == name; });
 }
 
 TEST(SsdDetector, RefusesWeightsThatDoNotFitTheNetwork) {
