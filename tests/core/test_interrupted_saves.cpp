@@ -62,6 +62,9 @@ TEST_P(InterruptedSaves, LeaveWholeFilesAndTheNextSaveClearsTheirDebris) {
     const fs::path keyFile = keyFolder / "user.key";
     fs::create_directory(app);
     ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    // The user key in its file: no session bus.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
     const std::regex wholeConfig(
         "\\[AppInfo\\]\r\napp_id=id[0-9]+\r\napp_key=ovrano-sbx1:[A-Za-z0-9+/]+=*\r\n");
 
