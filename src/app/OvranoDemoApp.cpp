@@ -4,6 +4,7 @@
 #include "app/ProgramIcon.h"
 #include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
+#include "core/Settings.h"
 #include "net/ProcessInfo.h"
 #include "platform/SignalPipe.h"
 
@@ -67,6 +68,9 @@ OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) 
 int OvranoDemoApp::Run() {
     for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
         std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), finding.c_str());
+    }
+    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
+        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), config.notice.c_str());
     }
     OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
 

@@ -204,6 +204,9 @@ std::optional<int> GatherCredentials(const Options& options, Credentials& creden
 
 int main(int argc, char** argv) {
     UseTerminalLocale();
+    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", config.notice.c_str());
+    }
     if (IsBatchCommand(argc, argv)) {
         return RunBatch(argc, argv);
     }

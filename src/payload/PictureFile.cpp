@@ -49,6 +49,7 @@ std::string WhyNotOpened(const OpenedFile& opened) {
         return {};
     case FsStatus::kAccessDenied:
     case FsStatus::kExists:
+    case FsStatus::kNoSpace:
     case FsStatus::kFailed:
         break;
     }
