@@ -72,7 +72,7 @@ int OvranoDemoApp::Run() {
     if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
         std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), config.notice.c_str());
     }
-    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
+    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl(DefaultFileSystem())});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.

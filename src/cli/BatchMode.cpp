@@ -462,7 +462,7 @@ BatchCounts Run(const BatchOptions& options, const Credentials& credentials,
     }
     const InterruptWatch watch(stop);
     return CompareMany(
-        credentials, pairs, ServiceTarget{GetServiceBaseUrl()}, jobs, stop.get_token(),
+        credentials, pairs, ServiceTarget{GetServiceBaseUrl(DefaultFileSystem())}, jobs, stop.get_token(),
         [&](std::size_t index, PairResult result) {
             progress.MakeRoom();
             record(index, std::move(result));
