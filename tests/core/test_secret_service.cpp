@@ -2,7 +2,7 @@
 // none answers, and the move of a key file into it. Skips where dbus-daemon or gnome-keyring-daemon
 // cannot start.
 #include "core/KeyProtection.h"
-#include "core/PrivateSecretService.h"
+#include "support/PrivateSecretService.h"
 #include "core/SecretService.h"
 #include "core/SettingsFixture.h"
 

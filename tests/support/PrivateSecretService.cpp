@@ -1,4 +1,4 @@
-#include "core/PrivateSecretService.h"
+#include "support/PrivateSecretService.h"
 
 #include <chrono>
 #include <csignal>
