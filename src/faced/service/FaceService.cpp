@@ -2,7 +2,7 @@
 
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
-#include "faced/http/Metrics.h"
+#include "faced/service/Metrics.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"

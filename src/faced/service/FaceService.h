@@ -23,7 +23,7 @@
 #include "faced/engine/EnginePool.h"
 #include "faced/http/CredentialThrottle.h"
 #include "faced/http/HttpServer.h"
-#include "faced/http/Routes.h"
+#include "faced/service/Routes.h"
 #include "faced/service/Credentials.h"
 #include "faced/service/Logger.h"
 #include "faced/store/FaceStore.h"

@@ -1,6 +1,6 @@
-#include "faced/http/Metrics.h"
+#include "faced/service/Metrics.h"
 
-#include "faced/http/Routes.h"
+#include "faced/service/Routes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The paths the face service answers; the HTTP layer counts requests by them, the service routes them.
+// The paths the face service answers: it routes them and counts its requests by them.
 #pragma once
 
 namespace ovrano::faced {

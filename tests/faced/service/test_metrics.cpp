@@ -1,5 +1,5 @@
 // The figures page: its text format, and what the service counts into it.
-#include "faced/http/Metrics.h"
+#include "faced/service/Metrics.h"
 #include "faced/service/ServiceFixture.h"
 #include "faced/store/MemoryFaceStore.h"
 
