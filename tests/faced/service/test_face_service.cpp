@@ -494,8 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"compare_without_credentials", GetRequest(kCompare + "face_id1=a&face_id2=b"), 401,
                    "app_id"},
         BadRequest{"unknown_path", GetRequest("/face/Check/other"), 404, "no such endpoint"},
-        BadRequest{"compare_by_post", PostRequest(kComparePath, "app_id=demo&app_key=key"), 404,
-                   "no such endpoint"}),
+        BadRequest{"compare_by_post", PostRequest(kComparePath, "app_id=demo&app_key=key"), 405,
+                   "method not allowed"}),
     [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.what); });
 
 TEST_F(Service, UnknownSecondFaceIsNamed) {
