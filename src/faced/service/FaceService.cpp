@@ -2,6 +2,7 @@
 
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
+#include "faced/service/Documents.h"
 #include "faced/service/Metrics.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -433,6 +434,14 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
+        {"GET", kOpenApiPath,
+         [document = OpenApiDocument(OVRANO_VERSION)](HttpRequest) {
+             return HttpResponse{200, "application/json; charset=utf-8", document, {}};
+         }},
+        {"GET", kIndexPath,
+         [page = IndexPage(OVRANO_VERSION)](HttpRequest) {
+             return HttpResponse{200, "text/html; charset=utf-8", page, {}};
+         }},
     };
     m_options.errorReply = [](int status, const std::string& message) {
         HttpResponse res;

@@ -11,7 +11,10 @@
 //                                  store cannot be reached), from the store's last known state: a
 //                                  thread of the service asks the store every second (five times a
 //                                  second while it fails), so that no request waits on it;
-//   GET  /metrics                  the service's figures in the Prometheus text format.
+//   GET  /metrics                  the service's figures in the Prometheus text format;
+//   GET  /openapi.json             the OpenAPI document of these endpoints;
+//   GET  /                         a small page that says what the service is.
+// HEAD is served wherever GET is; a wrong method on one of these paths is answered 405 with Allow.
 // Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
 // when the face store fails (within the store's own time-out; at once while it is known to fail),
 // except "no face found", which is a 200 without face_id. Every call to the store runs on the worker
@@ -23,9 +26,9 @@
 #include "faced/engine/EnginePool.h"
 #include "faced/http/CredentialThrottle.h"
 #include "faced/http/HttpServer.h"
-#include "faced/service/Routes.h"
 #include "faced/service/Credentials.h"
 #include "faced/service/Logger.h"
+#include "faced/service/Routes.h"
 #include "faced/store/FaceStore.h"
 #include "platform/Expected.h"
 

@@ -51,8 +51,8 @@ ServiceMetrics::ServiceMetrics()
 
 void ServiceMetrics::CountRequest(std::string_view path, int status,
                                   std::chrono::steady_clock::duration took) {
-    const bool known =
-        path == kCheckPath || path == kComparePath || path == kHealthPath || path == kMetricsPath;
+    const bool known = path == kCheckPath || path == kComparePath || path == kHealthPath ||
+                       path == kMetricsPath || path == kOpenApiPath || path == kIndexPath;
     const double seconds = std::chrono::duration<double>(took).count();
     std::lock_guard lock(m_mutex);
     ++m_requests[{known ? std::string(path) : "other", std::clamp(status, 0, 999)}];
