@@ -163,7 +163,7 @@ public:
     explicit Impl(HttpServerOptions options) : m_options(std::move(options)), m_table(m_options) {}
 
     Expected<int> Bind(const std::string& host, int port);
-    bool Serve();
+    bool Serve(const std::function<void()>& serving);
     void Stop() {
         {
             const std::lock_guard lock(m_stateMutex);
@@ -287,7 +287,7 @@ std::pair<unsigned, unsigned> HttpServer::Impl::ConnectionLimits() const {
     return {libraryLimit, connectionLimit};
 }
 
-bool HttpServer::Impl::Serve() {
+bool HttpServer::Impl::Serve(const std::function<void()>& serving) {
     {
         const std::lock_guard lock(m_stateMutex);
         if (m_stopRequested) {
@@ -321,6 +321,9 @@ bool HttpServer::Impl::Serve() {
         return false;
     }
     m_table.StartWatch();
+    if (serving) {
+        serving();
+    }
     AwaitStop();
     gate.Stop();
     MHD_stop_daemon(daemon);
@@ -602,8 +605,8 @@ Expected<int> HttpServer::Bind(const std::string& host, int port) {
     return m_impl->Bind(host, port);
 }
 
-bool HttpServer::Serve() {
-    return m_impl->Serve();
+bool HttpServer::Serve(const std::function<void()>& serving) {
+    return m_impl->Serve(serving);
 }
 
 void HttpServer::Stop() {

@@ -152,7 +152,8 @@ public:
     Expected<int> Bind(const std::string& host, int port);
     // Serves on the bound socket until Stop(). Requests already handed to a handler are answered
     // before it returns. False when serving could not start (no socket bound, the library refused).
-    bool Serve();
+    // serving, when given, is called on this thread once requests are answered, before any stop.
+    bool Serve(const std::function<void()>& serving = {});
     // Makes Serve() return, also when it has not begun yet; safe from any thread, also from a handler.
     void Stop();
 

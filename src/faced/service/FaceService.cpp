@@ -137,9 +137,9 @@ public:
 
     ServiceMetrics metrics;
 
-    void Log(std::string_view line) const {
+    void Log(LogLevel level, std::string_view line) const {
         if (m_log) {
-            m_log->Log(line);
+            m_log->Log(level, line);
         }
     }
 
@@ -317,13 +317,13 @@ private:
     template <typename T> bool NoteStore(const Expected<T>& result) {
         if (result) {
             if (!m_storeUp.exchange(true)) {
-                Log("the face store works again");
+                Log(LogLevel::kInfo, "the face store works again");
             }
             return true;
         }
         metrics.CountStoreError();
         if (m_storeUp.exchange(false)) {
-            Log("the face store fails: " + result.Error());
+            Log(LogLevel::kError, "the face store fails: " + result.Error());
         }
         return false;
     }
@@ -447,12 +447,15 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         HttpResponse res;
         return SendError(res, status, message);
     };
-    // One line per request; never the query string, which carries the key.
+    // One line per request; never the query string, which carries the key. Health checks and scrapes
+    // come every few seconds from every balancer and scraper: below the default level.
     m_options.onExchange = [&handlers](const HttpExchange& exchange) {
         handlers.metrics.CountRequest(exchange.path, exchange.status, exchange.duration);
-        handlers.Log(Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
-                     Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
-                     std::to_string(exchange.duration.count() / 1000) + " ms");
+        const bool routine = exchange.route == kHealthPath || exchange.route == kMetricsPath;
+        handlers.Log(routine ? LogLevel::kDebug : LogLevel::kInfo,
+                     Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
+                         Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
+                         std::to_string(exchange.duration.count() / 1000) + " ms");
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());
@@ -467,8 +470,8 @@ Expected<int> FaceService::Bind(const std::string& host, int port) {
     return m_server->Bind(host, port);
 }
 
-bool FaceService::Serve() {
-    return m_server->Serve();
+bool FaceService::Serve(const std::function<void()>& serving) {
+    return m_server->Serve(serving);
 }
 
 void FaceService::Stop() {

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,8 +65,9 @@ public:
 
     // Binds the listening socket; port 0 takes any free port. Returns the port bound.
     Expected<int> Bind(const std::string& host, int port);
-    // Serves on the bound socket until Stop(); false when serving could not start.
-    bool Serve();
+    // Serves on the bound socket until Stop(); false when serving could not start. serving, when
+    // given, is called on this thread once requests are answered.
+    bool Serve(const std::function<void()>& serving = {});
     // Makes Serve() return; safe from any thread.
     void Stop();
 
