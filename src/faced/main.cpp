@@ -456,7 +456,7 @@ int Main(int argc, char** argv) {
     const CredentialCheck check(required);
     ServiceLimits limits;
     limits.http.trustedProxies = options->trustedProxies;
-    FaceService service(*pool, *faces, check, limits, &log);
+    FaceService service(*pool, *faces, check, limits, &log, &DefaultFileSystem());
     const auto port = service.Bind(options->host, options->port);
     if (!port) {
         std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());

@@ -4,6 +4,7 @@
 #include "faced/engine/Similarity.h"
 #include "faced/service/Documents.h"
 #include "faced/service/Metrics.h"
+#include "faced/service/ProcessMetrics.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
@@ -119,10 +120,10 @@ bool IsLoopbackHost(const std::string& host) {
 class FaceService::Handlers {
 public:
     Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits,
-             Logger* log)
+             Logger* log, FileSystem* fileSystem)
         : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
-          m_throttle(limits.failedCredentials), m_log(log), m_lastStatus(faces.Status()),
-          m_watcher([this] { WatchStore(); }) {
+          m_throttle(limits.failedCredentials), m_log(log), m_fileSystem(fileSystem),
+          m_lastStatus(faces.Status()), m_watcher([this] { WatchStore(); }) {
         m_storeUp = m_lastStatus.up;
     }
 
@@ -286,6 +287,9 @@ public:
         res.status = 200;
         res.contentType = "text/plain; version=0.0.4; charset=utf-8";
         res.body = metrics.Render(m_engines.Busy(), m_engines.Size(), m_storeUp);
+        if (m_fileSystem != nullptr) {
+            res.body += RenderProcessMetrics(ReadProcessFacts(*m_fileSystem));
+        }
         return res;
     }
 
@@ -415,6 +419,7 @@ private:
     CredentialThrottle m_throttle;
     std::atomic<bool> m_storeUp{true};
     Logger* m_log;
+    FileSystem* m_fileSystem;
     StoreStatus m_lastStatus;
     std::mutex m_statusMutex;
     std::condition_variable m_statusChanged;
@@ -424,8 +429,8 @@ private:
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                         ServiceLimits limits, Logger* log)
-    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log)) {
+                         ServiceLimits limits, Logger* log, FileSystem* fileSystem)
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log, fileSystem)) {
     Handlers& handlers = *m_handlers;
     m_options.routes = {
         {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},

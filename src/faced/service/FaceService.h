@@ -31,6 +31,7 @@
 #include "faced/service/Routes.h"
 #include "faced/store/FaceStore.h"
 #include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <chrono>
 #include <cstddef>
@@ -55,10 +56,11 @@ bool IsLoopbackHost(const std::string& host);
 
 class FaceService {
 public:
-    // The engines, the store, the credential check and the log must outlive the service; without a
-    // log, nothing is written.
+    // The engines, the store, the credential check, the log and the file system must outlive the
+    // service; without a log, nothing is written. The process's own figures on the metrics page are
+    // read through fileSystem; without one, the page has none.
     FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                ServiceLimits limits = {}, Logger* log = nullptr);
+                ServiceLimits limits = {}, Logger* log = nullptr, FileSystem* fileSystem = nullptr);
     ~FaceService();
     FaceService(const FaceService&) = delete;
     FaceService& operator=(const FaceService&) = delete;

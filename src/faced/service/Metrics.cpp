@@ -97,6 +97,8 @@ std::string ServiceMetrics::Render(std::size_t enginesBusy, std::size_t engines,
     out += "ovrano_faced_store_errors_total " + std::to_string(m_storeErrors) + "\n";
     Header(out, "ovrano_faced_store_up", "gauge", "1 when the last call to the face store succeeded.");
     out += std::string("ovrano_faced_store_up ") + (storeUp ? "1" : "0") + "\n";
+    Header(out, "ovrano_faced_build_info", "gauge", "Always 1; the labels say which build serves.");
+    out += "ovrano_faced_build_info{version=\"" OVRANO_VERSION "\"} 1\n";
     return out;
 }
 
