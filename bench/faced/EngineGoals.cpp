@@ -261,12 +261,18 @@ void PrintEngineGoals(const std::string& program, const std::string& otherProgra
         std::printf("goals: cannot read %s (%s)\n", sample.c_str(), error.what());
         return;
     }
+    if (photo.nc() < 1753 || photo.nr() < 536) {
+        std::printf("goals: %s is not the expected sample photo\n", sample.c_str());
+        return;
+    }
+    // The faces are a head-and-shoulders portrait from the sample, 400 x 400, enlarged.
+    const Picture portrait = dlib::subm(photo, dlib::rectangle(1353, 136, 1752, 535));
     Bodies bodies;
-    const Picture large = AtMegapixels(photo, 3);
+    const Picture large = AtMegapixels(portrait, 3);
     bodies.upright3mp = bench::DetectionBody(JpegOf(large));
     bodies.noFace3mp = bench::DetectionBody(JpegOf(Textured(large.nc(), large.nr())));
     for (const double megapixels : kMegapixels) {
-        bodies.sizes.push_back(bench::DetectionBody(JpegOf(AtMegapixels(photo, megapixels))));
+        bodies.sizes.push_back(bench::DetectionBody(JpegOf(AtMegapixels(portrait, megapixels))));
     }
     bodies.face1mp = bodies.sizes[0];
     std::vector<fs::path> files = photos.empty() ? std::vector<fs::path>{} : bench::PicturesIn(photos);
@@ -293,18 +299,18 @@ void PrintEngineGoals(const std::string& program, const std::string& otherProgra
             std::printf("  %-58s %8.1f %s  goal %s\n", what, a, unit, goal);
         }
     };
-    line("upright 3 MP face over HTTP, one CPU, median of 7", mine.uprightMs, other.uprightMs, "ms",
+    line("upright 3 MP portrait over HTTP, one CPU, median of 7", mine.uprightMs, other.uprightMs, "ms",
          "<= 50 ms");
     line("textured 3 MP picture without a face, one CPU, median of 3", mine.noFaceMs, other.noFaceMs, "ms",
          "<= 200 ms");
     line("  its processor time", mine.noFaceCpuMs, other.noFaceCpuMs, "ms", "");
     for (std::size_t i = 0; i < std::size(kMegapixels); ++i) {
         char what[80];
-        std::snprintf(what, sizeof what, "peak memory above idle detecting a %.0f MP face, per MP",
+        std::snprintf(what, sizeof what, "peak memory above idle detecting a %.0f MP portrait, per MP",
                       kMegapixels[i]);
         line(what, mine.perMp[i], other.perMp[i], "MB", "<= 1 MB at 12 MP");
     }
-    line("1 MP faces a second, two CPUs, 8 keep-alive clients", mine.perSecond, other.perSecond, "/s",
+    line("1 MP portraits a second, two CPUs, 8 keep-alive clients", mine.perSecond, other.perSecond, "/s",
          ">= 40 /s");
     char what[80];
     std::snprintf(what, sizeof what, "batch of %zu photos on %d CPUs, median of 3", bodies.batch.size(),

@@ -1,6 +1,6 @@
 // The face service's speed and memory goals, measured on whole service programs over HTTP with their
-// default options: a 3 MP face and a 3 MP picture without a face on one CPU, the peak memory above idle
-// per megapixel while detecting, 1 MP faces a second on two CPUs and a batch of photos on every CPU.
+// default options: a 3 MP portrait and a 3 MP picture without a face on one CPU, the peak memory above idle
+// per megapixel while detecting, 1 MP portraits a second on two CPUs and a batch of photos on every CPU.
 // Each figure is printed beside the same figure of another build of the service when one is given.
 #pragma once
 
