@@ -443,8 +443,8 @@ void OvranoDemoDialog::ShowOutcome(const CommandOutcome& outcome) {
         std::fflush(stdout);
     }
     if (outcome.message) {
-        ShowMessage(*outcome.message,
-                    outcome.reason.Empty() ? QString::fromStdWString(outcome.detail) : TranslatedReason(outcome.reason));
+        ShowMessage(*outcome.message, outcome.reason.Empty() ? QString::fromStdWString(outcome.detail)
+                                                             : TranslatedReason(outcome.reason));
     }
 }
 

@@ -49,7 +49,8 @@ std::optional<FaceInReply> FaceOf(const QString& reply) {
 }
 
 QString ResultLine(double similarity, const QString& reply) {
-    QString line = QCoreApplication::translate("ovrano::ReplyDetails", "相似度 %1%").arg(similarity, 0, 'f', 2);
+    QString line =
+        QCoreApplication::translate("ovrano::ReplyDetails", "相似度 %1%").arg(similarity, 0, 'f', 2);
     const QJsonObject document = ObjectOf(reply);
     std::optional<bool> same;
     if (const QJsonValue verdict = document.value(QLatin1String("same_person")); verdict.isBool()) {
