@@ -67,8 +67,9 @@ TEST_F(SettingsTest, FileIsReachedOnlyThroughTheFileSystemGiven) {
     ScopedEnv configHome("XDG_CONFIG_HOME", (m_root / "config").c_str());
     fs::create_directories(m_root / "config" / "OvranoDemo");
     WriteText(m_root / "config" / "OvranoDemo" / "config.ini", "[Service]\nbase_url=http://user:3/\n");
-    if (fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "config.ini")) {
-        GTEST_SKIP() << "a config.ini lies beside the test program";
+    const fs::path programFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    if (fs::exists(programFolder / "config.ini") || ::access(programFolder.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "the test program's folder is not one whose config.ini is used, or it holds one";
     }
     EXPECT_EQ(GetServiceBaseUrl(DefaultFileSystem()), kDefaultServiceUrl);
     FaultyFileSystem noExecutable({Fault::kReadLinkFails});
