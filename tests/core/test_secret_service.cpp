@@ -2,9 +2,10 @@
 // none answers, and the move of a key file into it. Skips where dbus-daemon or gnome-keyring-daemon
 // cannot start.
 #include "core/KeyProtection.h"
-#include "support/PrivateSecretService.h"
 #include "core/SecretService.h"
 #include "core/SettingsFixture.h"
+#include "support/FaultyFileSystem.h"
+#include "support/PrivateSecretService.h"
 
 #include <atomic>
 #include <chrono>
@@ -221,6 +222,23 @@ TEST_F(SecretServiceTest, KeyFileMovesIntoTheSecretServiceAndOldValuesStillOpen)
     EXPECT_EQ(Bytes(held.front()), fileKey);
     EXPECT_EQ(UnprotectKey(DefaultFileSystem(), old), L"old-secret");
     EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed), L"new-secret");
+}
+
+// A key file that cannot be removed once its key is in the Secret Service stays; the key is in both.
+TEST_F(SecretServiceTest, KeyFileThatCannotBeRemovedStaysWithItsKeyInBoth) {
+    const std::string old = SealedWithTheFile(L"old-secret");
+    const std::vector<std::uint8_t> fileKey = Bytes(KeyFile());
+    FaultyFileSystem fileSystem({});
+    fileSystem.readOnlyFolder = KeyFolder().string();
+    ASSERT_TRUE(ProtectKey(fileSystem, L"new-secret"));
+    EXPECT_EQ(Bytes(KeyFile()), fileKey);
+    const std::vector<UserKey> held = HeldKeys();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(Bytes(held.front()), fileKey);
+
+    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"next"));
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), old), L"old-secret");
 }
 
 // A key file found beside a Secret Service that already holds a key of ours moves in as a second key:
