@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <gio/gio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -187,6 +188,79 @@ class BusWithoutSecretServiceTest : public SecretServiceTest {
 protected:
     bool WithKeyring() const override { return false; }
 };
+
+// Takes the Secret Service's name on the bus and never answers a call made to it, as a keyring daemon
+// that hangs.
+class HangingSecretService {
+public:
+    explicit HangingSecretService(const std::string& address) {
+        GError* error = nullptr;
+        m_bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (m_bus == nullptr) {
+            g_error_free(error);
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(m_bus, FALSE);
+        m_filter = g_dbus_connection_add_filter(m_bus, &DropCalls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        guint32 result = 0;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        } else {
+            g_error_free(error);
+        }
+        m_owner = result == 1; // the primary owner
+    }
+    ~HangingSecretService() {
+        if (m_bus != nullptr) {
+            g_dbus_connection_remove_filter(m_bus, m_filter);
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+    }
+    HangingSecretService(const HangingSecretService&) = delete;
+    HangingSecretService& operator=(const HangingSecretService&) = delete;
+
+    bool Owner() const { return m_owner; }
+
+private:
+    static GDBusMessage* DropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    GDBusConnection* m_bus = nullptr;
+    guint m_filter = 0;
+    bool m_owner = false;
+};
+
+TEST_F(BusWithoutSecretServiceTest, SecretServiceThatNeverAnswersEndsWithinTheWait) {
+    const HangingSecretService hanging(m_service->Address());
+    ASSERT_TRUE(hanging.Owner());
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SecretServiceSession session(DefaultFileSystem(), std::chrono::milliseconds(300));
+        EXPECT_EQ(session.State(), SecretServiceState::kAbsent);
+    }
+    // Not a measure of speed: without the wait, the first call alone would take D-Bus's 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Not asked again by this process: the key goes to its file at once.
+    const std::optional<std::string> sealed = ProtectKey(DefaultFileSystem(), L"secret");
+    ASSERT_TRUE(sealed);
+    EXPECT_TRUE(fs::exists(KeyFile()));
+    EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed), L"secret");
+}
 
 TEST_F(BusWithoutSecretServiceTest, KeyStaysInTheFile) {
     EXPECT_EQ(SecretServiceSession(DefaultFileSystem()).State(), SecretServiceState::kAbsent);
