@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gio/gio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +31,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A test that crashes takes its daemons with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (input != nullptr) {
             ::dup2(in[0], STDIN_FILENO);
         } else {
