@@ -1,15 +1,17 @@
 #include "cli/BatchInput.h"
 
+#include "cli/LineInput.h"
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace ovrano {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -79,10 +81,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 PairLine ReadPair(std::size_t number, const std::string& line) {
     PairLine pair;
     pair.line = number;
-    if (line.size() > kMaxLineBytes) {
-        pair.error = "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
-        return pair;
-    }
     if (line.find('\0') != std::string::npos) {
         pair.error = "the line holds a NUL byte";
         return pair;
@@ -123,22 +121,40 @@ bool IsHidden(const fs::path& path) {
 
 } // namespace
 
-std::vector<PairLine> ReadPairList(std::istream& in) {
-    std::vector<PairLine> pairs;
-    std::string line;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
-            line.erase(0, 3);
+Expected<std::vector<PairLine>> ReadPairList(std::FILE* in) {
+    std::size_t number = 0;
+    try {
+        std::vector<PairLine> pairs;
+        std::string line;
+        for (;;) {
+            int error = 0;
+            const LineRead read = ReadBoundedLine(in, kMaxPairLineBytes, line, error);
+            if (read == LineRead::kEnd) {
+                return pairs;
+            }
+            ++number;
+            if (read == LineRead::kTooLong) {
+                return Failure{"line " + std::to_string(number) + " is longer than " +
+                               std::to_string(kMaxPairLineBytes) + " bytes; this is no list of pairs"};
+            }
+            if (read == LineRead::kFailed) {
+                return Failure{"cannot be read at line " + std::to_string(number) + " (" +
+                               std::strerror(error) + ")"};
+            }
+            if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+                line.erase(0, 3);
+            }
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.find_first_not_of(" \t") == std::string::npos) {
+                continue;
+            }
+            pairs.push_back(ReadPair(number, line));
         }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
-            continue;
-        }
-        pairs.push_back(ReadPair(number, line));
+    } catch (const std::bad_alloc&) {
+        return Failure{"not enough memory for the list (at line " + std::to_string(number) + ")"};
     }
-    return pairs;
 }
 
 FolderListing ListPictures(const std::string& folder) {

@@ -15,6 +15,7 @@
 
 #include "net/HttpClient.h"
 
+#include <stop_token>
 #include <string>
 
 namespace ovrano {
@@ -32,6 +33,9 @@ public:
     bool CheckFacePayload(const std::wstring& payload, std::wstring& reply);
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
+
+    // Once `stop` is requested, no request is sent and the one under way ends soon, failed ("stopped").
+    void SetStop(std::stop_token stop) { m_http.SetStop(std::move(stop)); }
 
     // How the last exchange ended, with what failed in it; Failed before the first.
     const HttpResult& LastResult() const { return m_lastResult; }

@@ -78,6 +78,7 @@ struct HttpClient::Session {
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
     std::chrono::milliseconds deadline{120'000};
+    std::stop_token stop;
 };
 
 namespace {
@@ -114,6 +115,9 @@ struct Exchange {
     uint64_t moved = 0;
     Clock::time_point lastMove;
     bool stalled = false;
+    // The exchange is dropped once this is requested.
+    std::stop_token stop;
+    bool stopped = false;
     // Declared last so that it is released before everything it points to.
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -195,9 +199,14 @@ uint64_t SocketBytes(curl_socket_t socket) {
     return info.tcpi_bytes_acked + info.tcpi_bytes_received;
 }
 
-// Ends the exchange once nothing has moved in either direction for the stall limit.
+// Ends the exchange once nothing has moved in either direction for the stall limit, or once it is to
+// stop.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& request = *static_cast<Exchange*>(user);
+    if (request.stop.stop_requested()) {
+        request.stopped = true;
+        return 1;
+    }
     const uint64_t moved = static_cast<uint64_t>(downloaded) + static_cast<uint64_t>(uploaded) +
                            request.headerBytes + SocketBytes(request.socket);
     const Clock::time_point now = Clock::now();
@@ -332,7 +341,7 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
 std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
     CURL* easy = request.easy.get();
     CURLcode code = CURLE_OK;
-    for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
+    for (int attempt = 0; attempt <= kConnectRetries && !request.stop.stop_requested(); ++attempt) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
@@ -353,6 +362,9 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
 
 // How a performed exchange ended.
 HttpResult Judge(Exchange& request, CURLcode code) {
+    if (request.stopped || request.stop.stop_requested()) {
+        return Failed("stopped");
+    }
     if (request.refusedStatus) {
         // A status that is no HTTP status (three digits) is a malformed response.
         if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
@@ -417,6 +429,10 @@ void HttpClient::SetDeadline(std::chrono::milliseconds limit) {
     m_pSession->deadline = std::max(limit, std::chrono::milliseconds(1));
 }
 
+void HttpClient::SetStop(std::stop_token stop) {
+    m_pSession->stop = std::move(stop);
+}
+
 void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
@@ -444,6 +460,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         request.url = std::move(parsedUrl);
         request.body = WideToThreadAnsi(body);
         request.stallLimit = m_pSession->stallLimit;
+        request.stop = m_pSession->stop;
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
                                         m_pSession->trustedCertificates};
         if (!Prepare(request, verb, settings)) {

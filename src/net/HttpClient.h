@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace ovrano {
@@ -80,6 +81,11 @@ public:
     // How long an exchange may take in all, connect attempts included, before it ends as TimedOut
     // (120 s unless set). Applies to the exchanges that follow.
     void SetDeadline(std::chrono::milliseconds limit);
+
+    // Once `stop` is requested, no exchange starts and the one under way ends within about a second, as
+    // Failed with the error "stopped". Applies to the exchanges that follow; safe to request from any
+    // thread.
+    void SetStop(std::stop_token stop);
 
     // Trusts only the certificate authorities in the PEM file `pemFile` instead of the system's store,
     // for the exchanges that follow. For tests against a private CA; host names are still verified.

@@ -195,29 +195,42 @@ TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
     EXPECT_EQ(requests[5].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
 }
 
+// A usage error is one line, "ovrano-compare: TEXT", and a pointer to --help, with status 2; nothing
+// on standard output, the key never echoed.
 TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {picture},
-        {picture, picture, picture},
-        {"--app-id"},
-        {"--bogus", picture, picture},
-        {"--app-key", "secret", picture, picture},
-        {"--app-key=secret", picture, picture},
-        {"--appkey=secret", picture, picture},
-        {"--app-key-stdin", picture, picture},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "two pictures are needed"},
+        {{picture}, "two pictures are needed"},
+        {{picture, picture, picture}, "two pictures are needed"},
+        {{"--app-id"}, "--app-id needs a value"},
+        {{"--bogus", picture, picture}, "unknown option --bogus"},
+        {{"--json=yes", picture, picture}, "--json takes no value"},
+        {{"--app-key", "secret", picture, picture}, "the key is never taken from the arguments"},
+        {{"--app-key=secret", picture, picture}, "the key is never taken from the arguments"},
+        {{"--appkey=secret", picture, picture}, "unknown option --appkey"},
+        {{"--app-key-stdin", picture, picture}, "--app-key-stdin found no line on standard input"},
     };
-    for (const std::vector<std::string>& args : cases) {
+    for (const auto& [args, error] : cases) {
         const Outcome outcome = Compare(args, kCredentials);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_NE(outcome.err.find("Usage: ovrano-compare"), std::string::npos);
+        EXPECT_EQ(outcome.err.rfind("ovrano-compare: " + error, 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
     }
+}
 
+TEST_F(CompareCommandTest, HelpAndVersionGoToStandardOutput) {
     const Outcome help = Compare({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: ovrano-compare"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: ovrano-compare", 0), 0u);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+    // Where they stand, whatever follows.
+    const Outcome version = Compare({"--version", "--bogus"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "ovrano-compare " OVRANO_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // The whole road against the reference face service, where its weights and sample photos are present.

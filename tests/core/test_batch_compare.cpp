@@ -32,7 +32,7 @@ TEST(CompareMany, EachPairOnceInOrderWithTheFailureOfItsFirstFailingPicture) {
     std::vector<PairResult> results;
     BatchProgress last;
     const BatchCounts counts = CompareMany(
-        kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, 2, {},
+        kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, DefaultFileSystem(), 2, {},
         [&](std::size_t index, PairResult result) {
             order.push_back(index);
             results.push_back(std::move(result));
@@ -73,11 +73,12 @@ TEST(CompareMany, AStopHandsOnWhatIsDoneAndStartsNothingMore) {
     std::stop_source stop;
     std::vector<std::size_t> order;
 
-    const BatchCounts counts = CompareMany(kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, 1,
-                                           stop.get_token(), [&](std::size_t index, PairResult) {
-                                               order.push_back(index);
-                                               stop.request_stop();
-                                           });
+    const BatchCounts counts =
+        CompareMany(kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, DefaultFileSystem(), 1,
+                    stop.get_token(), [&](std::size_t index, PairResult) {
+                        order.push_back(index);
+                        stop.request_stop();
+                    });
 
     EXPECT_TRUE(counts.stopped);
     ASSERT_FALSE(order.empty());
