@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <locale.h>
 #include <thread>
 #include <unistd.h>
 
@@ -231,6 +232,55 @@ TEST_F(CompareCommandTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, "ovrano-compare " OVRANO_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// Output that cannot be written (a full disk, a closed pipe) is a failure with its reason, for the help
+// and the version too.
+TEST_F(CompareCommandTest, OutputThatCannotBeWrittenFails) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);
+    const std::pair<std::string, std::string> outputs[] = {
+        {">/dev/full", "write error: No space left on device"},
+        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"--help"}, {picture, picture}, {"--json", picture, picture}};
+    for (const auto& [redirection, error] : outputs) {
+        for (const std::vector<std::string>& args : commands) {
+            std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirection,
+                                                  OVRANO_COMPARE_PATH};
+            shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+            const Outcome outcome = RunChild("/bin/sh", shellArgs, With(kCredentials, Url(service)));
+            EXPECT_EQ(outcome.status, 1) << redirection << " " << testing::PrintToString(args) << outcome.err;
+            EXPECT_NE(outcome.err.find("ovrano-compare: " + error), std::string::npos) << outcome.err;
+        }
+    }
+    ::close(closedPipe[1]);
+}
+
+// --json is UTF-8 under a GB18030 locale; the plain form speaks the locale's set, as a terminal there
+// shows it.
+TEST_F(CompareCommandTest, JsonIsUtf8WhateverTheLocale) {
+    const locale_t gb18030 = newlocale(LC_ALL_MASK, "zh_CN.gb18030", nullptr);
+    if (gb18030 == nullptr) {
+        GTEST_SKIP() << "no zh_CN.gb18030 locale here";
+    }
+    freelocale(gb18030);
+    ScriptedFaceService service({200, R"({"no_face":true})"}, {200, R"({"similarity":1})"});
+    std::vector<std::string> env = With(kCredentials, Url(service));
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    env.push_back("LC_ALL=zh_CN.gb18030");
+
+    const Outcome json = RunChild(OVRANO_COMPARE_PATH, {"--json", picture, picture}, env);
+    const Outcome plain = RunChild(OVRANO_COMPARE_PATH, {picture, picture}, env);
+
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.rfind("{\"error\":\"检测图1异常\"", 0), 0u) << json.out;
+    EXPECT_EQ(plain.out, "\xBC\xEC\xB2\xE2\xCD\xBC"
+                         "1"
+                         "\xD2\xEC\xB3\xA3\n"); // 检测图1异常 in GB18030
 }
 
 // The whole road against the reference face service, where its weights and sample photos are present.
