@@ -2,7 +2,6 @@
 
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
-#include "net/TextConv.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkerPool.h"
 
@@ -70,17 +69,24 @@ struct Shared {
     std::stop_token stopToken;
 };
 
+// The kind of a payload's failure, from its reason, whose words begin with what failed: a second look
+// at the file could differ from what the payload met (a file that may be looked at but not read).
+std::string KindOfPayloadFailure(const std::string& reason) {
+    for (const char* kind : {"file not found", "file not readable"}) {
+        if (reason.rfind(kind, 0) == 0) {
+            return kind;
+        }
+    }
+    return "not a picture";
+}
+
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
-    FileSystem& fileSystem = shared.fileSystem;
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path, shared.stopToken);
+    const Expected<std::wstring> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
     if (!payload) {
         detection.payloadFailed = true;
         detection.detail = Words(payload.Error());
-        const FileFacts facts = fileSystem.Stat(WideToAnsi(path));
-        detection.failure = facts.status == FsStatus::kNotFound       ? "file not found"
-                            : facts.status == FsStatus::kAccessDenied ? "file not readable"
-                                                                      : "not a picture";
+        detection.failure = KindOfPayloadFailure(payload.Error());
         return detection;
     }
     {
