@@ -2,6 +2,7 @@
 
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
+#include "net/ProcessInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkerPool.h"
 
@@ -182,7 +183,8 @@ void PictureDone(Shared& shared, std::size_t index) {
 
 // Takes work until there is none left or the run is stopped.
 void TakeWork(Shared* shared) {
-    OvranoApi api(shared->credentials.appId, shared->credentials.appKey, shared->service.baseUrl);
+    OvranoApi api(shared->credentials.appId, shared->credentials.appKey, shared->service.baseUrl,
+                  GetApplicationName(shared->fileSystem));
     api.SetStop(shared->stopToken);
     std::unique_lock lock(shared->mutex);
     for (;;) {

@@ -22,8 +22,9 @@ namespace ovrano {
 
 class OvranoApi {
 public:
-    // baseUrl: the service's base address, ending in "/" (ServiceAddress.h).
-    OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl);
+    // baseUrl: the service's base address, ending in "/" (ServiceAddress.h); userAgent: the program's
+    // name for the User-Agent header (GetApplicationName), none when empty.
+    OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent);
     virtual ~OvranoApi();
 
     // False when the picture gives no payload: nothing is sent and `reply` keeps its text. Otherwise

@@ -1,6 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 
 #include <algorithm>
@@ -74,7 +73,7 @@ std::unique_ptr<CURLU, UrlDeleter> ParseHttpUrl(const std::string& text) {
 
 struct HttpClient::Session {
     std::unique_ptr<CURLSH, ShareDeleter> share;
-    std::string userAgent = GetApplicationName();
+    std::string userAgent;
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
     std::chrono::milliseconds deadline{120'000};
@@ -296,7 +295,9 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_HTTPHEADER, request.headers.get());
-    set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    if (!settings.userAgent.empty()) {
+        set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    }
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_ERRORBUFFER, request.errorText);
@@ -393,7 +394,8 @@ HttpResult Judge(Exchange& request, CURLcode code) {
 
 } // namespace
 
-HttpClient::HttpClient() : m_pSession(std::make_unique<Session>()) {
+HttpClient::HttpClient(std::string userAgent) : m_pSession(std::make_unique<Session>()) {
+    m_pSession->userAgent = std::move(userAgent);
     InitCurlOnce();
     // Without a share handle every exchange still works, only without the caches.
     m_pSession->share.reset(curl_share_init());

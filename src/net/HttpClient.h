@@ -52,7 +52,9 @@ struct HttpResult {
 
 class HttpClient {
 public:
-    HttpClient();
+    // userAgent: the User-Agent header's text (the program's name, ProcessInfo.h); none is sent when
+    // it is empty.
+    explicit HttpClient(std::string userAgent = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -61,10 +63,9 @@ public:
     HttpResult HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
 
     // Sends `body` converted to the calling thread's character set, with the one header
-    // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
-    // agent; a NUL byte in the response ends the reply text. Connect failures are tried twice more
-    // (2000 ms each); redirects are not followed. Fails for a method that is not an HTTP token and for a
-    // response that cannot be decoded.
+    // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the user agent given; a NUL byte in the
+    // response ends the reply text. Connect failures are tried twice more (2000 ms each); redirects are not
+    // followed. Fails for a method that is not an HTTP token and for a response that cannot be decoded.
     HttpResult ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
 
     // Releases the exchange under way, if any; the session stays.
