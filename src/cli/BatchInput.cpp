@@ -3,7 +3,6 @@
 #include "cli/LineInput.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -125,22 +124,16 @@ Expected<std::vector<PairLine>> ReadPairList(std::FILE* in) {
     std::size_t number = 0;
     try {
         std::vector<PairLine> pairs;
-        std::string line;
         for (;;) {
-            int error = 0;
-            const LineRead read = ReadBoundedLine(in, kMaxPairLineBytes, line, error);
-            if (read == LineRead::kEnd) {
+            Expected<std::optional<std::string>> read = ReadBoundedLine(in, kMaxPairLineBytes);
+            ++number;
+            if (!read) {
+                return Failure{"line " + std::to_string(number) + ": " + read.Error()};
+            }
+            if (!*read) {
                 return pairs;
             }
-            ++number;
-            if (read == LineRead::kTooLong) {
-                return Failure{"line " + std::to_string(number) + " is longer than " +
-                               std::to_string(kMaxPairLineBytes) + " bytes; this is no list of pairs"};
-            }
-            if (read == LineRead::kFailed) {
-                return Failure{"cannot be read at line " + std::to_string(number) + " (" +
-                               std::strerror(error) + ")"};
-            }
+            std::string& line = **read;
             if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
                 line.erase(0, 3);
             }

@@ -23,7 +23,8 @@ struct PairLine {
 // "picture1<TAB>picture2" taken as it is. Blank lines are skipped; a UTF-8 byte-order mark and a
 // CR before the line break are dropped. The list as a whole fails, with the reason, where a line is
 // longer than kMaxPairLineBytes (no list of paths has one: the input is something else, such as
-// /dev/zero), where the stream cannot be read, and where memory runs out.
+// /dev/zero), where the stream cannot be read, and where memory runs out: "line 3: longer than 65536
+// bytes".
 inline constexpr std::size_t kMaxPairLineBytes = 64 * 1024;
 Expected<std::vector<PairLine>> ReadPairList(std::FILE* in);
 

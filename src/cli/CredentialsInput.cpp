@@ -4,7 +4,6 @@
 #include "net/TextConv.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace ovrano {
 
@@ -16,24 +15,18 @@ std::optional<std::string> Environment(const char* name) {
 }
 
 Expected<std::string> ReadKeyLine(std::FILE* in) {
-    std::string line;
-    int error = 0;
-    switch (ReadBoundedLine(in, kMaxKeyLineBytes, line, error)) {
-    case LineRead::kLine:
-        break;
-    case LineRead::kEnd:
+    Expected<std::optional<std::string>> line = ReadBoundedLine(in, kMaxKeyLineBytes);
+    if (!line) {
+        return Failure{"--app-key-stdin: standard input, line 1: " + line.Error()};
+    }
+    if (!*line) {
         return Failure{"--app-key-stdin found no line on standard input"};
-    case LineRead::kTooLong:
-        return Failure{"--app-key-stdin: the first line of standard input is longer than " +
-                       std::to_string(kMaxKeyLineBytes) + " bytes"};
-    case LineRead::kFailed:
-        return Failure{std::string("--app-key-stdin: standard input cannot be read (") +
-                       std::strerror(error) + ")"};
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    std::string key = std::move(**line);
+    if (!key.empty() && key.back() == '\r') {
+        key.pop_back();
     }
-    return line;
+    return key;
 }
 
 } // namespace

@@ -2,19 +2,19 @@
 // with a reason instead of growing without end. Nothing here prints.
 #pragma once
 
+#include "platform/Expected.h"
+
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace ovrano {
 
-enum class LineRead {
-    kLine,    // `line` holds the next line, without its line break
-    kEnd,     // the stream ended before any byte of a new line
-    kTooLong, // more than maxBytes before a line break; the rest of the line is left unread
-    kFailed,  // the stream cannot be read; `error` holds the errno
-};
-
-LineRead ReadBoundedLine(std::FILE* in, std::size_t maxBytes, std::string& line, int& error);
+// The next line without its line break; nullopt where the stream ends before any byte of a new one.
+// Fails, with the reason in words, where more than maxBytes come before a line break ("longer than
+// 4096 bytes"; the rest of the line is left unread) and where the stream cannot be read ("cannot be
+// read (Is a directory)").
+Expected<std::optional<std::string>> ReadBoundedLine(std::FILE* in, std::size_t maxBytes);
 
 } // namespace ovrano

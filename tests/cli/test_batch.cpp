@@ -499,7 +499,7 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
     for (const auto& [redirection, args] : endless) {
         const ChildOutcome run = RunRedirected(redirection, args, Env(service.Url()));
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
-        EXPECT_NE(run.err.find(" is longer than "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("line 1: longer than "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
 #if defined(__SANITIZE_ADDRESS__)

@@ -89,13 +89,13 @@ TEST(PairList, InputThatIsNoListFailsAsAWhole) {
     const Expected<std::vector<PairLine>> tooLong =
         ReadText("a,b\n" + std::string(kMaxPairLineBytes + 1, 'a'));
     ASSERT_FALSE(tooLong);
-    EXPECT_EQ(tooLong.Error(), "line 2 is longer than 65536 bytes; this is no list of pairs");
+    EXPECT_EQ(tooLong.Error(), "line 2: longer than 65536 bytes");
 
     const std::unique_ptr<std::FILE, FileCloser> zeros(std::fopen("/dev/zero", "r"));
     ASSERT_TRUE(zeros);
     const Expected<std::vector<PairLine>> endless = ReadPairList(zeros.get());
     ASSERT_FALSE(endless);
-    EXPECT_NE(endless.Error().find("line 1 is longer"), std::string::npos) << endless.Error();
+    EXPECT_NE(endless.Error().find("line 1: longer than"), std::string::npos) << endless.Error();
 
     // A folder opens as a stream on Linux, and its first read fails.
     const TempDir temp;
@@ -103,7 +103,7 @@ TEST(PairList, InputThatIsNoListFailsAsAWhole) {
     ASSERT_TRUE(folder);
     const Expected<std::vector<PairLine>> unreadable = ReadPairList(folder.get());
     ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.Error(), "cannot be read at line 1 (Is a directory)");
+    EXPECT_EQ(unreadable.Error(), "line 1: cannot be read (Is a directory)");
 }
 
 TEST(FolderListing, NamesPeopleBySubFolderElseByFileName) {
