@@ -404,7 +404,7 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
 // How a performed exchange ended.
 HttpResult Judge(Exchange& request, CURLcode code) {
     if (request.stopped || request.stop.stop_requested()) {
-        return Failed("stopped");
+        return Failed(reasons::kStopped);
     }
     if (request.refusedStatus) {
         // A status that is no HTTP status (three digits) is a malformed response.
