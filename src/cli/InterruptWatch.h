@@ -1,11 +1,13 @@
 // SIGINT and SIGTERM turned into a stop request for as long as the watch lives, through the process's
-// signal self-pipe and a thread of its own, which the destructor joins. Where the pipe cannot be made
-// the signals keep their usual effect.
+// signal self-pipe and a worker of its own, which the destructor wakes and joins. Where the pipe or
+// the worker cannot be made the signals keep their usual effect.
 #pragma once
 
+#include "platform/WorkerPool.h"
+
 #include <atomic>
+#include <optional>
 #include <stop_token>
-#include <thread>
 
 namespace ovrano {
 
@@ -18,7 +20,7 @@ public:
 
 private:
     std::atomic<bool> m_over = false;
-    std::jthread m_thread; // last: joined before the flag goes
+    std::optional<WorkerPool> m_watcher; // last: joined before the flag goes
 };
 
 } // namespace ovrano
