@@ -1,8 +1,10 @@
-// What the batch forms of ovrano-compare read: pair lists and folders of pictures. Nothing here prints;
-// a line that is not a pair and a folder that cannot be listed come back with their reason in words.
+// What the batch forms of ovrano-compare read: pair lists (from a stream: a file, a pipe or standard
+// input) and folders of pictures (through the FileSystem given). Nothing here prints; a line that is
+// not a pair and a folder that cannot be listed come back with their reason in words.
 #pragma once
 
 #include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -41,7 +43,8 @@ struct FolderListing {
 };
 
 // Every picture (.jpg, .jpeg, .png, .bmp in any case) in the folder and its sub-folders, hidden names
-// left out. A folder that is missing, unreadable or holds no picture is an error.
-FolderListing ListPictures(const std::string& folder);
+// left out, links to folders not followed; read through `fileSystem`. A folder that is missing,
+// unreadable or holds no picture is an error.
+FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder);
 
 } // namespace ovrano

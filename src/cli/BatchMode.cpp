@@ -224,11 +224,11 @@ int RunBatch(const CompareOptions& options, const Credentials& credentials, File
         }
         return RunPairs(run, *lines);
     }
-    const FolderListing known = ListPictures(*options.knownDir);
+    const FolderListing known = ListPictures(fileSystem, *options.knownDir);
     if (!known.error.empty()) {
         return InputError("--known " + known.error);
     }
-    const FolderListing unknown = ListPictures(*options.unknownDir);
+    const FolderListing unknown = ListPictures(fileSystem, *options.unknownDir);
     if (!unknown.error.empty()) {
         return InputError("--unknown " + unknown.error);
     }

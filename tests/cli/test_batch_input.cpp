@@ -114,7 +114,9 @@ TEST(FolderListing, NamesPeopleBySubFolderElseByFileName) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name) << "x";
     }
-    const FolderListing listing = ListPictures(root.string());
+    // A link back up is not followed: it would list the pictures again, for ever.
+    fs::create_directory_symlink(root, root / "alice" / "loop");
+    const FolderListing listing = ListPictures(DefaultFileSystem(), root.string());
     ASSERT_EQ(listing.error, "");
     std::vector<std::pair<std::string, std::string>> got;
     for (const FolderPicture& picture : listing.pictures) {
@@ -141,7 +143,7 @@ TEST(FolderListing, FoldersThatCannotServeAreErrors) {
         {"text", "no pictures"},
     };
     for (const auto& [name, error] : cases) {
-        const FolderListing listing = ListPictures((temp.Path() / name).string());
+        const FolderListing listing = ListPictures(DefaultFileSystem(), (temp.Path() / name).string());
         EXPECT_NE(listing.error.find(error), std::string::npos) << name << ": " << listing.error;
         EXPECT_TRUE(listing.pictures.empty()) << name;
     }
