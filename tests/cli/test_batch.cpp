@@ -7,10 +7,12 @@
 #include "support/TestPictures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +20,9 @@
 #include <locale.h>
 #include <map>
 #include <mutex>
+#include <pty.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -567,6 +571,71 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
               "1," + path + "," + path +
                   ",,,\"图片太大, 请选择小于3M的图片!\",\"picture 1: not a JPEG, PNG or BMP picture\"");
     EXPECT_EQ(json.status, 1);
+}
+
+// What a terminal shows when the command runs with its standard error there (standard output to
+// /dev/null), with the environment given and no other.
+std::string OnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
+    std::vector<std::string> argv = {OVRANO_COMPARE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvPointers, envPointers;
+    for (std::string& arg : argv) {
+        argvPointers.push_back(arg.data());
+    }
+    for (std::string& entry : env) {
+        envPointers.push_back(entry.data());
+    }
+    argvPointers.push_back(nullptr);
+    envPointers.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        // Only calls that are safe after a fork of a program with threads, until the exec.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "no terminal could be made";
+        return {};
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break; // EIO once the child has closed its side
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return shown;
+}
+
+// On a terminal the progress line is drawn; with the line-erasing escape only where the terminal takes
+// it (not TERM=dumb, not with NO_COLOR set).
+TEST_F(BatchTest, TheProgressLineUsesEscapesOnlyWhereTheTerminalTakesThem) {
+    PictureAwareService service;
+    const std::string list = List(Picture("a.bmp", 10) + "," + Picture("b.bmp", 20) + "\n");
+    std::vector<std::string> env = Env(service.Url());
+    env.push_back("LC_ALL=C.UTF-8");
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    const std::pair<std::vector<std::string>, bool> terminals[] = {
+        {{"TERM=xterm"}, true},
+        {{"TERM=dumb"}, false},
+        {{"TERM=xterm", "NO_COLOR=1"}, false},
+    };
+    for (const auto& [terminal, escapes] : terminals) {
+        std::vector<std::string> withTerminal = env;
+        withTerminal.insert(withTerminal.end(), terminal.begin(), terminal.end());
+        const std::string shown = OnTerminal({"--pairs", list}, withTerminal);
+        EXPECT_NE(shown.find("1/1 pairs"), std::string::npos) << terminal.back() << ": " << shown;
+        EXPECT_EQ(shown.find('\x1b') != std::string::npos, escapes) << terminal.back() << ": " << shown;
+    }
 }
 
 TEST_F(BatchTest, HelpShowsEveryForm) {
