@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -47,6 +48,13 @@ cv::Mat Row(const std::vector<float>& values) {
     return cv::Mat(1, static_cast<int>(values.size()), CV_32F, const_cast<float*>(values.data())).clone();
 }
 
+// The name of the layer that gives a node.
+std::string LayerName(NetGraph::Node node) {
+    std::string name = std::to_string(node);
+    name.insert(name.begin(), 'n');
+    return name;
+}
+
 } // namespace
 
 struct NetGraph::Impl {
@@ -60,10 +68,11 @@ struct NetGraph::Impl {
         return static_cast<Node>(layers.size());
     }
 
-    // A window of `size` sliding by `stride` over the node: the convolution's window set in `params`,
-    // and the node it reads, which pads it first where the padding differs between the sides (OpenCV's
+    // A window of `size` sliding by `stride` over the node: the window set in `params`, and the node it
+    // reads, which pads it first (with padValue) where the padding differs between the sides (OpenCV's
     // convolutions pad alike on both).
-    Node Window(Node from, int size, int stride, bool same, cv::dnn::LayerParams& params, Shape& out) {
+    Node Window(Node from, int size, int stride, bool same, cv::dnn::LayerParams& params, Shape& out,
+                float padValue = 0) {
         const Shape in = shapes[from];
         const Extent rows = WindowExtent(in.height, size, stride, same);
         const Extent cols = WindowExtent(in.width, size, stride, same);
@@ -85,7 +94,7 @@ struct NetGraph::Impl {
         cv::dnn::LayerParams padding;
         const int pairs[] = {0, 0, 0, 0, top, bottom, left, right};
         padding.set("paddings", cv::dnn::DictValue::arrayInt(pairs, 8));
-        padding.set("value", 0.0f);
+        padding.set("value", padValue);
         params.set("pad_h", 0);
         params.set("pad_w", 0);
         return Add("Padding", padding, {from},
@@ -160,6 +169,26 @@ NetGraph::Node NetGraph::Sum(const std::vector<Node>& parts) {
     return m_impl->Add("Eltwise", params, parts, m_impl->shapes[parts.front()]);
 }
 
+NetGraph::Node NetGraph::MaxPool(Node from, int size, int stride, bool same) {
+    cv::dnn::LayerParams params;
+    Shape out{0, 0, m_impl->shapes[from].channels};
+    // Padding never wins a window, as if the window left it out.
+    from = m_impl->Window(from, size, stride, same, params, out, std::numeric_limits<float>::lowest());
+    params.set("pool", "max");
+    return m_impl->Add("Pooling", params, {from}, out);
+}
+
+NetGraph::Node NetGraph::Pad(Node from, const std::array<int, 6>& pads) {
+    const Shape in = m_impl->shapes[from];
+    cv::dnn::LayerParams params;
+    const int pairs[] = {0, 0, pads[4], pads[5], pads[0], pads[1], pads[2], pads[3]};
+    params.set("paddings", cv::dnn::DictValue::arrayInt(pairs, 8));
+    params.set("value", 0.0f);
+    return m_impl->Add(
+        "Padding", params, {from},
+        {in.height + pads[0] + pads[1], in.width + pads[2] + pads[3], in.channels + pads[4] + pads[5]});
+}
+
 NetGraph::Node NetGraph::AveragePool(Node from) {
     cv::dnn::LayerParams params;
     params.set("pool", "ave");
@@ -200,8 +229,8 @@ struct NetRunner::Impl {
         std::vector<int> ids = {0};
         for (std::size_t n = 0; n < g.layers.size(); ++n) {
             cv::dnn::LayerParams params = g.layers[n].params;
-            const std::string name = "n" + std::to_string(n + 1);
-            const int id = net.addLayer(name, g.layers[n].type, params);
+            const int id =
+                net.addLayer(LayerName(static_cast<NetGraph::Node>(n + 1)), g.layers[n].type, params);
             for (std::size_t i = 0; i < g.layers[n].inputs.size(); ++i) {
                 net.connect(ids[static_cast<std::size_t>(g.layers[n].inputs[i])], 0, id, static_cast<int>(i));
             }
@@ -247,7 +276,7 @@ std::vector<FeatureMap> NetRunner::Run(const FeatureMap& input) const {
     }
     std::vector<cv::String> names;
     for (const NetGraph::Node node : g.outputs) {
-        names.push_back("n" + std::to_string(node));
+        names.push_back(LayerName(node));
     }
     std::vector<cv::Mat> blobs;
     try {

@@ -5,6 +5,7 @@
 
 #include "faced/engine/NetworkLayers.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     Node Relu(Node from);
     // The element-wise sum of nodes of one shape.
     Node Sum(const std::vector<Node>& parts);
+    // The largest value of each channel in a window of `size` sliding by `stride`.
+    Node MaxPool(Node from, int size, int stride, bool same);
+    // Zeros before and after the rows, the columns and the channels: pads are those six counts in that
+    // order.
+    Node Pad(Node from, const std::array<int, 6>& pads);
     // The mean of every channel over the whole map: a 1 x 1 map.
     Node AveragePool(Node from);
     // A fully connected layer over the channels of a 1 x 1 map; weights are [in, out].
