@@ -174,7 +174,7 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
 }
 
 // Serves, answers /health and stops on SIGTERM with status 0, saying so; the lines before the one that
-// names the port go to `before`, the ones after it to `after`.
+// names the port go to `before`, that one and the ones after it to `after`.
 void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before,
                   std::vector<std::string>& after) {
     RunningChild child(FACED_PROGRAM, arguments);
@@ -190,6 +190,7 @@ void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::st
     ASSERT_NE(at, std::string::npos) << line;
     const int port = std::stoi(line.substr(at + std::strlen("serving on 127.0.0.1:")));
     EXPECT_GT(port, 0);
+    after.push_back(line);
 
     httplib::Client client("127.0.0.1", port);
     const auto health = client.Get("/health");
@@ -226,6 +227,26 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     after.clear();
     ServeAndStop({"--listen", "127.0.0.1:0", "--log-level", "debug"}, before, after);
     EXPECT_TRUE(HasLineWith(after, "ovrano-faced: debug: 127.0.0.1 GET /health 200")) << after.front();
+}
+
+TEST(FacedMain, ServesFromARedisOfAnAclUserAndNeverShowsItsPassword) {
+    if (!HasModels() || RedisTestServer::Program().empty()) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR << ", or no redis-server";
+    }
+    RedisTestServer redis("", {"faces on >s3cr:t ~ovrano:face:* +@all", "default off"});
+    const std::string where = "127.0.0.1:" + std::to_string(redis.Port()) + "/0";
+    RunningChild child(FACED_PROGRAM, {"--listen", "127.0.0.1:0"},
+                       {"OVRANO_FACED_STORE=redis://faces:s3cr%3At@" + where});
+    std::string line = child.ReadErrorLine();
+    while (!line.empty() && line.find("serving on") == std::string::npos) {
+        line = child.ReadErrorLine();
+    }
+    EXPECT_NE(line.find("serving on 127.0.0.1:"), std::string::npos) << line;
+    EXPECT_NE(line.find("faces in redis://faces:***@" + where), std::string::npos) << line;
+    EXPECT_EQ(child.StopWith(SIGTERM), 0);
+    for (std::string rest = line; !rest.empty(); rest = child.ReadErrorLine()) {
+        EXPECT_EQ(rest.find("s3cr"), std::string::npos) << rest;
+    }
 }
 
 // A datagram socket standing in for systemd's notification socket.

@@ -23,12 +23,14 @@ struct redisContext;
 
 namespace ovrano::faced {
 
-// Where Redis listens and how to log in: redis://[:PASSWORD@]HOST[:PORT][/DB], the password
-// percent-encoded where it holds reserved characters. HOST may be [IPv6].
+// Where Redis listens and how to log in: redis://[[USER]:PASSWORD@]HOST[:PORT][/DB], the user (an ACL
+// user of Redis 6 and later) and the password percent-encoded where they hold reserved characters.
+// HOST may be [IPv6].
 struct RedisAddress {
     std::string host;
     int port = 6379;
     int database = 0;
+    std::string user;     // empty: Redis's default user
     std::string password; // empty: none
 
     // The URL with the password shown as "***": what logs and error messages name.

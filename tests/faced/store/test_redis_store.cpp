@@ -23,6 +23,7 @@ struct UrlCase {
     int database = 0;
     const char* password = "";
     const char* errorPart = "";
+    const char* user = "";
 };
 
 void PrintTo(const UrlCase& c, std::ostream* os) {
@@ -44,30 +45,36 @@ TEST_P(RedisUrl, ParsesTheAddressAndNeverEchoesThePassword) {
     EXPECT_EQ(address->port, c.port);
     EXPECT_EQ(address->database, c.database);
     EXPECT_EQ(address->password, c.password);
+    EXPECT_EQ(address->user, c.user);
     EXPECT_EQ(address->Masked().find("hunter2"), std::string::npos) << address->Masked();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RedisStore, RedisUrl,
-    testing::Values(UrlCase{"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
-                    UrlCase{"redis://cache.internal", true, "cache.internal", 6379},
-                    UrlCase{"redis://:hunter2@127.0.0.1:6379/3", true, "127.0.0.1", 6379, 3, "hunter2"},
-                    UrlCase{"redis://:hunter2%40x%3A%2F@10.0.0.5:7000/", true, "10.0.0.5", 7000, 0,
-                            "hunter2@x:/"},
-                    UrlCase{"redis://:p@ss@hunter2@h:1", true, "h", 1, 0, "p@ss@hunter2"},
-                    UrlCase{"redis://[::1]:6390/2", true, "::1", 6390, 2},
-                    UrlCase{"http://127.0.0.1:6379", false, "", 0, 0, "", "redis://"},
-                    UrlCase{"redis://user:hunter2@127.0.0.1:6379", false, "", 0, 0, "", "user name"},
-                    UrlCase{"redis://:hunter2%zz@127.0.0.1:6379", false, "", 0, 0, "", "%-escape"},
-                    UrlCase{"redis://:hunter2@:6379", false, "", 0, 0, "", "host"},
-                    UrlCase{"redis://127.0.0.1:", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:65536", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:6379x", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:6379/-1", false, "", 0, 0, "", "database"},
-                    UrlCase{"redis://[::1:6379", false, "", 0, 0, "", "]"}));
+    testing::Values(
+        UrlCase{"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
+        UrlCase{"redis://cache.internal", true, "cache.internal", 6379},
+        UrlCase{"redis://:hunter2@127.0.0.1:6379/3", true, "127.0.0.1", 6379, 3, "hunter2"},
+        UrlCase{"redis://:hunter2%40x%3A%2F@10.0.0.5:7000/", true, "10.0.0.5", 7000, 0, "hunter2@x:/"},
+        UrlCase{"redis://:p@ss@hunter2@h:1", true, "h", 1, 0, "p@ss@hunter2"},
+        UrlCase{"redis://[::1]:6390/2", true, "::1", 6390, 2},
+        UrlCase{"http://127.0.0.1:6379", false, "", 0, 0, "", "redis://"},
+        UrlCase{"redis://app:hunter2@127.0.0.1:6379", true, "127.0.0.1", 6379, 0, "hunter2", "", "app"},
+        UrlCase{"redis://face%2Dapp%3A1:hunter2%21@h", true, "h", 6379, 0, "hunter2!", "", "face-app:1"},
+        UrlCase{"redis://app:p@ss:hunter2@h:1", true, "h", 1, 0, "p@ss:hunter2", "", "app"},
+        UrlCase{"redis://app@127.0.0.1:6379", false, "", 0, 0, "", "user without a password"},
+        UrlCase{"redis://ap%zz:hunter2@127.0.0.1", false, "", 0, 0, "", "user name has a broken"},
+        UrlCase{"redis://:hunter2%zz@127.0.0.1:6379", false, "", 0, 0, "", "%-escape"},
+        UrlCase{"redis://:hunter2@:6379", false, "", 0, 0, "", "host"},
+        UrlCase{"redis://127.0.0.1:", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:65536", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:6379x", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:6379/-1", false, "", 0, 0, "", "database"},
+        UrlCase{"redis://[::1:6379", false, "", 0, 0, "", "]"}));
 
 TEST(RedisStore, MaskedAddressShowsWhereButNotThePassword) {
     EXPECT_EQ(ParseRedisUrl("redis://:hunter2@127.0.0.1:7/1")->Masked(), "redis://:***@127.0.0.1:7/1");
+    EXPECT_EQ(ParseRedisUrl("redis://app:hunter2@127.0.0.1:7/1")->Masked(), "redis://app:***@127.0.0.1:7/1");
     EXPECT_EQ(ParseRedisUrl("redis://[::1]:7")->Masked(), "redis://[::1]:7/0");
 }
 
@@ -222,7 +229,11 @@ struct LoginCase {
     std::string url; // with PORT for the server's port
     bool opens;
     const char* errorPart;
+    std::vector<std::string> aclUsers = {};
 };
+
+// An ACL user of the faces' keys alone, beside a default user that is switched off.
+const std::vector<std::string> kFacesUser = {"faces on >s3cr:t ~ovrano:face:* +@all", "default off"};
 
 void PrintTo(const LoginCase& c, std::ostream* os) {
     *os << c.what;
@@ -232,7 +243,7 @@ class RedisLogin : public RedisStoreTest, public testing::WithParamInterface<Log
 
 TEST_P(RedisLogin, AWrongPasswordOrDatabaseIsAClearErrorAtOpen) {
     const LoginCase& c = GetParam();
-    RedisTestServer redis(c.serverPassword);
+    RedisTestServer redis(c.serverPassword, c.aclUsers);
     std::string url = c.url;
     url.replace(url.find("PORT"), 4, std::to_string(redis.Port()));
     auto store = RedisFaceStore::Open(Options(url));
@@ -243,21 +254,28 @@ TEST_P(RedisLogin, AWrongPasswordOrDatabaseIsAClearErrorAtOpen) {
     }
     EXPECT_NE(store.Error().find(c.errorPart), std::string::npos) << store.Error();
     EXPECT_NE(store.Error().find(":" + std::to_string(redis.Port())), std::string::npos) << store.Error();
-    for (const char* secret : {"hunter2", "s3cr%3At"}) {
+    for (const char* secret : {"hunter2", "s3cr%3At", "s3cr:t"}) {
         EXPECT_EQ(store.Error().find(secret), std::string::npos) << store.Error();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RedisStore, RedisLogin,
-    testing::Values(LoginCase{"right_password", "s3cr:t", "redis://:s3cr%3At@127.0.0.1:PORT/1", true, ""},
-                    LoginCase{"wrong_password", "s3cr:t", "redis://:hunter2@127.0.0.1:PORT", false,
-                              "refused the password"},
-                    LoginCase{"no_password", "s3cr:t", "redis://127.0.0.1:PORT", false, "needs a password"},
-                    LoginCase{"password_not_needed", "", "redis://:hunter2@127.0.0.1:PORT", false,
-                              "refused the password"},
-                    LoginCase{"no_such_database", "", "redis://127.0.0.1:PORT/100000", false,
-                              "refused database 100000"}),
+    testing::Values(
+        LoginCase{"right_password", "s3cr:t", "redis://:s3cr%3At@127.0.0.1:PORT/1", true, ""},
+        LoginCase{"wrong_password", "s3cr:t", "redis://:hunter2@127.0.0.1:PORT", false,
+                  "refused the password"},
+        LoginCase{"no_password", "s3cr:t", "redis://127.0.0.1:PORT", false, "needs a password"},
+        LoginCase{"password_not_needed", "", "redis://:hunter2@127.0.0.1:PORT", false,
+                  "refused the password"},
+        LoginCase{"no_such_database", "", "redis://127.0.0.1:PORT/100000", false, "refused database 100000"},
+        LoginCase{"acl_user", "", "redis://faces:s3cr%3At@127.0.0.1:PORT/1", true, "", kFacesUser},
+        LoginCase{"acl_user_wrong_password", "", "redis://faces:hunter2@127.0.0.1:PORT", false,
+                  "refused the password", kFacesUser},
+        LoginCase{"acl_user_unknown", "", "redis://others:s3cr%3At@127.0.0.1:PORT", false,
+                  "refused the password", kFacesUser},
+        LoginCase{"acl_default_user_off", "", "redis://127.0.0.1:PORT", false, "needs a password",
+                  kFacesUser}),
     [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RedisStoreTest, NothingListeningIsAClearErrorAtOpen) {
