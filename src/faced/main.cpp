@@ -49,7 +49,7 @@ constexpr char kUsage[] =
     "                        %s\n"
     "                        (its training data excludes commercial use); the default,\n"
     "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
-    "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
+    "  --engines N           detections run at once (default: the CPUs the process may run on)\n"
     "  --small-face-budget MS\n"
     "                        processor time that the search in tiles for small faces may take in a\n"
     "                        picture in which nothing else was found: no tile starts once it is\n"
@@ -209,7 +209,7 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
     return true;
 }
 
-// What no option gave: the store from the environment, the engines from the cores.
+// What no option gave: the store from the environment, the engines from the CPUs it may run on.
 void FillDefaults(Options& options) {
     if (!options.store) {
         if (const char* fromEnvironment = std::getenv("OVRANO_FACED_STORE");
@@ -218,7 +218,7 @@ void FillDefaults(Options& options) {
         }
     }
     if (options.engines == 0) {
-        options.engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        options.engines = UsableCpuCount();
     }
 }
 
