@@ -38,7 +38,10 @@ constexpr char kUsage[] =
     "usage: ovrano-faced [options]\n"
     "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0:\n"
     "                        any free port, named in the first log line)\n"
-    "  --credentials FILE    serve only the pair in FILE (lines app_id=... and app_key=...);\n"
+    "  --credentials FILE    serve only the applications in FILE: one pair a line, APP_ID APP_KEY\n"
+    "                        separated by spaces (# starts a comment; a file of the two lines\n"
+    "                        app_id=... and app_key=... is one application); each application\n"
+    "                        compares only the faces it detected;\n"
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
@@ -308,7 +311,7 @@ std::string SignalName(int signal) {
 
 // Each step of the start prints why it fails and gives the exit status; 0 lets the start go on.
 
-int ReadRequired(const Options& options, std::optional<RequiredCredentials>& required) {
+int ReadRequired(const Options& options, std::vector<RequiredCredentials>& required) {
     if (options.credentials) {
         auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options.credentials);
         if (!credentials) {
@@ -436,7 +439,7 @@ int Main(int argc, char** argv) {
     if (!options) {
         return exitCode;
     }
-    std::optional<RequiredCredentials> required;
+    std::vector<RequiredCredentials> required;
     if ((exitCode = ReadRequired(*options, required)) != 0) {
         return exitCode;
     }
@@ -472,8 +475,11 @@ int Main(int argc, char** argv) {
     return ServeUntilSignal(service, log,
                             "serving on " + address + ":" + std::to_string(*port) + " (version " +
                                 OVRANO_VERSION + ") with " + std::to_string(pool->Size()) + " engines" +
-                                (required ? ", one credential pair" : "") + ", " + storeName + " (ready in " +
-                                std::to_string(readyMs) + " ms)");
+                                (required.empty() ? ""
+                                 : required.size() == 1
+                                     ? ", one application"
+                                     : ", " + std::to_string(required.size()) + " applications") +
+                                ", " + storeName + " (ready in " + std::to_string(readyMs) + " ms)");
 }
 
 } // namespace ovrano::faced

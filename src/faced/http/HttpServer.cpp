@@ -196,6 +196,7 @@ private:
         // The worker wrote the reply to the socket itself; the connection only has to close.
         bool written = false;
         int status = 0;
+        std::string note;
     };
 
     static MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -524,6 +525,7 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
             request.written = true;
             // Counted as answered now: the client may close before the library looks at it again.
             request.status = request.reply->status;
+            request.note = request.reply->note;
         }
         MHD_resume_connection(connection);
     });
@@ -550,6 +552,7 @@ MHD_Result HttpServer::Impl::Queue(MHD_Connection* connection, Request& request,
     MHD_destroy_response(response);
     if (queued == MHD_YES) {
         request.status = reply.status;
+        request.note = reply.note;
     }
     return queued;
 }
@@ -583,6 +586,7 @@ void HttpServer::Impl::OnCompleted(void* cls, MHD_Connection*, void** context, M
         exchange.remoteAddress = request->remote;
         exchange.status = request->status;
         exchange.duration = std::chrono::duration_cast<std::chrono::microseconds>(now - request->headAt);
+        exchange.note = request->note;
         self.m_options.onExchange(exchange);
     }
     self.m_table.EndRequest(request->connection, request->proxied, request->remote, now);

@@ -16,6 +16,8 @@ constexpr char kUrlShape[] = "expected redis://[[USER]:PASSWORD@]HOST[:PORT][/DB
 // Format 1: descriptor, box, picture size and orientation. Format 2 adds the face's quality.
 constexpr std::uint8_t kRecordWithoutQuality = 1;
 constexpr std::uint8_t kRecordFormat = 2;
+// The tags of the fields after the fixed ones.
+constexpr std::uint8_t kApplicationTag = 'a';
 // Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
@@ -176,12 +178,19 @@ std::string EncodeFaceRecord(const FaceRecord& record) {
         PutU32(out, static_cast<std::uint32_t>(bits));
         PutU32(out, static_cast<std::uint32_t>(bits >> 32));
     }
+    if (!record.application.empty()) {
+        const std::string_view application =
+            std::string_view(record.application).substr(0, kMaxApplicationBytes);
+        out += static_cast<char>(kApplicationTag);
+        out += static_cast<char>(application.size());
+        out += application;
+    }
     return out;
 }
 
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
-    const bool withQuality =
-        bytes.size() == kFaceRecordBytes && static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
+    const bool withQuality = bytes.size() >= kFaceRecordBytes && bytes.size() <= kMaxFaceRecordBytes &&
+                             static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
     const bool withoutQuality = bytes.size() == kFaceRecordBytesWithoutQuality &&
                                 static_cast<std::uint8_t>(bytes[0]) == kRecordWithoutQuality;
     if (!withQuality && !withoutQuality) {
@@ -221,6 +230,24 @@ std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
         if (!std::isfinite(*figure)) {
             return std::nullopt;
         }
+    }
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 2) {
+            return std::nullopt;
+        }
+        const auto tag = static_cast<std::uint8_t>(bytes[at]);
+        const auto length = static_cast<std::uint8_t>(bytes[at + 1]);
+        at += 2;
+        if (bytes.size() - at < length) {
+            return std::nullopt;
+        }
+        if (tag == kApplicationTag) {
+            if (length == 0) {
+                return std::nullopt;
+            }
+            record.application = bytes.substr(at, length);
+        }
+        at += length;
     }
     return record;
 }
@@ -475,7 +502,7 @@ RedisFaceStore::Find(const std::vector<std::string>& faceIds) {
     // value longer than a record still shows as too long.
     std::vector<Command> commands;
     for (const std::string& id : faceIds) {
-        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kFaceRecordBytes)});
+        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kMaxFaceRecordBytes)});
     }
     auto replies = Run(commands);
     if (!replies) {

@@ -91,7 +91,13 @@ FaceRecord SampleRecord() {
     record.quality.sharpness = 0.41;
     record.quality.eyes = 0.3333333333333333;
     record.quality.yaw = -0.125;
+    record.application = "photos";
     return record;
+}
+
+// The record's bytes as a build without applications kept them: the fixed fields alone.
+std::string WithoutApplication(const FaceRecord& record) {
+    return EncodeFaceRecord(record).substr(0, kFaceRecordBytes);
 }
 
 // The same record as an earlier build kept it: the first format, without the quality.
@@ -116,7 +122,12 @@ const std::vector<BadValue> kBadValues = {
     {"empty", ""},
     {"text", "not a face"},
     {"one_byte_short", EncodeFaceRecord(SampleRecord()).substr(1)},
-    {"one_byte_long", EncodeFaceRecord(SampleRecord()) + "x"},
+    {"one_byte_long", WithoutApplication(SampleRecord()) + "x"},
+    {"field_cut_short", EncodeFaceRecord(SampleRecord()).substr(0, kFaceRecordBytes + 5)},
+    {"field_longer_than_the_value", WithoutApplication(SampleRecord()) + "z\x09"
+                                                                         "abc"},
+    {"empty_application", WithoutApplication(SampleRecord()) + std::string("a\x00", 2)},
+    {"longer_than_any_record", EncodeFaceRecord(SampleRecord()) + std::string(kMaxFaceRecordBytes, 'x')},
     {"other_format", Patched(0, "\x03")},
     {"first_format_with_quality", Patched(0, "\x01")},
     {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
@@ -128,15 +139,36 @@ const std::vector<BadValue> kBadValues = {
     {"nan_in_quality", Patched(kFaceRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
 
-TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
+TEST(RedisStore, RecordBytesRoundTripWithTheirApplicationInATaggedField) {
     const std::string bytes = EncodeFaceRecord(SampleRecord());
-    EXPECT_EQ(bytes.size(), kFaceRecordBytes);
+    EXPECT_EQ(bytes.size(), kFaceRecordBytes + 2 + std::string("photos").size());
+    EXPECT_EQ(bytes.substr(kFaceRecordBytes), std::string("a\x06photos"));
     const auto decoded = DecodeFaceRecord(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, SampleRecord());
     for (const BadValue& bad : kBadValues) {
         EXPECT_FALSE(DecodeFaceRecord(bad.bytes)) << bad.what;
     }
+    FaceRecord longest = SampleRecord();
+    longest.application = std::string(kMaxApplicationBytes, 'p');
+    EXPECT_EQ(DecodeFaceRecord(EncodeFaceRecord(longest)), longest);
+}
+
+// Fields of tags this build does not know (another build's) are passed over, before or after the
+// application; a record without the application reads without one.
+TEST(RedisStore, TaggedFieldsOfOtherBuildsArePassedOverAndOlderRecordsHaveNoApplication) {
+    const std::string fixed = WithoutApplication(SampleRecord());
+    const auto before = DecodeFaceRecord(fixed +
+                                         std::string("d\x03"
+                                                     "abc") +
+                                         "a\x06photos");
+    const auto after = DecodeFaceRecord(fixed + "a\x06photos" + std::string("\x7f\x00", 2));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(*before, SampleRecord());
+    EXPECT_EQ(*after, SampleRecord());
+    const auto older = DecodeFaceRecord(fixed);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->application, "");
 }
 
 TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
@@ -144,6 +176,7 @@ TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
     ASSERT_TRUE(decoded);
     FaceRecord expected = SampleRecord();
     expected.quality = FaceQuality{};
+    expected.application.clear();
     EXPECT_EQ(*decoded, expected);
     EXPECT_FALSE(decoded->quality.measured);
 }
@@ -182,7 +215,8 @@ TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
     const long long left = std::stoll(ttl.substr(1));
     EXPECT_GT(left, 80'000);
     EXPECT_LE(left, 90'000);
-    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}), ":" + std::to_string(kFaceRecordBytes) + "\r\n");
+    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}),
+              ":" + std::to_string(EncodeFaceRecord(SampleRecord()).size()) + "\r\n");
 }
 
 TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
