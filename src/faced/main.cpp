@@ -5,6 +5,7 @@
 #include "faced/service/FaceService.h"
 #include "faced/store/MemoryFaceStore.h"
 #include "faced/store/RedisFaceStore.h"
+#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
 
@@ -20,7 +21,6 @@
 #include <future>
 #include <malloc.h>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -35,7 +35,7 @@ namespace ovrano::faced {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ovrano-faced [options]\n"
+    "usage: ovrano-faced [options]   (a value after a space or '=': --listen=HOST:PORT)\n"
     "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0:\n"
     "                        any free port, named in the first log line)\n"
     "  --credentials FILE    serve only the applications in FILE: one pair a line, APP_ID APP_KEY\n"
@@ -227,36 +227,49 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    Options options;
-    exitCode = 2;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    static constexpr std::array<OptionSpec, 14> kOptions = {{
+        {"listen", '\0', true},
+        {"credentials", '\0', true},
+        {"model-dir", '\0', true},
+        {"landmarks", '\0', true},
+        {"engines", '\0', true},
+        {"max-faces", '\0', true},
+        {"face-ttl", '\0', true},
+        {"store", '\0', true},
+        {"store-prefix", '\0', true},
+        {"store-timeout", '\0', true},
+        {"trusted-proxy", '\0', true},
+        {"small-face-budget", '\0', true},
+        {"blazeface-dir", '\0', true},
+        {"log-level", '\0', true},
+    }};
+    exitCode = kExitUsage;
+    const auto line = ParseCommandLine(argc, argv, kOptions);
+    if (!line) {
+        std::fprintf(stderr, "ovrano-faced: %s (see --help)\n", line.Error().c_str());
+        return std::nullopt;
+    }
+    if (line->help || line->version) {
+        if (line->help) {
             std::printf(kUsage, kDlibLandmarksPath);
-            exitCode = 0;
-            return std::nullopt;
-        }
-        if (arg == "--version") {
+        } else {
             std::printf("ovrano-faced %s\n", OVRANO_VERSION);
-            exitCode = 0;
-            return std::nullopt;
         }
-        static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",       "--model-dir",     "--landmarks",    "--engines",
-            "--max-faces",     "--face-ttl",          "--store",         "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--log-level"};
-        if (!kValued.contains(arg)) {
-            std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "ovrano-faced: %s needs a value (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        if (!ApplyOption(arg, value, options)) {
+        exitCode = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return std::nullopt;
+    }
+    if (!line->operands.empty()) {
+        // Not echoed: a misplaced value may be a store URL with its password.
+        std::fprintf(stderr, "ovrano-faced: takes options only, no other arguments (see --help)\n");
+        return std::nullopt;
+    }
+    Options options;
+    // In the order given, so that repeated options add up (--trusted-proxy) or the last one wins.
+    for (const GivenOption& given : line->options) {
+        const std::string arg = "--" + given.name;
+        if (!ApplyOption(arg, given.value.value_or(""), options)) {
             // The store URL may hold a password: its value is never echoed.
-            const std::string shown = arg == "--store" ? "(not shown)" : value;
+            const std::string shown = arg == "--store" ? "(not shown)" : given.value.value_or("");
             std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), shown.c_str());
             return std::nullopt;
         }

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"small-face budget over a minute", {"--small-face-budget", "60001"}, 2, "bad value"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
         RefusalCase{"log level of another name", {"--log-level", "warning"}, 2, "bad value for --log-level"},
+        RefusalCase{"bad value after =", {"--listen=127.0.0.1"}, 2, "bad value for --listen"},
+        RefusalCase{"value to an option of none", {"--version=2"}, 2, "takes no value"},
+        RefusalCase{"an argument that is no option", {"serve"}, 2, "options only"},
         RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
         RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
         RefusalCase{"store without host", {"--store", "redis://:hunter2@"}, 2, "host"},
@@ -93,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Usage errors go to standard error alone, after the program's name; --version to standard output.
+TEST(FacedMain, UsageErrorsNameTheProgramOnStandardError) {
+    const ChildOutcome wrong = RunChild(FACED_PROGRAM, {"--engines"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "ovrano-faced: --engines needs a value (see --help)\n");
+    const ChildOutcome version = RunChild(FACED_PROGRAM, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ovrano-faced ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+}
 
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram({"--help"});
@@ -225,7 +240,7 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     ServeAndStop({"--listen", "127.0.0.1:0"}, before, after);
     EXPECT_FALSE(HasLineWith(after, "/health")) << after.front();
     after.clear();
-    ServeAndStop({"--listen", "127.0.0.1:0", "--log-level", "debug"}, before, after);
+    ServeAndStop({"--listen=127.0.0.1:0", "--log-level=debug"}, before, after);
     EXPECT_TRUE(HasLineWith(after, "ovrano-faced: debug: 127.0.0.1 GET /health 200")) << after.front();
 }
 
