@@ -2,7 +2,7 @@
 
 #include "BenchPictures.h"
 #include "BenchSupport.h"
-#include "faced/http/Routes.h"
+#include "faced/service/Routes.h"
 
 #include <algorithm>
 #include <atomic>
