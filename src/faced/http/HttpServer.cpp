@@ -153,8 +153,9 @@ HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
 }
 
 // The adapter over libmicrohttpd that joins the gate (which accepts), the connection table (which
-// limits) and the workers (which run the long handlers). The library owns each begun connection's state
-// (socket context) and each request's (request context), and calls in on its I/O threads; a long
+// owns every connection's state and limits them) and the workers (which run the long handlers). The
+// library points to a begun connection's state (socket context), owns each request's (request context)
+// and calls in on its I/O threads; a long
 // request is suspended while a worker runs its handler and writes its answer. Serve() owns the gate, the
 // library's daemon and the workers for as long as it runs; m_stateMutex guards the stop and the count of
 // requests in the workers' hands.
@@ -358,15 +359,13 @@ void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info != nullptr) {
-            if (std::unique_ptr<Connection> state = self.m_table.TakeHandedOver(info->connect_fd)) {
-                *context = state.release();
-            }
+            *context = self.m_table.TakeHandedOver(info->connect_fd);
         }
         return;
     }
-    std::unique_ptr<Connection> state(static_cast<Connection*>(*context));
+    auto* state = static_cast<Connection*>(*context);
     *context = nullptr;
-    if (state) {
+    if (state != nullptr) {
         self.m_table.Release(*state);
     }
 }
