@@ -370,6 +370,30 @@ TEST_F(SecretServiceTest, SecretServiceGoneKeepsTheStoredValue) {
     EXPECT_EQ(Read().appKey, L"typed-anew");
 }
 
+// Instances starting together: each value opens. The keyring may turn some of the stores down (a fresh
+// gnome-keyring refuses most of a burst of them, with no error); those keys go to the file, which moves
+// in at the next save.
+TEST_F(SecretServiceTest, InstancesStartingTogetherEachOpenTheirValues) {
+    std::vector<std::optional<std::string>> sealed(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        threads.emplace_back(
+            [&sealed, i] { sealed[i] = ProtectKey(DefaultFileSystem(), L"key" + std::to_wstring(i)); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        ASSERT_TRUE(sealed[i].has_value()) << i;
+        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed[i]), L"key" + std::to_wstring(i));
+    }
+    ASSERT_TRUE(ProtectKey(DefaultFileSystem(), L"next"));
+    EXPECT_FALSE(fs::exists(KeyFile()));
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *sealed[i]), L"key" + std::to_wstring(i));
+    }
+}
+
 TEST_F(SecretServiceTest, DamagedKeyFileIsNeitherMovedNorReplaced) {
     fs::create_directories(KeyFolder());
     WriteText(KeyFile(), "short");
