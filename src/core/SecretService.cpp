@@ -168,21 +168,21 @@ private:
 };
 
 struct SecretServiceSession::Connection {
-    OwnContext context; // first: the objects below are made and released in it
-    std::string address;
-    ObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-    Deadline deadline;
-    ObjectPtr<GDBusConnection> bus;
-    ObjectPtr<SecretService> service;
-    SecretServiceState state = SecretServiceState::kAbsent;
-    SchemaPtr schema = UserKeySchema();
+    OwnContext m_context; // first: the objects below are made and released in it
+    std::string m_address;
+    ObjectPtr<GCancellable> m_cancellable{g_cancellable_new()};
+    Deadline m_deadline;
+    ObjectPtr<GDBusConnection> m_bus;
+    ObjectPtr<SecretService> m_service;
+    SecretServiceState m_state = SecretServiceState::kAbsent;
+    SchemaPtr m_schema = UserKeySchema();
 
     Connection(std::string busAddress, std::chrono::milliseconds wait)
-        : address(std::move(busAddress)), deadline(cancellable.get(), wait) {}
+        : m_address(std::move(busAddress)), m_deadline(m_cancellable.get(), wait) {}
 
     ~Connection() {
-        if (deadline.Passed()) {
-            MarkSilent(address);
+        if (m_deadline.Passed()) {
+            MarkSilent(m_address);
         }
     }
 
@@ -190,51 +190,51 @@ struct SecretServiceSession::Connection {
         GError* error = nullptr;
         // The process's connection to the session bus, which libsecret shares; kept from ending the
         // process should the bus go away.
-        bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable.get(), &error));
+        m_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, m_cancellable.get(), &error));
         ErrorPtr owned(error);
-        if (!bus) {
+        if (!m_bus) {
             return;
         }
-        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        g_dbus_connection_set_exit_on_close(m_bus.get(), FALSE);
         error = nullptr;
-        service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                               cancellable.get(), &error));
+        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                 m_cancellable.get(), &error));
         owned.reset(error);
-        if (!service) {
+        if (!m_service) {
             return;
         }
         ObjectPtr<SecretCollection> collection(DefaultCollection());
-        if (!service) {
+        if (!m_service) {
             return;
         }
-        state = collection && !secret_collection_get_locked(collection.get()) ? SecretServiceState::kOpen
-                                                                              : SecretServiceState::kLocked;
+        m_state = collection && !secret_collection_get_locked(collection.get()) ? SecretServiceState::kOpen
+                                                                                : SecretServiceState::kLocked;
     }
 
     // The default keyring; null where there is none (or the call failed, which drops the service).
     SecretCollection* DefaultCollection() {
         GError* error = nullptr;
         SecretCollection* collection = secret_collection_for_alias_sync(
-            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.get(), &error);
+            m_service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, m_cancellable.get(), &error);
         if (error != nullptr) {
             g_error_free(error);
-            service.reset();
-            state = SecretServiceState::kAbsent;
+            m_service.reset();
+            m_state = SecretServiceState::kAbsent;
         }
         return collection;
     }
 
     // Our items, with their secrets where their keyring is unlocked; the one of keyId alone when given.
     ItemListPtr Search(const std::string* keyId) {
-        if (!service) {
+        if (!m_service) {
             return nullptr;
         }
         const TablePtr attributes = Attributes(keyId);
         GError* error = nullptr;
         ItemListPtr items(secret_service_search_sync(
-            service.get(), schema.get(), attributes.get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable.get(),
-            &error));
+            m_service.get(), m_schema.get(), attributes.get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+            m_cancellable.get(), &error));
         ErrorPtr owned(error);
         return error != nullptr ? nullptr : std::move(items);
     }
@@ -272,7 +272,7 @@ SecretServiceSession::SecretServiceSession(FileSystem& fileSystem, std::chrono::
 SecretServiceSession::~SecretServiceSession() = default;
 
 SecretServiceState SecretServiceSession::State() const {
-    return m_connection ? m_connection->state : SecretServiceState::kAbsent;
+    return m_connection ? m_connection->m_state : SecretServiceState::kAbsent;
 }
 
 std::vector<UserKey> SecretServiceSession::Keys() {
@@ -298,8 +298,8 @@ bool SecretServiceSession::Store(const UserKey& key) {
                                           static_cast<gssize>(key.bytes.size()), kContentType));
     GError* error = nullptr;
     const ObjectPtr<SecretItem> item(secret_item_create_sync(
-        collection.get(), connection.schema.get(), attributes.get(), kItemLabel, value.get(),
-        SECRET_ITEM_CREATE_REPLACE, connection.cancellable.get(), &error));
+        collection.get(), connection.m_schema.get(), attributes.get(), kItemLabel, value.get(),
+        SECRET_ITEM_CREATE_REPLACE, connection.m_cancellable.get(), &error));
     const ErrorPtr owned(error);
     if (!item) {
         return false;
