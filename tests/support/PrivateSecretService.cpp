@@ -29,6 +29,17 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (input != nullptr && ::pipe2(in, O_CLOEXEC) != 0) {
         return -1;
     }
+    // Made before the fork: the child of a process with threads may not allocate.
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> vars;
+    for (const std::string& var : env) {
+        vars.push_back(const_cast<char*>(var.c_str()));
+    }
+    vars.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         // A test that crashes takes its daemons with it.
@@ -42,16 +53,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<char*> vars;
-        for (const std::string& var : env) {
-            vars.push_back(const_cast<char*>(var.c_str()));
-        }
-        vars.push_back(nullptr);
         ::execve(args[0], args.data(), vars.data());
         ::_exit(127);
     }
