@@ -61,7 +61,26 @@ void MarkSilent(const std::string& address) {
     g_silentBuses.insert(address);
 }
 
+// libsecret registers its types on first use, and two threads that first use it at once can both
+// register one (GLib then refuses the second and the schema's attribute is lost): register them once,
+// before any thread makes a schema or a proxy.
+void RegisterSecretTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const GType type :
+             {SECRET_TYPE_SCHEMA_ATTRIBUTE_TYPE, SECRET_TYPE_SCHEMA_FLAGS, SECRET_TYPE_SCHEMA_TYPE,
+              secret_schema_get_type(), secret_schema_attribute_get_type(), secret_search_flags_get_type(),
+              secret_item_create_flags_get_type(), secret_item_flags_get_type(),
+              secret_service_flags_get_type(), secret_collection_flags_get_type(),
+              secret_collection_create_flags_get_type(), secret_error_get_type(), SECRET_TYPE_SERVICE,
+              SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_VALUE}) {
+            g_type_ensure(type);
+        }
+    });
+}
+
 SchemaPtr UserKeySchema() {
+    RegisterSecretTypes();
     return SchemaPtr(secret_schema_new(kUserKeySchema, SECRET_SCHEMA_NONE, kKeyIdAttribute,
                                        SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
 }
