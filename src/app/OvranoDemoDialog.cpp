@@ -382,7 +382,9 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
     RunCommand(
         status,
         [credentials = m_credentials, path = QDir::toNativeSeparators(*path).toStdWString(),
-         service = m_service](std::stop_token) { return SendChosenPicture(credentials, path, service); },
+         service = m_service](std::stop_token stop) {
+            return SendChosenPicture(credentials, path, service, DefaultFileSystem(), std::move(stop));
+        },
         [this, slot](const CommandOutcome& outcome) {
             if (outcome.path) {
                 m_pathEdits[slot]->setText(QString::fromStdWString(*outcome.path));

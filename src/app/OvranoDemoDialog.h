@@ -52,6 +52,8 @@ public:
     DialogBaseUnits BaseUnits() const { return m_baseUnits; }
     // Whether a command is running (its exchange is under way).
     bool IsBusy() const { return m_runner.IsRunning(); }
+    // Threads of commands started by this window that have not ended yet, cancelled ones included.
+    int CommandThreads() const { return m_runner.ThreadsRunning(); }
     // Whether thumbnails are still being made.
     bool ThumbnailsPending() const { return m_thumbnails.Pending() > 0; }
     const ConfigLocation& Config() const { return m_config; }

@@ -33,6 +33,9 @@ public:
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
 
+    // Ends the exchanges that follow once `stop` is requested (HttpClient::SetStopToken).
+    void SetStopToken(std::stop_token stop) { m_http.SetStopToken(std::move(stop)); }
+
     // How the last exchange ended, with what failed in it; Failed before the first.
     const HttpResult& LastResult() const { return m_lastResult; }
 

@@ -79,6 +79,7 @@ struct HttpClient::Session {
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
     std::chrono::milliseconds deadline{120'000};
+    std::stop_token stop;
 };
 
 namespace {
@@ -115,6 +116,9 @@ struct Exchange {
     uint64_t moved = 0;
     Clock::time_point lastMove;
     bool stalled = false;
+    // The caller's wish to end the exchange, asked at every progress call.
+    std::stop_token stop;
+    bool stopped = false;
     // Declared last so that it is released before everything it points to.
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -199,6 +203,10 @@ uint64_t SocketBytes(curl_socket_t socket) {
 // Ends the exchange once nothing has moved in either direction for the stall limit.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& request = *static_cast<Exchange*>(user);
+    if (request.stop.stop_requested()) {
+        request.stopped = true;
+        return 1;
+    }
     const uint64_t moved = static_cast<uint64_t>(downloaded) + static_cast<uint64_t>(uploaded) +
                            request.headerBytes + SocketBytes(request.socket);
     const Clock::time_point now = Clock::now();
@@ -377,6 +385,10 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
         if (left.count() <= 0) {
             return std::nullopt;
         }
+        if (request.stop.stop_requested()) {
+            request.stopped = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         request.moved = 0;
         request.lastMove = Clock::now();
         request.errorText[0] = '\0';
@@ -393,6 +405,9 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
 
 // How a performed exchange ended.
 HttpResult Judge(Exchange& request, CURLcode code) {
+    if (request.stopped) {
+        return Failed(reasons::kStopped);
+    }
     if (request.refusedStatus) {
         // A status that is no HTTP status (three digits) is a malformed response.
         if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
@@ -457,6 +472,10 @@ void HttpClient::SetDeadline(std::chrono::milliseconds limit) {
     m_pSession->deadline = std::max(limit, std::chrono::milliseconds(1));
 }
 
+void HttpClient::SetStopToken(std::stop_token stop) {
+    m_pSession->stop = std::move(stop);
+}
+
 void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
@@ -484,6 +503,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         request.url = std::move(parsedUrl);
         request.body = WideToThreadAnsi(body);
         request.stallLimit = m_pSession->stallLimit;
+        request.stop = m_pSession->stop;
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
                                         m_pSession->trustedCertificates};
         if (!Prepare(request, verb, settings)) {

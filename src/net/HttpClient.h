@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,10 @@ public:
     // How long an exchange may take in all, connect attempts included, before it ends as TimedOut
     // (120 s unless set). Applies to the exchanges that follow.
     void SetDeadline(std::chrono::milliseconds limit);
+
+    // Ends the exchanges that follow as Failed ("stopped") once `stop` is requested: within about a
+    // second of it while one runs (libcurl asks at least that often), at once before one starts.
+    void SetStopToken(std::stop_token stop);
 
     // Trusts only the certificate authorities in the PEM file `pemFile` instead of the system's store,
     // for the exchanges that follow. For tests against a private CA; host names are still verified.

@@ -809,7 +809,12 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
         QVERIFY(!dialog->isVisible());
     }
     if (destroyed) {
+        // Waits for the command's thread, which ends its exchange without waiting for the reply.
         dialog.reset();
+        QCOMPARE(held.Held(), 1);
+    } else {
+        QTRY_COMPARE(dialog->CommandThreads(), 0);
+        QCOMPARE(held.Held(), 1);
     }
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
@@ -817,7 +822,6 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("busy-key"));
 
     held.Release();
-    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
     QTest::qWait(100);
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(held.Received(), 1);
@@ -1150,8 +1154,10 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), path1);
     QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id"));
 
+    // The exchange ends at once, long before the service would answer.
+    QTRY_COMPARE(dialog->CommandThreads(), 0);
+    QCOMPARE(held.Held(), 1);
     held.Release();
-    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
     QTest::qWait(100);
     QCOMPARE(held.Received(), 1);
     QCOMPARE(answerer.seen.size(), compare ? 0 : 1); // the chooser
