@@ -1,6 +1,7 @@
 #include "app/OvranoDemoDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/Accessibility.h"
 #include "app/DroppedPictures.h"
 #include "app/PictureView.h"
 #include "app/ProgramIcon.h"
@@ -118,6 +119,7 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_service(std::move(service)), m_config(std::move(config)) {
+    InstallAccessibility();
     setWindowTitle(QStringLiteral("OvranoDemo"));
     setWindowIcon(LoadProgramIcon());
 
@@ -140,8 +142,13 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
                        named(new QPushButton(tr("选图2"), this), "choosePicture2Button", tr("选图2"))};
     m_pictureViews = {named(new PictureView(tr("图1"), this), "picture1View", tr("图1")),
                       named(new PictureView(tr("图2"), this), "picture2View", tr("图2"))};
-    m_resultLabel = named(new QLabel(this), "resultLabel", tr("比对结果"));
-    m_statusLabel = named(new QLabel(this), "statusLabel", tr("状态"));
+    // The result and the status are read by their text, which is their name; they only say what they are.
+    m_resultLabel = new QLabel(this);
+    m_resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    m_resultLabel->setAccessibleDescription(tr("比对结果"));
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAccessibleDescription(tr("状态"));
     m_cancelButton = named(new QPushButton(tr("取消"), this), "cancelButton", tr("取消"));
     for (QLabel* label : {m_appIdLabel, m_appKeyLabel, m_resultLabel, m_statusLabel}) {
         label->setTextFormat(Qt::PlainText);
@@ -160,6 +167,13 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     setFixedSize(DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits),
                  DluToPixelsY(kMainDialogLayout.cy, m_baseUnits));
     m_cancelButton->hide();
+    // Reached with Tab while it shows, after the spec's controls.
+    m_cancelButton->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
+    // The result line can be selected and copied.
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 
     setAcceptDrops(true);
     m_dropFilter = new DropFilter(this);
@@ -204,8 +218,16 @@ void OvranoDemoDialog::AbandonCommand() {
 void OvranoDemoDialog::SetIdle() {
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
-    m_statusLabel->clear();
+    SetAnnouncedText(m_statusLabel, {});
     m_cancelButton->hide();
+    AnnounceBusy(this);
+    // Reached with Tab while it shows, after the spec's controls.
+    m_cancelButton->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
+    // The result line can be selected and copied.
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 }
 
 void OvranoDemoDialog::CancelCommand() {
@@ -343,7 +365,7 @@ void OvranoDemoDialog::OnCompare() {
         ShowPicture(slot, m_pathEdits[slot]->text());
         m_pictureViews[slot]->ClearFace();
     }
-    m_resultLabel->clear();
+    SetAnnouncedText(m_resultLabel, {});
     RunCommand(
         tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
@@ -355,7 +377,8 @@ void OvranoDemoDialog::OnCompare() {
                 ShowFace(int(slot), outcome.detectionReplies[slot]);
             }
             if (outcome.similarity && outcome.comparisonReply) {
-                m_resultLabel->setText(
+                SetAnnouncedText(
+                    m_resultLabel,
                     ResultLine(*outcome.similarity, QString::fromStdWString(*outcome.comparisonReply)));
             }
             ShowOutcome(outcome);
@@ -388,9 +411,11 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
         [this, slot](const CommandOutcome& outcome) {
             if (outcome.path) {
                 m_pathEdits[slot]->setText(QString::fromStdWString(*outcome.path));
-                m_resultLabel->clear();
+                SetAnnouncedText(m_resultLabel, {});
                 if (!outcome.detectionReplies.empty()) {
+                    const QString reply = QString::fromStdWString(outcome.detectionReplies.front());
                     ShowFace(slot, outcome.detectionReplies.front());
+                    m_pictureViews[slot]->SetVerdict(DetectionVerdict(reply, outcome.noFace));
                 }
             } else {
                 ShowPicture(slot, m_pathEdits[slot]->text());
@@ -431,8 +456,9 @@ void OvranoDemoDialog::RunCommand(const QString& status, CommandRunner::Command 
                                   std::function<void(const CommandOutcome&)> done) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
-    m_statusLabel->setText(status);
+    SetAnnouncedText(m_statusLabel, status);
     m_cancelButton->show();
+    AnnounceBusy(this);
     m_runner.Start(std::move(command), [this, done = std::move(done)](CommandOutcome outcome) {
         SetIdle();
         done(outcome);
@@ -456,6 +482,7 @@ void OvranoDemoDialog::ShowPicture(int slot, const QString& path) {
     }
     m_shownPaths[slot] = path;
     m_pictureViews[slot]->SetPicture({}, {});
+    m_pictureViews[slot]->SetFileName(QFileInfo(path).fileName());
     if (path.isEmpty()) {
         m_thumbnails.Forget(slot);
         return;
@@ -465,11 +492,8 @@ void OvranoDemoDialog::ShowPicture(int slot, const QString& path) {
 }
 
 void OvranoDemoDialog::ShowFace(int slot, const std::wstring& reply) {
-    if (const std::optional<FaceInReply> face = FaceOf(QString::fromStdWString(reply))) {
-        m_pictureViews[slot]->SetFace(face->box, face->sent);
-    } else {
-        m_pictureViews[slot]->ClearFace();
-    }
+    FacesInReply faces = FacesOf(QString::fromStdWString(reply));
+    m_pictureViews[slot]->SetFaces(std::move(faces.boxes), faces.sent);
 }
 
 int OvranoDemoDialog::SlotOf(const QObject* target) const {
@@ -553,9 +577,14 @@ bool OvranoDemoDialog::eventFilter(QObject* watched, QEvent* event) {
             if (widget == m_cancelButton && event->type() != QEvent::Wheel) {
                 return QDialog::eventFilter(watched, event);
             }
-            if (event->type() == QEvent::KeyPress &&
-                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                CancelCommand();
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Escape) {
+                    CancelCommand();
+                } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                    // The one control that works meanwhile.
+                    m_cancelButton->setFocus(Qt::TabFocusReason);
+                }
             }
             return true;
         }

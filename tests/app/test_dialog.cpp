@@ -75,6 +75,10 @@ QString AccessibleName(QWidget* widget) {
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
+QAccessibleInterface* AccessibleOf(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
 enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall };
 
 // A face service that holds every request until Release(), or for 20 s at most, so that a dialog that
@@ -194,6 +198,9 @@ private slots:
     void faceAndResultShown();
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
+    void screenReaderFollowsACommand();
+    void verdictWhenChosen_data();
+    void verdictWhenChosen();
 
 private:
     // Against the scripted service, or the one at baseUrl.
@@ -859,7 +866,12 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
         QVERIFY2(control != nullptr, qPrintable(name));
         QCOMPARE(control->geometry(), pixels(added));
         QVERIFY2(dialog->rect().contains(control->geometry()), qPrintable(name));
-        QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        // The cancel button is reached with Tab while it shows, the result line is focused by a click for
+        // copying; neither joins the spec's tab order.
+        const Qt::FocusPolicy focus = name == QLatin1String("cancelButton")  ? Qt::TabFocus
+                                      : name == QLatin1String("resultLabel") ? Qt::ClickFocus
+                                                                             : Qt::NoFocus;
+        QCOMPARE(control->focusPolicy(), focus);
         for (const ControlPlace& kept : kMainDialogControls) {
             QVERIFY2(!pixels(kept).intersects(control->geometry()),
                      qPrintable(name + QStringLiteral(" covers ") + QLatin1String(kept.name.data())));
@@ -871,11 +883,21 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
 void OvranoDemoDialogTest::accessibleNames() {
     const auto dialog = OpenDialog();
     const std::pair<const char*, QString> names[] = {
-        {"appIdEdit", "app_id"},     {"appKeyEdit", "app_key"},         {"appIdLabel", "app_id:"},
-        {"appKeyLabel", "app_key:"}, {"path1Edit", "图1路径"},          {"path2Edit", "图2路径"},
-        {"compareButton", "比对"},   {"choosePicture1Button", "选图1"}, {"choosePicture2Button", "选图2"},
-        {"picture1View", "图1"},     {"picture2View", "图2"},           {"resultLabel", "比对结果"},
-        {"statusLabel", "状态"},     {"cancelButton", "取消"},
+        {"appIdEdit", "app_id"},
+        {"appKeyEdit", "app_key"},
+        {"appIdLabel", "app_id:"},
+        {"appKeyLabel", "app_key:"},
+        {"path1Edit", "图1路径"},
+        {"path2Edit", "图2路径"},
+        {"compareButton", "比对"},
+        {"choosePicture1Button", "选图1"},
+        {"choosePicture2Button", "选图2"},
+        {"picture1View", "图1"},
+        {"picture2View", "图2"},
+        {"cancelButton", "取消"},
+        // The result and the status are named by their text, empty for now (screenReaderFollowsACommand).
+        {"resultLabel", ""},
+        {"statusLabel", ""},
     };
     for (const auto& [object, name] : names) {
         QWidget* control = dialog->findChild<QWidget*>(QLatin1String(object));
@@ -883,7 +905,17 @@ void OvranoDemoDialogTest::accessibleNames() {
         QCOMPARE(AccessibleName(control), name);
     }
     for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QVERIFY2(!AccessibleName(child).isEmpty(), qPrintable(child->objectName()));
+        if (child->objectName() != QLatin1String("resultLabel") &&
+            child->objectName() != QLatin1String("statusLabel")) {
+            QVERIFY2(!AccessibleName(child).isEmpty(), qPrintable(child->objectName()));
+        }
+    }
+    QCOMPARE(AccessibleOf(dialog->findChild<QWidget*>(QStringLiteral("resultLabel")))
+                 ->text(QAccessible::Description),
+             QStringLiteral("比对结果"));
+    for (const char* view : {"picture1View", "picture2View"}) {
+        QCOMPARE(AccessibleOf(dialog->findChild<QWidget*>(QLatin1String(view)))->role(),
+                 QAccessible::Graphic);
     }
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("appIdLabel"))->buddy(),
              static_cast<QWidget*>(EditOf(dialog.get(), "appIdEdit")));
@@ -1105,8 +1137,9 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QCOMPARE(view1->FaceOutline(),
              QRectF(shown.left() + 50 * scale, shown.top() + 25 * scale, 40 * scale, 50 * scale));
     QVERIFY(view2->FaceOutline().isEmpty());
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("resultLabel"))->text(),
-             QStringLiteral("相似度 87.46%：同一人"));
+    QLabel* result = dialog->findChild<QLabel*>(QStringLiteral("resultLabel"));
+    QCOMPARE(result->text(), QStringLiteral("相似度 87.46%：同一人"));
+    QCOMPARE(AccessibleName(result), result->text());
     QVERIFY(view2->Picture().height() > view2->Picture().width());
 }
 
@@ -1166,6 +1199,85 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     // The window works on as before.
     QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_F1);
     QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
+}
+
+// A screen reader reads the status line by its text and the window's busy state, and Tab reaches the
+// cancel button, which Space presses, while the command runs. (The change events go to the platform's
+// bridge, which the offscreen platform has not.)
+void OvranoDemoDialogTest::screenReaderFollowsACommand() {
+    HeldFaceService held;
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog(held.BaseUrl());
+    FillIn(*dialog, QStringLiteral("id"), QStringLiteral("key"));
+    QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    QPushButton* cancel = ButtonOf(dialog.get(), "cancelButton");
+    QAccessibleInterface* window = AccessibleOf(dialog.get());
+    QVERIFY(!window->state().busy);
+
+    QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
+    QTRY_COMPARE(held.Held(), 1);
+    QVERIFY(window->state().busy);
+    QCOMPARE(AccessibleName(status), QStringLiteral("正在比对…"));
+
+    EditOf(dialog.get(), "path2Edit")->setFocus();
+    QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QVERIFY(!dialog->IsBusy());
+    QVERIFY(!window->state().busy);
+    QCOMPARE(AccessibleName(status), QString());
+}
+
+void OvranoDemoDialogTest::verdictWhenChosen_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("verdict"); // "ADDRESS" stands for the service's
+    QTest::addColumn<int>("outlines");
+    const QString box = QStringLiteral(R"({"box":{"left":%1,"top":2,"width":10,"height":10}})");
+    QTest::newRow("one face") << 200 << QStringLiteral(R"({"face_id":"f","faces":[%1]})").arg(box.arg(1))
+                              << "找到人脸" << 1;
+    QTest::newRow("two faces")
+        << 200 << QStringLiteral(R"({"face_id":"f","faces":[%1,%2]})").arg(box.arg(1), box.arg(20))
+        << "找到 2 张人脸，比对用粗框的那张" << 2;
+    QTest::newRow("face without a box") << 200 << R"({"face_id":"f"})"
+                                        << "找到人脸" << 0;
+    QTest::newRow("no face") << 200 << R"({"error":"no face"})"
+                             << "没有找到人脸：服务的回复中没有人脸 id（no face）" << 0;
+    QTest::newRow("wrong credentials")
+        << 401 << R"({"error":"bad credentials"})"
+        << "服务未能检测这张图片：ADDRESS 处的服务回答 HTTP 401：bad credentials" << 0;
+}
+
+// Choosing a picture says beside it what the detection found, outlines every face found with the one
+// used first, and tells a screen reader; the messages and the path stay as without it.
+void OvranoDemoDialogTest::verdictWhenChosen() {
+    QFETCH(int, status);
+    QFETCH(QString, reply);
+    QFETCH(QString, verdict);
+    QFETCH(int, outlines);
+    verdict.replace(QStringLiteral("ADDRESS"), QString::fromStdString(m_service->BaseUrl()));
+    m_service->QueueDetection({status, reply.toStdString()});
+    ModalAnswerer answerer;
+    const QString chosen = WritePicture(QStringLiteral("chosen.png"), "PNG", QSize(40, 40));
+    answerer.onFileDialog = ModalAnswerer::Choose(chosen);
+    const auto dialog = OpenDialog();
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    auto* view = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
+
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture1Button"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->IsBusy() && !view->Verdict().isEmpty());
+    QTRY_VERIFY(!view->Picture().isNull());
+    QCOMPARE(view->Verdict(), verdict);
+    QCOMPARE(answerer.seen.size(), 1); // the chooser, no message
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), chosen);
+    const std::vector<QRectF> drawn = view->FaceOutlines();
+    QCOMPARE(int(std::count_if(drawn.begin(), drawn.end(), [](const QRectF& r) { return !r.isEmpty(); })),
+             outlines);
+    if (outlines == 2) {
+        QVERIFY(drawn[0].left() < drawn[1].left()); // the first face of the reply is the one used
+    }
+    QCOMPARE(AccessibleOf(view)->text(QAccessible::Description), QStringLiteral("chosen.png：") + verdict);
 }
 
 int Main(int argc, char** argv) {

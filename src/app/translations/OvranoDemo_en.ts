@@ -145,6 +145,17 @@
     </message>
 </context>
 <context>
+    <name>ovrano::PictureView</name>
+    <message>
+        <source>没有图片</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
     <name>ovrano::Reason</name>
     <message>
         <source>图1</source>
@@ -344,6 +355,22 @@
     <message>
         <source>%1：不是同一人</source>
         <translation>%1: not the same person</translation>
+    </message>
+    <message>
+        <source>服务未能检测这张图片：%1</source>
+        <translation>The service could not check this picture: %1</translation>
+    </message>
+    <message>
+        <source>没有找到人脸：%1</source>
+        <translation>No face found: %1</translation>
+    </message>
+    <message>
+        <source>找到人脸</source>
+        <translation>Face found</translation>
+    </message>
+    <message>
+        <source>找到 %1 张人脸，比对用粗框的那张</source>
+        <translation>%1 faces found; the one in the bold outline is compared</translation>
     </message>
 </context>
 </TS>
