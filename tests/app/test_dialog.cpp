@@ -199,6 +199,8 @@ private slots:
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
     void screenReaderFollowsACommand();
+    void helpAndVersionOpenNoWindow_data();
+    void helpAndVersionOpenNoWindow();
     void verdictWhenChosen_data();
     void verdictWhenChosen();
 
@@ -1278,6 +1280,56 @@ void OvranoDemoDialogTest::verdictWhenChosen() {
         QVERIFY(drawn[0].left() < drawn[1].left()); // the first face of the reply is the one used
     }
     QCOMPARE(AccessibleOf(view)->text(QAccessible::Description), QStringLiteral("chosen.png：") + verdict);
+}
+
+void OvranoDemoDialogTest::helpAndVersionOpenNoWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what standard output starts with
+    QTest::addColumn<QString>("err"); // ... and standard error
+    QTest::newRow("help") << QStringList{"--help"} << "C.UTF-8" << 0 << "用法：OvranoDemo [Qt 的选项]\n"
+                          << "";
+    QTest::newRow("help in English") << QStringList{"-h"} << "en_US.UTF-8" << 0
+                                     << "Usage: OvranoDemo [Qt options]\n"
+                                     << "";
+    QTest::newRow("version") << QStringList{"--version"} << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
+                             << "";
+    QTest::newRow("after Qt's options") << QStringList{"-platform", "xcb", "--style=Fusion", "--version"}
+                                        << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
+                                        << "";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << "C.UTF-8" << 2 << ""
+                                    << "OvranoDemo: ";
+}
+
+// --help and --version print and end the program before a window opens, even without a display, and
+// leave no settings behind; an unknown option is a usage error.
+void OvranoDemoDialogTest::helpAndVersionOpenNoWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, locale);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString copy = TempFile(QStringLiteral("OvranoDemo"));
+    QVERIFY(QFile::copy(QStringLiteral(OVRANO_DEMO_PATH), copy));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), TempFile(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(copy, arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(printed.left(out.isEmpty() ? printed.size() + 1 : out.size()), out);
+    QCOMPARE(complained.left(err.isEmpty() ? complained.size() + 1 : err.size()), err);
+    QVERIFY(!QFile::exists(TempFile(QStringLiteral("config.ini"))));
+    QVERIFY(!QFile::exists(TempFile(QStringLiteral("config"))));
 }
 
 int Main(int argc, char** argv) {

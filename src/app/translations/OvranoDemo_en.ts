@@ -156,6 +156,47 @@
     </message>
 </context>
 <context>
+    <name>ovrano::ProgramOptions</name>
+    <message>
+        <source>用法：%1 [Qt 的选项]
+</source>
+        <translation>Usage: %1 [Qt options]
+</translation>
+    </message>
+    <message>
+        <source>人脸比对服务的桌面客户端：输入 app_id 和 app_key，选两张人像图片，然后比对。
+
+</source>
+        <translation>The desktop client of a face-comparison service: type app_id and app_key, choose two portrait
+pictures, then compare them.
+
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help     显示本帮助后退出
+</source>
+        <translation>  -h, --help     show this help and exit
+</translation>
+    </message>
+    <message>
+        <source>      --version  显示版本后退出
+
+</source>
+        <translation>      --version  show the version and exit
+
+</translation>
+    </message>
+    <message>
+        <source>服务的地址取自环境变量 OVRANO_SERVICE_URL，其次取自 config.ini 的 [Service] base_url，
+再次为 http://127.0.0.1:8470/。没有图形显示时请用 ovrano-compare。
+</source>
+        <translation>The service's address comes from the environment variable OVRANO_SERVICE_URL, else from base_url
+in the [Service] section of config.ini, else http://127.0.0.1:8470/. Without a graphical display,
+use ovrano-compare.
+</translation>
+    </message>
+</context>
+<context>
     <name>ovrano::Reason</name>
     <message>
         <source>图1</source>
@@ -183,7 +224,7 @@
     </message>
     <message>
         <source>路径中有系统字符集（%1）容纳不了的字符</source>
-        <translation>the path has characters that the system&apos;s character set (%1) cannot hold</translation>
+        <translation>the path has characters that the system's character set (%1) cannot hold</translation>
     </message>
     <message>
         <source>找不到文件（%1）</source>
@@ -291,7 +332,7 @@
     </message>
     <message>
         <source>响应的状态行格式不对</source>
-        <translation>the response&apos;s status line is malformed</translation>
+        <translation>the response's status line is malformed</translation>
     </message>
     <message>
         <source>回复超过 %1 MiB</source>
@@ -323,23 +364,23 @@
     </message>
     <message>
         <source>服务的回复不是 JSON</source>
-        <translation>the service&apos;s reply is not JSON</translation>
+        <translation>the service's reply is not JSON</translation>
     </message>
     <message>
         <source>服务的回复中没有人脸 id</source>
-        <translation>the service&apos;s reply carries no face id</translation>
+        <translation>the service's reply carries no face id</translation>
     </message>
     <message>
         <source>服务的回复中没有人脸 id（%1）</source>
-        <translation>the service&apos;s reply carries no face id (%1)</translation>
+        <translation>the service's reply carries no face id (%1)</translation>
     </message>
     <message>
         <source>服务的回复中没有相似度</source>
-        <translation>the service&apos;s reply carries no similarity</translation>
+        <translation>the service's reply carries no similarity</translation>
     </message>
     <message>
         <source>服务回复中的相似度不是数字</source>
-        <translation>the similarity in the service&apos;s reply is not a number</translation>
+        <translation>the similarity in the service's reply is not a number</translation>
     </message>
 </context>
 <context>
