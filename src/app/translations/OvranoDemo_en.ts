@@ -190,7 +190,7 @@ pictures, then compare them.
         <source>服务的地址取自环境变量 OVRANO_SERVICE_URL，其次取自 config.ini 的 [Service] base_url，
 再次为 http://127.0.0.1:8470/。没有图形显示时请用 ovrano-compare。
 </source>
-        <translation>The service's address comes from the environment variable OVRANO_SERVICE_URL, else from base_url
+        <translation>The service&apos;s address comes from the environment variable OVRANO_SERVICE_URL, else from base_url
 in the [Service] section of config.ini, else http://127.0.0.1:8470/. Without a graphical display,
 use ovrano-compare.
 </translation>
@@ -224,7 +224,7 @@ use ovrano-compare.
     </message>
     <message>
         <source>路径中有系统字符集（%1）容纳不了的字符</source>
-        <translation>the path has characters that the system's character set (%1) cannot hold</translation>
+        <translation>the path has characters that the system&apos;s character set (%1) cannot hold</translation>
     </message>
     <message>
         <source>找不到文件（%1）</source>
@@ -332,7 +332,7 @@ use ovrano-compare.
     </message>
     <message>
         <source>响应的状态行格式不对</source>
-        <translation>the response's status line is malformed</translation>
+        <translation>the response&apos;s status line is malformed</translation>
     </message>
     <message>
         <source>回复超过 %1 MiB</source>
@@ -364,23 +364,23 @@ use ovrano-compare.
     </message>
     <message>
         <source>服务的回复不是 JSON</source>
-        <translation>the service's reply is not JSON</translation>
+        <translation>the service&apos;s reply is not JSON</translation>
     </message>
     <message>
         <source>服务的回复中没有人脸 id</source>
-        <translation>the service's reply carries no face id</translation>
+        <translation>the service&apos;s reply carries no face id</translation>
     </message>
     <message>
         <source>服务的回复中没有人脸 id（%1）</source>
-        <translation>the service's reply carries no face id (%1)</translation>
+        <translation>the service&apos;s reply carries no face id (%1)</translation>
     </message>
     <message>
         <source>服务的回复中没有相似度</source>
-        <translation>the service's reply carries no similarity</translation>
+        <translation>the service&apos;s reply carries no similarity</translation>
     </message>
     <message>
         <source>服务回复中的相似度不是数字</source>
-        <translation>the similarity in the service's reply is not a number</translation>
+        <translation>the similarity in the service&apos;s reply is not a number</translation>
     </message>
 </context>
 <context>
