@@ -46,12 +46,15 @@ inline constexpr ControlPlace kPictureAreaControls[] = {
 // The width of the main dialog with the picture area, in dialog units.
 inline constexpr int kMainDialogWithPicturesCx = 443;
 
+// The spec's box, taller and wider for the version, the service's address and the licences under its
+// first line; the OK button keeps its margins to the right and bottom edges.
 inline constexpr ControlPlace kAboutDialogControls[] = {
     {"iconLabel", 14, 14, 21, 20, false},
     {"versionLabel", 42, 14, 114, 8, false},
-    {"okButton", 113, 41, 50, 14, true},
+    {"detailsLabel", 42, 26, 200, 76, false},
+    {"okButton", 199, 105, 50, 14, true},
 };
-inline constexpr DialogLayout kAboutDialogLayout{9, 170, 62, kAboutDialogControls};
+inline constexpr DialogLayout kAboutDialogLayout{9, 256, 126, kAboutDialogControls};
 
 // The dialog base units of a font: the average width of "a".."z" and "A".."Z", and the line height,
 // both in pixels.

@@ -10,6 +10,7 @@
 #include "core/KeyProtection.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,19 +29,26 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace ovrano {
 namespace {
 
-// One entry, shown as written before its last parenthesis (HideNameFilterDetails); the patterns inside it
-// do the matching (Qt splits patterns at blanks, not at semicolons). Desktop choosers match in the case
-// written, hence each pattern in both cases.
-const QString kPictureFilter = QStringLiteral(
-    "(*.jpg;*.png;*.bmp) (*.jpg *.jpeg *.png *.bmp *.JPG *.JPEG *.PNG *.BMP *.Jpg *.Jpeg *.Png *.Bmp)");
+// A chooser entry: `name`, then the patterns of `suffixes` in parentheses, which the chooser hides
+// (HideNameFilterDetails) and matches without regard to case. Qt splits patterns at blanks, not at
+// semicolons.
+QString FilterEntry(const QString& name, std::span<const std::string_view> suffixes) {
+    QStringList patterns;
+    for (const std::string_view suffix : suffixes) {
+        patterns << QStringLiteral("*.") + QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    }
+    return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+}
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
 constexpr int kTitleBarReserve = 160;
@@ -89,6 +98,27 @@ QString ReasonOf(FsStatus status) {
     }
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// A message box in which Ctrl+C copies the message and the reason under it (a selection in its text
+// is copied by the text itself).
+class CopyingMessageBox : public QMessageBox {
+public:
+    CopyingMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* parent)
+        : QMessageBox(icon, caption, text, QMessageBox::Ok, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy) ||
+            (event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier)) {
+            const QString message = text().trimmed();
+            const QString detail = informativeText();
+            QGuiApplication::clipboard()->setText(detail.isEmpty() ? message
+                                                                   : message + QLatin1Char('\n') + detail);
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
 
 QString ToQString(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -194,6 +224,9 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     connect(m_chooseButtons[0], &QPushButton::clicked, this, [this] { OnChoosePicture(0); });
     connect(m_chooseButtons[1], &QPushButton::clicked, this, [this] { OnChoosePicture(1); });
     connect(m_cancelButton, &QPushButton::clicked, this, &OvranoDemoDialog::CancelCommand);
+    // Ctrl+Q closes the window as the close button does, the settings saved.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, &OvranoDemoDialog::ShowAbout);
 }
@@ -324,8 +357,9 @@ void OvranoDemoDialog::ShowMessage(const Message& message, const QString& detail
 void OvranoDemoDialog::ShowMessage(MessageKind kind, const QString& text, const QString& detail) {
     const QMessageBox::Icon icon = kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
     const QString caption = QCoreApplication::applicationName();
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    CopyingMessageBox box(icon, caption, text, this);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!detail.isEmpty()) {
         box.setInformativeText(detail);
         if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
@@ -347,12 +381,14 @@ void OvranoDemoDialog::ShowMessage(MessageKind kind, const QString& text, const 
 }
 
 void OvranoDemoDialog::ShowAbout() {
-    AboutDialog about(this);
+    AboutDialog about(this, QString::fromStdWString(m_service.baseUrl));
     about.exec();
 }
 
 void OvranoDemoDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.setSeparatorsCollapsible(false);
+    menu.addSeparator();
     const QAction* about = menu.addAction(tr("关于 OvranoDemo(&A)..."));
     if (menu.exec(event->globalPos()) == about) {
         ShowAbout();
@@ -427,14 +463,21 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
 
 std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
     QFileDialog dialog(this, tr("请选择人物头像"));
+    // Qt's own chooser: the desktop's (GTK's) lists every pattern in the entry and matches them by case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilter(kPictureFilter);
+    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), kUsualPictureSuffixes),
+                           FilterEntry(tr("所有支持的图片"), kAllPictureSuffixes)});
+    // The last picture's folder, else the user's pictures folder (XDG_PICTURES_DIR).
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir()) {
         dialog.setDirectory(m_pictureFolder);
+    } else if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
+        dialog.setDirectory(pictures);
     }
     // Qt's own chooser (where the desktop offers none) within the screen at any scale.
     if (const QScreen* screen = this->screen()) {
@@ -579,7 +622,9 @@ bool OvranoDemoDialog::eventFilter(QObject* watched, QEvent* event) {
             }
             if (event->type() == QEvent::KeyPress) {
                 const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key == Qt::Key_Escape) {
+                if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
+                    close();
+                } else if (key == Qt::Key_Escape) {
                     CancelCommand();
                 } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
                     // The one control that works meanwhile.

@@ -79,7 +79,7 @@ QAccessibleInterface* AccessibleOf(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
 }
 
-enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall };
+enum class CloseBy { EnterInAppId, EnterInPath, Escape, CtrlQ, WindowManager, CloseCall };
 
 // A face service that holds every request until Release(), or for 20 s at most, so that a dialog that
 // waits for its exchanges fails the test instead of hanging it.
@@ -192,6 +192,7 @@ private slots:
     void failedSaveIsShown();
     void installedCopyKeepsSettingsInTheUserFolder();
     void chooserOpensInTheLastFolder();
+    void firstChooserOpensInThePicturesFolder();
     void drops_data();
     void drops();
     void twoFilesFillBothPictures();
@@ -402,6 +403,7 @@ void OvranoDemoDialogTest::closing_data() {
     QTest::newRow("Enter in app_id") << CloseBy::EnterInAppId << int(QDialog::Accepted);
     QTest::newRow("Enter in a path field") << CloseBy::EnterInPath << int(QDialog::Accepted);
     QTest::newRow("Escape") << CloseBy::Escape << int(QDialog::Rejected);
+    QTest::newRow("Ctrl+Q") << CloseBy::CtrlQ << int(QDialog::Rejected);
     QTest::newRow("window manager's close") << CloseBy::WindowManager << int(QDialog::Rejected);
     QTest::newRow("close()") << CloseBy::CloseCall << int(QDialog::Rejected);
 }
@@ -424,6 +426,9 @@ void OvranoDemoDialogTest::closing() {
         break;
     case CloseBy::Escape:
         QTest::keyClick(EditOf(dialog.get(), "appKeyEdit"), Qt::Key_Escape);
+        break;
+    case CloseBy::CtrlQ:
+        QTest::keyClick(EditOf(dialog.get(), "path1Edit"), Qt::Key_Q, Qt::ControlModifier);
         break;
     case CloseBy::WindowManager: {
         QCloseEvent close;
@@ -608,7 +613,7 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     const SeenWindow& chooser = answerer.seen[0];
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
-    QCOMPARE(chooser.items, QStringList{QStringLiteral("(*.jpg;*.png;*.bmp)")});
+    QCOMPARE(chooser.items, (QStringList{"(*.jpg;*.png;*.bmp)", "所有支持的图片"}));
     QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
                  chooser.buttons.contains(QStringLiteral("取消")),
              qPrintable(chooser.buttons.join(u',')));
@@ -661,11 +666,16 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QCOMPARE(answerer.seen.size(), 2);
     const SeenWindow& menu = answerer.seen[0];
     QCOMPARE(menu.kind, QStringLiteral("QMenu"));
-    QCOMPARE(menu.items, (QStringList{"关于 OvranoDemo(&A)..."}));
+    QCOMPARE(menu.items, (QStringList{"-", "关于 OvranoDemo(&A)..."}));
     const SeenWindow& about = answerer.seen[1];
     QCOMPARE(about.kind, QStringLiteral("AboutDialog"));
     QCOMPARE(about.title, QStringLiteral("关于 OvranoDemo"));
-    QCOMPARE(about.text, QStringLiteral("OvranoDemo，1.0 版"));
+    QVERIFY2(about.text.startsWith(QStringLiteral("OvranoDemo，1.0 版|版本 1.0.0.1\n人脸比对服务：") +
+                                   QString::fromStdString(m_service->BaseUrl()) + QLatin1Char('\n')),
+             qPrintable(about.text));
+    QVERIFY2(about.text.contains(QStringLiteral("尚未选定许可")) &&
+                 about.text.contains(QStringLiteral("LGPL-3.0")),
+             qPrintable(about.text));
     QVERIFY(about.hasIcon);
     QCOMPARE(about.defaultButtons, QStringList{QStringLiteral("确定")});
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));
@@ -984,6 +994,24 @@ void OvranoDemoDialogTest::installedCopyKeepsSettingsInTheUserFolder() {
     QCOMPARE(EditOf(again.get(), "appKeyEdit")->text(), QStringLiteral("mine"));
 }
 
+// With no folder kept, the chooser opens in the user's pictures folder (XDG_PICTURES_DIR).
+void OvranoDemoDialogTest::firstChooserOpensInThePicturesFolder() {
+    const QString pictures = TempFile(QStringLiteral("Bilder"));
+    QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(TempFile(QStringLiteral("xdg"))));
+    QFile dirs(TempFile(QStringLiteral("xdg/user-dirs.dirs")));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+    dirs.close();
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(TempFile(QStringLiteral("xdg"))));
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
+    qputenv("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].directory, pictures);
+}
+
 // The chooser opens where the last picture was chosen, in this run and the next, and fits the screen.
 void OvranoDemoDialogTest::chooserOpensInTheLastFolder() {
     QVERIFY(QDir(m_temp->path()).mkpath(QStringLiteral("pictures")));
@@ -1129,6 +1157,7 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].text, QStringLiteral("\n 相似度:87.46%"));
+    QCOMPARE(answerer.seen[0].copied, QStringLiteral("相似度:87.46%"));
 
     auto* view1 = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
     auto* view2 = dialog->findChild<PictureView*>(QStringLiteral("picture2View"));

@@ -15,6 +15,22 @@
         <source>关于 OvranoDemo</source>
         <translation>About OvranoDemo</translation>
     </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>人脸比对服务：%1</source>
+        <translation>Face comparison service: %1</translation>
+    </message>
+    <message>
+        <source>OvranoDemo 尚未选定许可，开发者保留一切权利。</source>
+        <translation>No licence has been chosen for OvranoDemo yet; all rights reserved by its developers.</translation>
+    </message>
+    <message>
+        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。</source>
+        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence).</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::Message</name>
@@ -142,6 +158,10 @@
     <message>
         <source>请选择人物头像</source>
         <translation>Choose a portrait picture</translation>
+    </message>
+    <message>
+        <source>所有支持的图片</source>
+        <translation>All supported pictures</translation>
     </message>
 </context>
 <context>
