@@ -31,6 +31,7 @@
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,9 @@ QString FilterEntry(const QString& name, std::span<const std::string_view> suffi
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
 constexpr int kTitleBarReserve = 160;
+// What window managers put around a window: its borders, and the title bar above.
+constexpr int kFrameReserve = 16;
+constexpr int kTitleBarHeight = 32;
 
 bool IsInputEvent(const QEvent* event) {
     switch (event->type()) {
@@ -194,8 +198,22 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     }
     m_baseUnits = ApplyLayout(*this, kMainDialogLayout);
     PlaceControls(*this, kPictureAreaControls, m_baseUnits);
-    setFixedSize(DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits),
-                 DluToPixelsY(kMainDialogLayout.cy, m_baseUnits));
+    const QSize nominal(DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits),
+                        DluToPixelsY(kMainDialogLayout.cy, m_baseUnits));
+    const int pictureCx = std::find_if(std::begin(kPictureAreaControls), std::end(kPictureAreaControls),
+                                       [](const ControlPlace& place) { return place.name == "picture1View"; })
+                              ->cx;
+    setMinimumSize(nominal.width() - 2 * DluToPixelsX(pictureCx - kMinPictureCx, m_baseUnits),
+                   nominal.height());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Never wider or taller than the screen's free room, beside what the window manager adds around it.
+    QSize size = nominal;
+    if (const QScreen* screen = this->screen()) {
+        const QSize room =
+            screen->availableGeometry().size() - QSize(kFrameReserve, kFrameReserve + kTitleBarHeight);
+        size = size.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(size);
     m_cancelButton->hide();
     // Reached with Tab while it shows, after the spec's controls.
     m_cancelButton->setFocusPolicy(Qt::TabFocus);
@@ -336,6 +354,35 @@ Credentials OvranoDemoDialog::TypedCredentials() const {
     return {m_appIdEdit->text().toStdWString(), m_appKeyEdit->text().toStdWString()};
 }
 
+void OvranoDemoDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlacePictureArea();
+}
+
+void OvranoDemoDialog::PlacePictureArea() {
+    // The table's places at the opening size, stretched by what the window gained (or lost) since.
+    const int extraX = width() - DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits);
+    const int extraY = height() - DluToPixelsY(kMainDialogLayout.cy, m_baseUnits);
+    const int firstExtraX = extraX / 2;
+    for (const ControlPlace& place : kPictureAreaControls) {
+        QRect rect(DluToPixelsX(place.x, m_baseUnits), DluToPixelsY(place.y, m_baseUnits),
+                   DluToPixelsX(place.cx, m_baseUnits), DluToPixelsY(place.cy, m_baseUnits));
+        if (place.name == "picture1View") {
+            rect.adjust(0, 0, firstExtraX, extraY);
+        } else if (place.name == "picture2View") {
+            rect.adjust(firstExtraX, 0, extraX, extraY);
+        } else if (place.name == "resultLabel") {
+            rect.adjust(0, extraY, extraX, extraY);
+        } else {
+            continue;
+        }
+        const QString name = QString::fromLatin1(place.name.data(), qsizetype(place.name.size()));
+        if (QWidget* control = findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) {
+            control->setGeometry(rect);
+        }
+    }
+}
+
 void OvranoDemoDialog::keyPressEvent(QKeyEvent* event) {
     const bool plainEnter = event->modifiers() == Qt::NoModifier ||
                             (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
@@ -410,7 +457,13 @@ void OvranoDemoDialog::OnCompare() {
         },
         [this](const CommandOutcome& outcome) {
             for (std::size_t slot = 0; slot < outcome.detectionReplies.size() && slot < 2; ++slot) {
-                ShowFace(int(slot), outcome.detectionReplies[slot]);
+                const std::wstring& reply = outcome.detectionReplies[slot];
+                ShowFace(int(slot), reply);
+                // A failed exchange is the message's to tell.
+                if (!reply.empty()) {
+                    m_pictureViews[slot]->SetVerdict(
+                        DetectionVerdict(QString::fromStdWString(reply), ReadDetectionReply(reply).why));
+                }
             }
             if (outcome.similarity && outcome.comparisonReply) {
                 SetAnnouncedText(

@@ -79,6 +79,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -90,6 +91,9 @@ private:
     class DropFilter;
     // A drag or drop event on `watched`, a drop target; true when handled.
     bool FilterDrop(QObject* watched, QEvent* event);
+
+    // The picture area and the result line under it, stretched to the window's size.
+    void PlacePictureArea();
 
     void LoadSettings();
     // Saves once; a failure is shown in a box or, with `quiet`, written to standard error.

@@ -187,6 +187,7 @@ private slots:
     void withoutDisplaySaysSoInOneLine();
 
     void additionsBesideTheTable();
+    void pictureAreaTakesTheRoom();
     void accessibleNames();
     void aboutFromF1();
     void failedSaveIsShown();
@@ -365,8 +366,10 @@ void OvranoDemoDialogTest::dialogFrame() {
     const QSize size(DluToPixelsX(kMainDialogWithPicturesCx, units),
                      DluToPixelsY(kMainDialogLayout.cy, units));
     QCOMPARE(dialog->size(), size);
-    QCOMPARE(dialog->minimumSize(), size);
-    QCOMPARE(dialog->maximumSize(), size);
+    // Resizable, down to the table's height and a narrower picture area.
+    QVERIFY(dialog->minimumSize().width() < size.width());
+    QCOMPARE(dialog->minimumSize().height(), size.height());
+    QCOMPARE(dialog->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4); // with the cancel button
@@ -888,6 +891,45 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
             QVERIFY2(!pixels(kept).intersects(control->geometry()),
                      qPrintable(name + QStringLiteral(" covers ") + QLatin1String(kept.name.data())));
         }
+    }
+}
+
+// A resized window gives the picture area what it gains or takes it from there; the table's controls
+// and the tab order stay as they were.
+void OvranoDemoDialogTest::pictureAreaTakesTheRoom() {
+    const auto dialog = OpenDialog();
+    const auto geometries = [&](std::span<const ControlPlace> table) {
+        QList<QRect> rects;
+        for (const ControlPlace& place : table) {
+            rects << dialog
+                         ->findChild<QWidget*>(QLatin1String(place.name.data(), qsizetype(place.name.size())))
+                         ->geometry();
+        }
+        return rects;
+    };
+    const QList<QRect> table = geometries(kMainDialogControls);
+    const QList<QRect> area = geometries(kPictureAreaControls); // views, result, status, cancel
+    const QSize opened = dialog->size();
+
+    dialog->resize(opened + QSize(120, 60));
+    QCOMPARE(geometries(kMainDialogControls), table);
+    const QList<QRect> grown = geometries(kPictureAreaControls);
+    QCOMPARE(grown[0], area[0].adjusted(0, 0, 60, 60));
+    QCOMPARE(grown[1], area[1].adjusted(60, 0, 120, 60));
+    QCOMPARE(grown[2], area[2].adjusted(0, 60, 120, 60));
+    QCOMPARE(grown[3], area[3]);
+    QCOMPARE(grown[4], area[4]);
+    QVERIFY(dialog->rect().contains(grown[1]) && dialog->rect().contains(grown[2]));
+
+    // No smaller than the table with two small pictures beside it, which never overlap it.
+    dialog->resize(100, 50);
+    QCOMPARE(dialog->size(), dialog->minimumSize());
+    const QList<QRect> shrunk = geometries(kPictureAreaControls);
+    const int smallest = DluToPixelsX(kMinPictureCx, dialog->BaseUnits());
+    QVERIFY(shrunk[0].width() >= smallest - 1 && shrunk[1].width() >= smallest - 1);
+    QVERIFY(dialog->rect().contains(shrunk[1]));
+    for (const QRect& kept : table) {
+        QVERIFY(!kept.intersects(shrunk[0]) && !kept.intersects(shrunk[1]));
     }
 }
 
