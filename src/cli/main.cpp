@@ -119,8 +119,11 @@ int PrintPlain(const CommandOutcome& outcome) {
         PrintLine(outcome.message->text, stdout);
     }
     std::fflush(stdout);
-    // Under the message, and apart from it, so that standard output keeps the program's own texts.
-    if (!outcome.detail.empty()) {
+    // Under the message, and apart from it, so that standard output keeps the program's own texts; in
+    // the locale's language (JSON keeps the English).
+    if (!outcome.reason.Empty()) {
+        PrintLine(Words(Word(outcome.reason, LanguageOfEnvironment())), stderr);
+    } else if (!outcome.detail.empty()) {
         PrintLine(outcome.detail, stderr);
     }
     return outcome.similarity ? kExitSimilarity : kExitFailure;
