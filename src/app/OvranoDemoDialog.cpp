@@ -332,10 +332,9 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
         m_config, {m_credentials, QFile::encodeName(m_pictureFolder).toStdString()}, DefaultFileSystem());
     const QString application = QCoreApplication::applicationName();
     if (saved.keyNotProtected) {
-        std::fprintf(stderr,
-                     "%s: the application key could not be protected with the user key (%s); "
-                     "config.ini keeps the app_key it had\n",
-                     qPrintable(application), GetUserKeyPath().c_str());
+        std::fputs(qPrintable(tr("%1：app_key 未能用用户密钥（%2）保护；config.ini 保留原来的 app_key\n")
+                                  .arg(application, QString::fromLocal8Bit(GetUserKeyPath()))),
+                   stderr);
     }
     if (saved) {
         return;
@@ -343,8 +342,7 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
     const QString file = m_config.path.empty() ? QStringLiteral("config.ini") : ToQString(m_config.path);
     const QString reason = ReasonOf(saved.failure);
     if (quiet) {
-        std::fprintf(stderr, "%s: the settings could not be saved to %s: %s\n", qPrintable(application),
-                     qPrintable(file), qPrintable(reason));
+        std::fputs(qPrintable(tr("%1：设置未能保存到 %2：%3\n").arg(application, file, reason)), stderr);
         return;
     }
     ShowMessage(MessageKind::kApp, tr("设置未能保存到 %1").arg(file), reason);

@@ -862,7 +862,7 @@ void OvranoDemoDialogTest::withoutDisplaySaysSoInOneLine() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("display") && err.contains("ovrano-compare"), err.constData());
+    QVERIFY2(err.contains("DISPLAY") && err.contains("ovrano-compare"), err.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 

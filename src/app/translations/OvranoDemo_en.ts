@@ -70,6 +70,15 @@
     </message>
 </context>
 <context>
+    <name>ovrano::OvranoDemoApp</name>
+    <message>
+        <source>%1 需要图形显示，但无法打开（设置了 DISPLAY 吗？）；没有图形显示时可用 ovrano-compare 比对图片。
+</source>
+        <translation>%1 needs a graphical display, and none could be opened (is DISPLAY set?); ovrano-compare compares pictures without one.
+</translation>
+    </message>
+</context>
+<context>
     <name>ovrano::OvranoDemoDialog</name>
     <message>
         <source>app_id</source>
@@ -162,6 +171,18 @@
     <message>
         <source>所有支持的图片</source>
         <translation>All supported pictures</translation>
+    </message>
+    <message>
+        <source>%1：app_key 未能用用户密钥（%2）保护；config.ini 保留原来的 app_key
+</source>
+        <translation>%1: the application key could not be protected with the user key (%2); config.ini keeps the app_key it had
+</translation>
+    </message>
+    <message>
+        <source>%1：设置未能保存到 %2：%3
+</source>
+        <translation>%1: the settings could not be saved to %2: %3
+</translation>
     </message>
 </context>
 <context>
