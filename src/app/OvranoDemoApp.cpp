@@ -24,7 +24,7 @@ std::vector<std::string> g_heldBack;
 void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Qt cannot go on without a display and would abort.
-        const std::string name = GetApplicationName();
+        const std::string name = GetApplicationName(DefaultFileSystem());
         // The application object is not there yet: the translation is asked directly.
         static const char* const kNoDisplay = QT_TRANSLATE_NOOP(
             "ovrano::OvranoDemoApp", "%1 需要图形显示，但无法打开（设置了 DISPLAY 吗？）；没有图形显示时可用 "
@@ -61,7 +61,7 @@ void DisplayGuard::DisplayOpened() {
 OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
     DisplayOpened();
     // Captions follow a renamed or copied executable, without its extension.
-    const std::string name = GetApplicationName();
+    const std::string name = GetApplicationName(DefaultFileSystem());
     if (!name.empty()) {
         setApplicationName(QString::fromLocal8Bit(name));
     }

@@ -451,7 +451,7 @@ void OvranoDemoDialog::OnCompare() {
         tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
          path2 = m_pathEdits[1]->text().toStdWString(), service = m_service](std::stop_token stop) {
-            return Compare(credentials, path1, path2, service, stop);
+            return Compare(credentials, path1, path2, service, stop, DefaultFileSystem());
         },
         [this](const CommandOutcome& outcome) {
             for (std::size_t slot = 0; slot < outcome.detectionReplies.size() && slot < 2; ++slot) {

@@ -51,7 +51,8 @@ std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out, std:
         }
         ours.push_back(argv[i]);
     }
-    const std::string name = GetApplicationName().empty() ? "OvranoDemo" : GetApplicationName();
+    const std::string found = GetApplicationName(DefaultFileSystem());
+    const std::string name = found.empty() ? "OvranoDemo" : found;
     const Expected<CommandLine> line = ParseCommandLine(int(ours.size()), ours.data(), kQtOptions);
     if (!line) {
         std::fprintf(err, "%s: %s\n", name.c_str(), line.Error().c_str());

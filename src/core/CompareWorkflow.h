@@ -62,11 +62,10 @@ struct ServiceTarget {
 // The compare command: both credentials and both paths must be present; then detects picture 1, then
 // picture 2, asks for the comparison and gives the similarity message. Picture 2 is read and encoded
 // while picture 1 is sent; when picture 1 fails, that work stops at its next read. Once `stop` is
-// requested no further exchange starts, the one under way ends, and the outcome is empty. The pictures are
-// read through `fileSystem`.
+// requested no further exchange starts, the one under way is dropped, and the outcome is empty. The
+// pictures are read through `fileSystem`.
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service, std::stop_token stop = {},
-                       FileSystem& fileSystem = DefaultFileSystem());
+                       const ServiceTarget& service, std::stop_token stop, FileSystem& fileSystem);
 
 // Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
 // chooser of picture 2 opens without this check.)
@@ -78,7 +77,7 @@ std::optional<Message> CheckCredentials(const Credentials& credentials);
 // Once `stop` is requested the picture is read no further and the exchange ends (the outcome is then
 // empty).
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service, FileSystem& fileSystem = DefaultFileSystem(),
+                                 const ServiceTarget& service, FileSystem& fileSystem,
                                  std::stop_token stop = {});
 
 // The message texts that the front ends need to know by themselves.

@@ -1,6 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 #include "platform/ReasonTexts.h"
 
@@ -75,7 +74,7 @@ std::unique_ptr<CURLU, UrlDeleter> ParseHttpUrl(const std::string& text) {
 
 struct HttpClient::Session {
     std::unique_ptr<CURLSH, ShareDeleter> share;
-    std::string userAgent = GetApplicationName();
+    std::string userAgent;
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
     std::chrono::milliseconds deadline{120'000};
@@ -116,7 +115,7 @@ struct Exchange {
     uint64_t moved = 0;
     Clock::time_point lastMove;
     bool stalled = false;
-    // The caller's wish to end the exchange, asked at every progress call.
+    // The exchange is dropped once this is requested.
     std::stop_token stop;
     bool stopped = false;
     // Declared last so that it is released before everything it points to.
@@ -200,7 +199,8 @@ uint64_t SocketBytes(curl_socket_t socket) {
     return info.tcpi_bytes_acked + info.tcpi_bytes_received;
 }
 
-// Ends the exchange once nothing has moved in either direction for the stall limit.
+// Ends the exchange once nothing has moved in either direction for the stall limit, or once it is to
+// stop.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& request = *static_cast<Exchange*>(user);
     if (request.stop.stop_requested()) {
@@ -335,7 +335,9 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_HTTPHEADER, request.headers.get());
-    set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    if (!settings.userAgent.empty()) {
+        set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    }
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_ERRORBUFFER, request.errorText);
@@ -380,7 +382,7 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
 std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
     CURL* easy = request.easy.get();
     CURLcode code = CURLE_OK;
-    for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
+    for (int attempt = 0; attempt <= kConnectRetries && !request.stop.stop_requested(); ++attempt) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
@@ -405,7 +407,7 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
 
 // How a performed exchange ended.
 HttpResult Judge(Exchange& request, CURLcode code) {
-    if (request.stopped) {
+    if (request.stopped || request.stop.stop_requested()) {
         return Failed(reasons::kStopped);
     }
     if (request.refusedStatus) {
@@ -436,7 +438,8 @@ HttpResult Judge(Exchange& request, CURLcode code) {
 
 } // namespace
 
-HttpClient::HttpClient() : m_pSession(std::make_unique<Session>()) {
+HttpClient::HttpClient(std::string userAgent) : m_pSession(std::make_unique<Session>()) {
+    m_pSession->userAgent = std::move(userAgent);
     InitCurlOnce();
     // Without a share handle every exchange still works, only without the caches.
     m_pSession->share.reset(curl_share_init());
@@ -472,7 +475,7 @@ void HttpClient::SetDeadline(std::chrono::milliseconds limit) {
     m_pSession->deadline = std::max(limit, std::chrono::milliseconds(1));
 }
 
-void HttpClient::SetStopToken(std::stop_token stop) {
+void HttpClient::SetStop(std::stop_token stop) {
     m_pSession->stop = std::move(stop);
 }
 
