@@ -235,7 +235,8 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
                 [this, slot] { ShowPicture(slot, m_pathEdits[slot]->text()); });
     }
     m_thumbnails.SetDone([this](int slot, const Thumbnail& thumbnail) {
-        m_pictureViews[slot]->SetPicture(thumbnail.image, thumbnail.picture);
+        // The detection's reply may have come first.
+        m_pictureViews[slot]->SetThumbnail(thumbnail.image, thumbnail.picture);
     });
 
     connect(m_compareButton, &QPushButton::clicked, this, &OvranoDemoDialog::OnCompare);

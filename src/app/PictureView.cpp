@@ -37,6 +37,12 @@ void PictureView::SetPicture(const QImage& thumbnail, QSize picture) {
     update();
 }
 
+void PictureView::SetThumbnail(const QImage& thumbnail, QSize picture) {
+    m_thumbnail = thumbnail;
+    m_picture = picture;
+    update();
+}
+
 void PictureView::SetFaces(std::vector<QRectF> boxes, std::optional<QSize> sent) {
     m_faces = std::move(boxes);
     m_sent = sent;

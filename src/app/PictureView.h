@@ -21,6 +21,8 @@ public:
     // The thumbnail and the size of the whole upright picture it shows; a null image shows the
     // placeholder. The face outlines and the verdict go.
     void SetPicture(const QImage& thumbnail, QSize picture);
+    // The thumbnail of the picture already shown, made later: the outlines and the verdict stay.
+    void SetThumbnail(const QImage& thumbnail, QSize picture);
     // The faces as the reply places them, in the pixels of the picture as sent, the one used first;
     // `sent` is the size of that picture when the reply says it (else the upright size given with the
     // thumbnail is taken).
