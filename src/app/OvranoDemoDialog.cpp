@@ -234,6 +234,10 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
         connect(m_pathEdits[slot], &QLineEdit::editingFinished, this,
                 [this, slot] { ShowPicture(slot, m_pathEdits[slot]->text()); });
     }
+    m_resized = new QTimer(this);
+    m_resized->setSingleShot(true);
+    m_resized->setInterval(200);
+    connect(m_resized, &QTimer::timeout, this, &OvranoDemoDialog::RenewThumbnails);
     m_thumbnails.SetDone([this](int slot, const Thumbnail& thumbnail) {
         // The detection's reply may have come first.
         m_pictureViews[slot]->SetThumbnail(thumbnail.image, thumbnail.picture);
@@ -356,6 +360,23 @@ Credentials OvranoDemoDialog::TypedCredentials() const {
 void OvranoDemoDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     PlacePictureArea();
+    m_resized->start();
+}
+
+void OvranoDemoDialog::RenewThumbnails() {
+    for (int slot = 0; slot < 2; ++slot) {
+        const PictureView* view = m_pictureViews[slot];
+        const QImage& shown = view->Picture();
+        if (m_shownPaths[slot].isEmpty() || shown.isNull()) {
+            continue;
+        }
+        const QSize room = view->contentsRect().size() * view->devicePixelRatioF();
+        const QSize wanted = shown.size().scaled(room, Qt::KeepAspectRatio).boundedTo(view->PictureSize());
+        // A quarter more than it has, and the picture has more to give.
+        if (wanted.width() * 4 > shown.width() * 5) {
+            m_thumbnails.Request(slot, m_shownPaths[slot], room);
+        }
+    }
 }
 
 void OvranoDemoDialog::PlacePictureArea() {

@@ -33,6 +33,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace ovrano {
 
@@ -94,6 +95,8 @@ private:
 
     // The picture area and the result line under it, stretched to the window's size.
     void PlacePictureArea();
+    // Makes again the thumbnails that the grown picture area would show blurred.
+    void RenewThumbnails();
 
     void LoadSettings();
     // Saves once; a failure is shown in a box or, with `quiet`, written to standard error.
@@ -148,6 +151,8 @@ private:
     DropFilter* m_dropFilter;
     CommandRunner m_runner;
     ThumbnailMaker m_thumbnails;
+    // Waits for a resize to end before thumbnails are made again.
+    QTimer* m_resized;
 };
 
 } // namespace ovrano

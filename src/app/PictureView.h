@@ -36,6 +36,8 @@ public:
     void SetFileName(const QString& name);
 
     const QImage& Picture() const { return m_thumbnail; }
+    // The size of the whole upright picture that the thumbnail shows.
+    QSize PictureSize() const { return m_picture; }
     // Where the outline of the face used is drawn, in this widget's coordinates; empty when none is.
     QRectF FaceOutline() const;
     // Where every outline is drawn, the face used first.

@@ -921,6 +921,17 @@ void OvranoDemoDialogTest::pictureAreaTakesTheRoom() {
     QCOMPARE(grown[4], area[4]);
     QVERIFY(dialog->rect().contains(grown[1]) && dialog->rect().contains(grown[2]));
 
+    // A grown picture area gets sharper thumbnails once the resizing ends.
+    const QString large = WritePicture(QStringLiteral("large.png"), "PNG", QSize(1200, 1200));
+    EditOf(dialog.get(), "path1Edit")->setFocus();
+    QTest::keyClicks(EditOf(dialog.get(), "path1Edit"), large);
+    QTest::keyClick(EditOf(dialog.get(), "path1Edit"), Qt::Key_Tab);
+    auto* view = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
+    QTRY_VERIFY(!view->Picture().isNull());
+    const int before = view->Picture().width();
+    dialog->resize(opened + QSize(400, 400));
+    QTRY_VERIFY(view->Picture().width() > before * 3 / 2);
+
     // No smaller than the table with two small pictures beside it, which never overlap it.
     dialog->resize(100, 50);
     QCOMPARE(dialog->size(), dialog->minimumSize());
