@@ -80,8 +80,6 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
                                  const ServiceTarget& service, FileSystem& fileSystem,
                                  std::stop_token stop = {});
 
-// The message texts that the front ends need to know by themselves.
-inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 // The messages of a picture without payload, of each failed detection and of a failed comparison, for
 // the batch forms that make these steps on their own.
 inline constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";
