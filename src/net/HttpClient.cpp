@@ -387,6 +387,10 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
         if (left.count() <= 0) {
             return std::nullopt;
         }
+        if (request.stop.stop_requested()) {
+            request.stopped = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         request.moved = 0;
         request.lastMove = Clock::now();
         request.errorText[0] = '\0';

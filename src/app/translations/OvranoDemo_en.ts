@@ -15,6 +15,22 @@
         <source>关于 OvranoDemo</source>
         <translation>About OvranoDemo</translation>
     </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>人脸比对服务：%1</source>
+        <translation>Face comparison service: %1</translation>
+    </message>
+    <message>
+        <source>OvranoDemo 尚未选定许可，开发者保留一切权利。</source>
+        <translation>No licence has been chosen for OvranoDemo yet; all rights reserved by its developers.</translation>
+    </message>
+    <message>
+        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。</source>
+        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence).</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::Message</name>
@@ -51,6 +67,15 @@
  相似度:%1%</source>
         <translation>
  Similarity: %1%</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::OvranoDemoApp</name>
+    <message>
+        <source>%1 需要图形显示，但无法打开（设置了 DISPLAY 吗？）；没有图形显示时可用 ovrano-compare 比对图片。
+</source>
+        <translation>%1 needs a graphical display, and none could be opened (is DISPLAY set?); ovrano-compare compares pictures without one.
+</translation>
     </message>
 </context>
 <context>
@@ -142,6 +167,74 @@
     <message>
         <source>请选择人物头像</source>
         <translation>Choose a portrait picture</translation>
+    </message>
+    <message>
+        <source>所有支持的图片</source>
+        <translation>All supported pictures</translation>
+    </message>
+    <message>
+        <source>%1：app_key 未能用用户密钥（%2）保护；config.ini 保留原来的 app_key
+</source>
+        <translation>%1: the application key could not be protected with the user key (%2); config.ini keeps the app_key it had
+</translation>
+    </message>
+    <message>
+        <source>%1：设置未能保存到 %2：%3
+</source>
+        <translation>%1: the settings could not be saved to %2: %3
+</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::PictureView</name>
+    <message>
+        <source>没有图片</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::ProgramOptions</name>
+    <message>
+        <source>用法：%1 [Qt 的选项]
+</source>
+        <translation>Usage: %1 [Qt options]
+</translation>
+    </message>
+    <message>
+        <source>人脸比对服务的桌面客户端：输入 app_id 和 app_key，选两张人像图片，然后比对。
+
+</source>
+        <translation>The desktop client of a face-comparison service: type app_id and app_key, choose two portrait
+pictures, then compare them.
+
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help     显示本帮助后退出
+</source>
+        <translation>  -h, --help     show this help and exit
+</translation>
+    </message>
+    <message>
+        <source>      --version  显示版本后退出
+
+</source>
+        <translation>      --version  show the version and exit
+
+</translation>
+    </message>
+    <message>
+        <source>服务的地址取自环境变量 OVRANO_SERVICE_URL，其次取自 config.ini 的 [Service] base_url，
+再次为 http://127.0.0.1:8470/。没有图形显示时请用 ovrano-compare。
+</source>
+        <translation>The service&apos;s address comes from the environment variable OVRANO_SERVICE_URL, else from base_url
+in the [Service] section of config.ini, else http://127.0.0.1:8470/. Without a graphical display,
+use ovrano-compare.
+</translation>
     </message>
 </context>
 <context>
@@ -344,6 +437,22 @@
     <message>
         <source>%1：不是同一人</source>
         <translation>%1: not the same person</translation>
+    </message>
+    <message>
+        <source>服务未能检测这张图片：%1</source>
+        <translation>The service could not check this picture: %1</translation>
+    </message>
+    <message>
+        <source>没有找到人脸：%1</source>
+        <translation>No face found: %1</translation>
+    </message>
+    <message>
+        <source>找到人脸</source>
+        <translation>Face found</translation>
+    </message>
+    <message>
+        <source>找到 %1 张人脸，比对用粗框的那张</source>
+        <translation>%1 faces found; the one in the bold outline is compared</translation>
     </message>
 </context>
 </TS>
