@@ -19,20 +19,6 @@ std::string SystemError(int error) {
     return text ? text : "error " + std::to_string(error);
 }
 
-const char* FormatName(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Jpeg:
-        return "JPEG";
-    case ImageFormat::Png:
-        return "PNG";
-    case ImageFormat::Bmp:
-        return "BMP";
-    case ImageFormat::Unknown:
-        break;
-    }
-    return "picture";
-}
-
 } // namespace
 
 OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path) {
@@ -83,7 +69,7 @@ std::string WhyNoPicture(GuardedFile& file) {
         return "the file could not be read to its end (it shrank while it was read, or a read failed)";
     }
     if (file.Size() == 0) {
-        return "the file is empty";
+        return std::string(kNotAPicture) + "an empty file";
     }
     // 64 KiB holds the size of every JPEG whose metadata before the frame header is not larger.
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 64 * 1024)));
@@ -92,7 +78,7 @@ std::string WhyNoPicture(GuardedFile& file) {
     }
     const ImageFormat format = SniffImageFormat(head.data(), head.size());
     if (format == ImageFormat::Unknown) {
-        return "not a JPEG, PNG or BMP picture";
+        return std::string(kNotAPicture) + DescribeNonPicture(head.data(), head.size());
     }
     if (const std::optional<ImageSize> size = PeekImageSize(head.data(), head.size())) {
         const std::string pixels = std::to_string(size->width) + " x " + std::to_string(size->height) + " px";
@@ -104,7 +90,7 @@ std::string WhyNoPicture(GuardedFile& file) {
                    " million pixels";
         }
     }
-    return std::string("damaged or incomplete ") + FormatName(format) + " picture";
+    return std::string("damaged or incomplete ") + ImageFormatName(format) + " picture";
 }
 
 } // namespace ovrano

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace ovrano {
 
@@ -38,8 +39,13 @@ private:
     std::atomic<bool> m_readFailed{false};
 };
 
-// Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours,
-// over the limits (naming the limit), or damaged. For a file in which a read failed, that failure.
+// How the reason for a file that is none of the pictures read begins; what the file is follows ("text",
+// "a PDF document", "an empty file", ...; see DescribeNonPicture in image/Sniff.h).
+inline constexpr std::string_view kNotAPicture = "not a picture this program reads: ";
+
+// Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours
+// (kNotAPicture and what it is), over the limits (naming the limit), or damaged ("damaged or
+// incomplete WebP picture"). For a file in which a read failed, that failure.
 std::string WhyNoPicture(GuardedFile& file);
 
 } // namespace ovrano

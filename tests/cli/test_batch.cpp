@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, R"({"face_id":"F"})"},
                     {200, "{}"},
                     "text",
-                    "picture 2: not a JPEG, PNG or BMP picture",
+                    "picture 2: not a picture this program reads: text",
                     "not a picture"},
         FailureCase{"secondMissing",
                     {200, R"({"face_id":"F"})"},

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
                                 "图片太大, 请选择小于3M的图片!\\n",
-                                "picture 2: not a JPEG, PNG or BMP picture"}),
+                                "picture 2: not a picture this program reads: text"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {

@@ -1,23 +1,39 @@
 // What a picture is, told from its first bytes without decoding it: the format by its signature, and
 // the pixel size its header declares, so that a picture over a pixel limit is refused before any
-// pixel memory is allocated.
+// pixel memory is allocated; and, for a file that is none of them, what it is instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 namespace ovrano {
 
-enum class ImageFormat { Unknown, Jpeg, Png, Bmp };
+// Heif is a still HEIF picture in HEVC (HEIC); AVIF is not read.
+enum class ImageFormat { Unknown, Jpeg, Png, Bmp, Webp, Heif, Gif, Tiff };
 ImageFormat SniffImageFormat(const std::uint8_t* data, std::size_t size);
+
+// "JPEG", "PNG", "BMP", "WebP", "HEIF", "GIF", "TIFF"; "picture" for Unknown.
+const char* ImageFormatName(ImageFormat format);
+
+// The file name extensions of the pictures read, in small letters without the dot ("jpg", "png",
+// "webp", "heic", ...), for a file chooser's filter; the payload itself goes by content, not by name.
+std::span<const char* const> PictureExtensions();
+
+// What the first bytes of a file that is no picture read here look like, in a few words: "text",
+// "a PDF document", "a ZIP archive", "an SVG drawing"... ; "unknown data" when nothing is recognised.
+// `size` counts the bytes given (the whole file's or its head's).
+std::string DescribeNonPicture(const std::uint8_t* data, std::size_t size);
 
 struct ImageSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
 
-// nullopt when the data is none of the three formats or its header is cut short or declares no size.
+// nullopt when the data is no picture, its header is cut short or declares no size, or the format is
+// one (HEIF) whose size lies in boxes that need a full parse.
 std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size);
 
 } // namespace ovrano
