@@ -2,6 +2,7 @@
 
 #include "net/TextConv.h"
 #include "payload/ImagePayload.h"
+#include "payload/image/Sniff.h"
 
 #include <system_error>
 #include <thread>
@@ -21,6 +22,10 @@ Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring
                        ") cannot hold"};
     }
     return PayloadOfFile(fileSystem, narrow, std::move(stop));
+}
+
+std::span<const char* const> PictureFileExtensions() {
+    return PictureExtensions();
 }
 
 std::wstring GetBase64Img(std::wstring path) {

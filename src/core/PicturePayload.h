@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <future>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -16,6 +17,11 @@ namespace ovrano {
 // even where a file of the converted name ("?" for the lost character) exists.
 Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring& path,
                                       std::stop_token stop = {});
+
+// The file name extensions of the pictures that the payload reads, in small letters without the dot
+// ("jpg", "png", "webp", "heic", "gif", "tif", ...), for the front ends' choosers and drops; the payload
+// itself tells a picture by its content.
+std::span<const char* const> PictureFileExtensions();
 
 // PicturePayload through the process's own file system; "" on any failure.
 std::wstring GetBase64Img(std::wstring path);

@@ -296,10 +296,11 @@ TEST_F(BatchTest, AKnownPictureThatFailsIsCountedAndNamedInEveryRecord) {
     const std::vector<std::string> records = Lines(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0], "unknown,known,name,similarity,match,failed,error,reason");
-    EXPECT_EQ(
-        records[1].find((dir / "unknown" / "u1.bmp").string() + "," + (dir / "known" / "alice.bmp").string() +
-                        ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\",\"" + broken + ": not a JPEG"),
-        0u)
+    EXPECT_EQ(records[1].find((dir / "unknown" / "u1.bmp").string() + "," +
+                              (dir / "known" / "alice.bmp").string() +
+                              ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\"," + broken +
+                              ": not a picture this program reads: text"),
+              0u)
         << records[1];
     EXPECT_NE(run.err.find("1 not a picture"), std::string::npos) << run.err;
 }

@@ -3,6 +3,7 @@
 // same pixels, come out with alpha on white, take its first frame or page, and refuse damaged and
 // oversized files without a crash.
 #include "payload/FormatFixtures.h"
+#include "payload/ImagePayload.h"
 #include "payload/PictureFixtures.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -345,6 +346,37 @@ TEST(SizeLimits, RefuseOversizedHeaders) {
             ASSERT_TRUE(size) << c.name;
             EXPECT_EQ(std::pair(size->width, size->height), *c.declared) << c.name;
         }
+    }
+}
+
+// Why a file gives no payload: what a file that is no picture is, not that it is too large, and for
+// these formats the same reasons as for the others.
+TEST(Reasons, SayWhatTheFileIs) {
+    const Bytes webp = MakeWebp(Textured(), true);
+    const Bytes heic = MakeHeif(Textured());
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, "not a picture this program reads: an empty file"},
+        {"text", {'h', 'i', '\n'}, "not a picture this program reads: text"},
+        {"pdf",
+         {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 0xE2},
+         "not a picture this program reads: a PDF document"},
+        {"cut webp", Bytes(webp.begin(), webp.begin() + 40), "damaged or incomplete WebP picture"},
+        {"cut heic", Bytes(heic.begin(), heic.begin() + std::ptrdiff_t(heic.size() / 2)),
+         "damaged or incomplete HEIF picture"},
+        {"gif without frames", MakeGif(8, 8, {kRed}, {}), "damaged or incomplete GIF picture"},
+        {"wide gif", MakeGif(kMaxImageSide + 1, 1, {kRed}, {GifFrame{0, 0, 1, 1, Bytes{0}}}),
+         "30001 x 1 px, above the limit of 30000 px a side"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const Expected<std::wstring> payload = PayloadOfFile(DefaultFileSystem(), dir.Write(c.name, c.file));
+        ASSERT_FALSE(payload) << c.name;
+        EXPECT_EQ(payload.Error(), c.reason) << c.name;
     }
 }
 
