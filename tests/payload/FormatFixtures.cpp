@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <libheif/heif.h>
 #include <memory>
+#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -192,6 +193,43 @@ Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<Rgb>& palette
     GifFreeMapObject(map);
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     return ok ? out : Bytes{};
+}
+
+Bytes MakePng16(int width, int height, int channels, const std::vector<std::uint16_t>& samples,
+                bool interlaced) {
+    static constexpr int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                     PNG_COLOR_TYPE_RGB_ALPHA};
+    std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(std::size_t(width) * channels * 2));
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < height; ++y) {
+        for (int i = 0; i < width * channels; ++i) {
+            const std::uint16_t v = samples[std::size_t(y) * width * channels + i];
+            rows[y][2 * i] = static_cast<std::uint8_t>(v >> 8);
+            rows[y][2 * i + 1] = static_cast<std::uint8_t>(v);
+        }
+        pointers.push_back(rows[y].data());
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, std::size_t size) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+                 kTypes[channels - 1], interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, pointers.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 namespace {

@@ -40,6 +40,11 @@ struct GifFrame {
 Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<Rgb>& palette,
               const std::vector<GifFrame>& frames);
 
+// A 16-bit PNG of `channels` 1 (grey), 2 (grey and alpha), 3 (RGB) or 4 (RGBA) interleaved samples,
+// Adam7-interlaced or not.
+Bytes MakePng16(int width, int height, int channels, const std::vector<std::uint16_t>& samples,
+                bool interlaced);
+
 struct TiffOptions {
     int orientation = 1;
     int bitsPerSample = 8; // 8 or 16 (each 8-bit sample repeated in both bytes)
