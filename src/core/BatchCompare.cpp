@@ -67,7 +67,7 @@ struct Shared {
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
     FileSystem& fileSystem = DefaultFileSystem();
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+    const Expected<std::string> payload = PicturePayload(fileSystem, path);
     if (!payload) {
         detection.payloadFailed = true;
         detection.detail = Words(payload.Error());

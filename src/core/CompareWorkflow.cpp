@@ -80,7 +80,7 @@ CommandOutcome NoPayload(const std::wstring& picture, const std::string& reason)
 }
 
 // What a detection gave: the face id, or why there is none.
-DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl,
+DetectionReading Detect(OvranoApi& api, const std::string& payload, const std::wstring& baseUrl,
                         std::wstring& reply) {
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
@@ -174,7 +174,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (stop.stop_requested()) {
             return {};
         }
-        const Expected<std::wstring> payload =
+        const Expected<std::string> payload =
             &picture == &pictures[0] ? PicturePayload(fileSystem, path1, stop) : payload2.Take();
         if (stop.stop_requested()) {
             return {};
@@ -210,7 +210,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
                                  const ServiceTarget& service, FileSystem& fileSystem) {
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+    const Expected<std::string> payload = PicturePayload(fileSystem, path);
     if (!payload) {
         return NoPayload(L"the picture", payload.Error());
     }

@@ -421,8 +421,25 @@ void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
 
+HttpResult HttpClient::HttpPostForm(std::wstring url, std::string body, std::wstring& reply) {
+    return Execute(L"POST", url, std::move(body), reply);
+}
+
 HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
                                       std::wstring& reply) {
+    std::string converted;
+    try {
+        converted = WideToThreadAnsi(body);
+    } catch (const std::bad_alloc&) {
+        reply.clear();
+        return Failed("out of memory for the request");
+    }
+    body = std::wstring();
+    return Execute(method, url, std::move(converted), reply);
+}
+
+HttpResult HttpClient::Execute(const std::wstring& method, const std::wstring& url, std::string body,
+                               std::wstring& reply) {
     const Clock::time_point deadline = Clock::now() + m_pSession->deadline;
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
@@ -442,7 +459,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         m_pRequest = std::make_unique<Request>();
         Request& request = *m_pRequest;
         request.url = std::move(parsedUrl);
-        request.body = WideToThreadAnsi(body);
+        request.body = std::move(body);
         request.stallLimit = m_pSession->stallLimit;
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
                                         m_pSession->trustedCertificates};

@@ -58,6 +58,9 @@ public:
 
     HttpResult HttpGet(std::wstring url, std::wstring body, std::wstring& reply);
     HttpResult HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
+    // HttpPost of a body that is already in the calling thread's character set (form text, which is
+    // ASCII): sent as it is, without a wide copy of it.
+    HttpResult HttpPostForm(std::wstring url, std::string body, std::wstring& reply);
 
     // Sends `body` converted to the calling thread's character set, with the one header
     // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
@@ -93,6 +96,9 @@ public:
 private:
     struct Session;
     struct Request;
+    // ExecuteRequest with the body in the calling thread's character set already.
+    HttpResult Execute(const std::wstring& method, const std::wstring& url, std::string body,
+                       std::wstring& reply);
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };

@@ -17,10 +17,10 @@
 
 namespace ovrano {
 
-// The payload of the picture at `path` (in the process's character set) as wide text, written wide
-// directly rather than converted afterwards, read through `fileSystem`. Once `stop` is requested the
-// file is read no further and the result is the Failure "stopped".
-Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
-                                     std::stop_token stop = {});
+// The payload of the picture at `path` (in the process's character set) as narrow ASCII text, read
+// through `fileSystem`. Once `stop` is requested the file is read no further and the result is the
+// Failure "stopped".
+Expected<std::string> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
+                                    std::stop_token stop = {});
 
 } // namespace ovrano

@@ -375,8 +375,8 @@ TEST_F(WorkflowTest, EachDetectionCarriesItsOwnPicture) {
     const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     const std::string prefix = "app_id=id&app_key=key&img=";
-    EXPECT_EQ(requests[0].body, prefix + WideToAnsi(GetBase64Img(path1)));
-    EXPECT_EQ(requests[1].body, prefix + WideToAnsi(GetBase64Img(path2)));
+    EXPECT_EQ(requests[0].body, prefix + WideToAnsi(GetBase64Img(DefaultFileSystem(), path1)));
+    EXPECT_EQ(requests[1].body, prefix + WideToAnsi(GetBase64Img(DefaultFileSystem(), path2)));
     EXPECT_NE(requests[0].body, requests[1].body);
 }
 
@@ -599,7 +599,7 @@ TEST(OvranoApiTest, MissingPictureLeavesReplyAndSendsNothing) {
     OvranoApi api(L"id", L"key", L"http://127.0.0.1:1/");
     std::wstring reply = L"old";
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(api.CheckFace(L"/nonexistent/picture.jpg", reply));
+    EXPECT_FALSE(api.CheckFace(DefaultFileSystem(), L"/nonexistent/picture.jpg", reply));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(reply, L"old");
 }

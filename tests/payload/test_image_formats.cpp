@@ -374,7 +374,7 @@ TEST(Reasons, SayWhatTheFileIs) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        const Expected<std::wstring> payload = PayloadOfFile(DefaultFileSystem(), dir.Write(c.name, c.file));
+        const Expected<std::string> payload = PayloadOfFile(DefaultFileSystem(), dir.Write(c.name, c.file));
         ASSERT_FALSE(payload) << c.name;
         EXPECT_EQ(payload.Error(), c.reason) << c.name;
     }
