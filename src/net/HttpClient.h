@@ -11,10 +11,14 @@
 // Nothing here logs a URL or body: they carry the application key.
 #pragma once
 
+#include "platform/Reason.h"
+
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ovrano {
 
@@ -34,6 +38,12 @@ enum class HttpOutcome {
 };
 
 struct HttpResult {
+    HttpResult() = default;
+    HttpResult(HttpOutcome outcome, int status, std::string error = {}, std::string errorBody = {},
+               Reason reason = {})
+        : outcome(outcome), status(status), error(std::move(error)), errorBody(std::move(errorBody)),
+          reason(std::move(reason)) {}
+
     HttpOutcome outcome = HttpOutcome::Failed;
     // The response's status: 200 for Ok, the status for OtherStatus, 0 otherwise.
     int status = 0;
@@ -42,6 +52,8 @@ struct HttpResult {
     std::string error;
     // OtherStatus: the response's body as sent (up to its first NUL), when it was read.
     std::string errorBody;
+    // Failed and TimedOut: `error` for a front end to word in its user's language.
+    Reason reason;
 
     // Equal in outcome and status; the texts only describe them.
     friend bool operator==(const HttpResult& a, const HttpResult& b) {
@@ -96,9 +108,9 @@ public:
 private:
     struct Session;
     struct Request;
-    // ExecuteRequest with the body in the calling thread's character set already.
-    HttpResult Execute(const std::wstring& method, const std::wstring& url, std::string body,
-                       std::wstring& reply);
+    // ExecuteRequest with the body made by `body`, in the calling thread's character set.
+    HttpResult Execute(const std::wstring& method, const std::wstring& url,
+                       const std::function<std::string()>& body, std::wstring& reply);
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Reason.h"
 
 #include <atomic>
 #include <cstdint>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 namespace ovrano {
 
@@ -16,9 +16,9 @@ namespace ovrano {
 // followed.
 OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path);
 
-// Why OpenPictureFile failed: "file not found (No such file or directory)", "a folder, not a file",
-// "file above the limit of 1 GiB", ...
-std::string WhyNotOpened(const OpenedFile& opened);
+// Why OpenPictureFile failed (ReasonTexts.h): "file not found (No such file or directory)", "a folder,
+// not a file", "file above the limit of 1 GiB", ...
+Reason WhyNotOpened(const OpenedFile& opened);
 
 // A file read on behalf of a picture decoder. Its reads fail once `stop` is requested, so that a decoder
 // reading band by band ends at its next read; it notes whether a read failed, so that a failure can be
@@ -39,13 +39,10 @@ private:
     std::atomic<bool> m_readFailed{false};
 };
 
-// How the reason for a file that is none of the pictures read begins; what the file is follows ("text",
-// "a PDF document", "an empty file", ...; see DescribeNonPicture in image/Sniff.h).
-inline constexpr std::string_view kNotAPicture = "not a picture this program reads: ";
-
 // Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours
-// (kNotAPicture and what it is), over the limits (naming the limit), or damaged ("damaged or
+// (reasons::kNotAPicture, with what the file is instead: text, a PDF document, an empty file, ...; see
+// DescribeNonPicture in image/Sniff.h), over the limits (naming the limit), or damaged ("damaged or
 // incomplete WebP picture"). For a file in which a read failed, that failure.
-std::string WhyNoPicture(GuardedFile& file);
+Reason WhyNoPicture(GuardedFile& file);
 
 } // namespace ovrano

@@ -122,7 +122,7 @@ TEST_P(Signatures, TellTheFormatOrWhatTheFileIs) {
     const FormatCase& c = GetParam();
     EXPECT_EQ(SniffImageFormat(c.bytes.data(), c.bytes.size()), c.format);
     if (c.format == ImageFormat::Unknown) {
-        EXPECT_EQ(DescribeNonPicture(c.bytes.data(), c.bytes.size()), c.description);
+        EXPECT_STREQ(DescribeNonPicture(c.bytes.data(), c.bytes.size()).english, c.description);
     }
 }
 

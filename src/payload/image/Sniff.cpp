@@ -2,6 +2,7 @@
 
 #include "payload/image/ByteReader.h"
 #include "payload/image/JpegSegments.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -228,32 +229,28 @@ std::span<const char* const> PictureExtensions() {
     return kExtensions;
 }
 
-std::string DescribeNonPicture(const std::uint8_t* data, std::size_t size) {
+const ReasonText& DescribeNonPicture(const std::uint8_t* data, std::size_t size) {
+    using namespace reasons;
     struct Signature {
         std::string_view bytes;
         std::size_t at;
-        const char* what;
+        const ReasonText& what;
     };
     static const Signature kSignatures[] = {
-        {"%PDF-", 0, "a PDF document"},
-        {"PK\x03\x04", 0, "a ZIP archive (or an office document)"},
-        {"\x1F\x8B", 0, "gzip-compressed data"},
-        {"7z\xBC\xAF\x27\x1C", 0, "a 7-Zip archive"},
-        {"Rar!", 0, "a RAR archive"},
+        {"%PDF-", 0, kFoundPdf},
+        {"PK\x03\x04", 0, kFoundZip},
+        {"\x1F\x8B", 0, kFoundGzip},
         {"\x7F"
          "ELF",
-         0, "a program (ELF)"},
-        {"8BPS", 0, "a Photoshop document, which this program does not read"},
-        {std::string_view("\0\0\0\x0CjP  ", 8), 0, "a JPEG 2000 picture, which this program does not read"},
-        {std::string_view("\0\0\x01\0", 4), 0, "an icon file, which this program does not read"},
-        {"qoif", 0, "a QOI picture, which this program does not read"},
-        {"\xFF\x0A", 0, "a JPEG XL picture, which this program does not read"},
-        {"ftypavif", 4, "an AVIF picture, which this program does not read"},
-        {"ftypavis", 4, "an AVIF animation, which this program does not read"},
-        {"ftyp", 4, "a video or audio file (MP4, QuickTime)"},
-        {"RIFF", 0, "a RIFF file (audio or video)"},
-        {"OggS", 0, "an Ogg audio or video file"},
-        {"ID3", 0, "an MP3 audio file"},
+         0, kFoundProgram},
+        {"8BPS", 0, kFoundPhotoshop},
+        {std::string_view("\0\0\0\x0CjP  ", 8), 0, kFoundJpeg2000},
+        {std::string_view("\0\0\x01\0", 4), 0, kFoundIcon},
+        {"ftypavif", 4, kFoundAvif},
+        {"ftypavis", 4, kFoundAvif},
+        {"ftyp", 4, kFoundVideo},
+        {"RIFF", 0, kFoundRiff},
+        {"ID3", 0, kFoundMp3},
     };
     for (const Signature& s : kSignatures) {
         if (StartsWith(data, size, s.bytes, s.at)) {
@@ -268,16 +265,16 @@ std::string DescribeNonPicture(const std::uint8_t* data, std::size_t size) {
         const std::string_view text(reinterpret_cast<const char*>(data + start),
                                     std::min<std::size_t>(size - start, 4096));
         if (text.find("<svg") != std::string_view::npos) {
-            return "an SVG drawing, which this program does not read";
+            return kFoundSvg;
         }
         if (text.find("<html") != std::string_view::npos ||
             text.find("<!DOCTYPE html") != std::string_view::npos ||
             text.find("<!doctype html") != std::string_view::npos) {
-            return "an HTML page";
+            return kFoundHtml;
         }
-        return "text";
+        return kFoundText;
     }
-    return "unknown data";
+    return kFoundUnknown;
 }
 
 std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size) {

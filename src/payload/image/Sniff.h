@@ -3,11 +3,12 @@
 // pixel memory is allocated; and, for a file that is none of them, what it is instead.
 #pragma once
 
+#include "platform/Reason.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 namespace ovrano {
 
@@ -22,10 +23,10 @@ const char* ImageFormatName(ImageFormat format);
 // "webp", "heic", ...), for a file chooser's filter; the payload itself goes by content, not by name.
 std::span<const char* const> PictureExtensions();
 
-// What the first bytes of a file that is no picture read here look like, in a few words: "text",
-// "a PDF document", "a ZIP archive", "an SVG drawing"... ; "unknown data" when nothing is recognised.
-// `size` counts the bytes given (the whole file's or its head's).
-std::string DescribeNonPicture(const std::uint8_t* data, std::size_t size);
+// What the first bytes of a file that is no picture read here say it is, as a text of the catalogue
+// of reasons (platform/ReasonTexts.h): reasons::kFoundText, kFoundPdf, kFoundZip, kFoundSvg, ...;
+// kFoundUnknown when nothing is recognised. `size` counts the bytes given (the file's or its head's).
+const ReasonText& DescribeNonPicture(const std::uint8_t* data, std::size_t size);
 
 struct ImageSize {
     std::uint32_t width = 0;
