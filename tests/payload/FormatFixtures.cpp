@@ -272,7 +272,10 @@ bool WritePage(TIFF* tiff, const Pixels& pixels, const TiffOptions& options) {
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, pixels.height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, options.bitsPerSample);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, options.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 options.grey    ? PHOTOMETRIC_MINISBLACK
+                 : options.ycbcr ? PHOTOMETRIC_YCBCR
+                                 : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, options.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
@@ -282,6 +285,10 @@ bool WritePage(TIFF* tiff, const Pixels& pixels, const TiffOptions& options) {
     }
     if (options.compression == COMPRESSION_JPEG) {
         TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+        if (options.ycbcr) {
+            // The codec takes RGB rows and stores them as subsampled YCbCr.
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
     }
     // One sample of the source in every sample of the file: 8-bit values repeat in both bytes of 16.
     const auto sample = [&](int x, int y, int c) {

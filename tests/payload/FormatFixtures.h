@@ -53,6 +53,7 @@ struct TiffOptions {
     int rowsPerStrip = 16;
     bool grey = false;   // one sample per pixel, from the red channel
     bool planar = false; // one plane per sample
+    bool ycbcr = false;  // JPEG-compressed YCbCr, as scanners and cameras write it
     const Pixels* secondPage = nullptr;
 };
 // A TIFF of the pixels (an alpha channel as unassociated alpha).

@@ -153,6 +153,7 @@ std::vector<FormatCase> FormatCases() {
         {"tiff_grey", tiff({.grey = true}), true},
         {"tiff_grey_16bit", tiff({.bitsPerSample = 16, .grey = true}), true},
         {"tiff_jpeg", tiff({.compression = COMPRESSION_JPEG})},
+        {"tiff_jpeg_ycbcr", tiff({.compression = COMPRESSION_JPEG, .ycbcr = true})},
         {"tiff_opaque_alpha", [](const Pixels& p) { return MakeTiff(WithAlpha(p, 255)); }},
     };
 }
@@ -286,6 +287,37 @@ TEST(GifFrame, IsPlacedOnTheLogicalScreen) {
     EXPECT_EQ(out.width, 34);
     EXPECT_EQ(out.height, 22);
     EXPECT_TRUE(Near(out.At(20, 12), kBlue, 16));
+}
+
+// A TIFF is decoded in bands of whole strips or tiles: a band that took the wrong rows, or strips that
+// do not divide a band evenly, would show in a tall picture. Lossless, it must give the very payload
+// of a PNG of the same pixels.
+TEST(TiffBands, GiveThePictureOfOneFrame) {
+    const Pixels tall = Textured(72, 700);
+    const Bytes png = Png(tall);
+    const Bytes expected = EncodeAsJpeg(png.data(), png.size());
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        const char* name;
+        TiffOptions options;
+    };
+    const Case cases[] = {
+        {"strips_of_16", {}},
+        {"strips_of_7", {.rowsPerStrip = 7}},
+        {"strips_of_300", {.rowsPerStrip = 300}},
+        {"one_strip", {.rowsPerStrip = 700}},
+        {"tiles", {.tiled = true}},
+        {"planes", {.rowsPerStrip = 9, .planar = true}},
+        {"lzw_16bit", {.bitsPerSample = 16, .compression = COMPRESSION_LZW, .rowsPerStrip = 5}},
+    };
+    for (const Case& c : cases) {
+        const Bytes tiff = MakeTiff(tall, c.options);
+        ASSERT_FALSE(tiff.empty()) << c.name;
+        EXPECT_EQ(EncodeAsJpeg(tiff.data(), tiff.size()), expected) << c.name;
+    }
+    // Cameras' and scanners' YCbCr in JPEG strips, lossy: near the source throughout.
+    const Bytes ycbcr = MakeTiff(tall, {.compression = COMPRESSION_JPEG, .rowsPerStrip = 16, .ycbcr = true});
+    EXPECT_GT(Psnr(Payload(ycbcr), tall), Psnr(Payload(png), tall) - 3);
 }
 
 // Sets a SHORT entry of a little-endian TIFF's first IFD.
