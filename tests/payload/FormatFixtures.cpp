@@ -196,7 +196,7 @@ Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<Rgb>& palette
 }
 
 Bytes MakePng16(int width, int height, int channels, const std::vector<std::uint16_t>& samples,
-                bool interlaced) {
+                bool interlaced, const PngChunks& chunks) {
     static constexpr int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                      PNG_COLOR_TYPE_RGB_ALPHA};
     std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(std::size_t(width) * channels * 2));
@@ -226,6 +226,17 @@ Bytes MakePng16(int width, int height, int channels, const std::vector<std::uint
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
                  kTypes[channels - 1], interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (chunks.gamma != 0) {
+        png_set_gAMA(png, info, chunks.gamma);
+    }
+    if (chunks.transparent) {
+        png_color_16 colour{};
+        colour.gray = chunks.transparent[0];
+        colour.red = chunks.transparent[0];
+        colour.green = chunks.transparent[1];
+        colour.blue = chunks.transparent[2];
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
     png_set_rows(png, info, pointers.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -40,10 +40,15 @@ struct GifFrame {
 Bytes MakeGif(int screenWidth, int screenHeight, const std::vector<Rgb>& palette,
               const std::vector<GifFrame>& frames);
 
+// Chunks before the image data that change how a PNG's samples are shown.
+struct PngChunks {
+    double gamma = 0;                           // a gAMA chunk of this file gamma when not 0
+    const std::uint16_t* transparent = nullptr; // a tRNS colour (grey, or R, G, B) when set
+};
 // A 16-bit PNG of `channels` 1 (grey), 2 (grey and alpha), 3 (RGB) or 4 (RGBA) interleaved samples,
 // Adam7-interlaced or not.
 Bytes MakePng16(int width, int height, int channels, const std::vector<std::uint16_t>& samples,
-                bool interlaced);
+                bool interlaced, const PngChunks& chunks = {});
 
 struct TiffOptions {
     int orientation = 1;

@@ -641,6 +641,36 @@ INSTANTIATE_TEST_SUITE_P(Variants, DeepPng,
                                          DeepPngCase{4, true}),
                          [](const auto& info) { return Name(info.param); });
 
+// The chunks that change how samples are shown (gamma, a transparent colour) must count as they do
+// for the same picture stored without interlacing.
+TEST(DeepPngChunks, CountForAnInterlacedPictureAsForItsPlainTwin) {
+    constexpr int kW = 33;
+    constexpr int kH = 29;
+    const std::uint16_t transparent[3] = {40000, 2000, 50000};
+    for (const int channels : {1, 3}) {
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool hole = (x + y) % 5 == 0;
+                for (int i = 0; i < channels; ++i) {
+                    samples.push_back(hole ? transparent[i]
+                                           : static_cast<std::uint16_t>(x * 1900 + y * 300 + i * 7000));
+                }
+            }
+        }
+        for (const PngChunks& chunks : {PngChunks{}, PngChunks{1.0, nullptr}, PngChunks{0, transparent},
+                                        PngChunks{1 / 1.8, transparent}}) {
+            const Bytes interlaced = MakePng16(kW, kH, channels, samples, true, chunks);
+            const Bytes plain = MakePng16(kW, kH, channels, samples, false, chunks);
+            const auto got = DecodePng(interlaced.data(), interlaced.size());
+            const auto want = DecodePng(plain.data(), plain.size());
+            ASSERT_TRUE(got && want);
+            EXPECT_EQ(got->pixels, want->pixels) << channels << " channels, gamma " << chunks.gamma
+                                                 << ", tRNS " << (chunks.transparent != nullptr);
+        }
+    }
+}
+
 } // namespace
 
 } // namespace ovrano
