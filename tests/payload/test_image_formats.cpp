@@ -334,6 +334,20 @@ bool SetTiffShort(Bytes& tiff, std::uint16_t tag, std::uint32_t value) {
     return false;
 }
 
+// A 64 x 64 HEIC whose image declares a width over the limit in its ispe box.
+Bytes WideHeic() {
+    Bytes heic = MakeHeif(Textured(64, 64));
+    const auto ispe = std::search(heic.begin(), heic.end(), std::begin("ispe"), std::end("ispe") - 1);
+    if (ispe == heic.end()) {
+        return {};
+    }
+    const std::uint32_t wide = kMaxImageSide + 1;
+    for (int i = 0; i < 4; ++i) {
+        ispe[8 + i] = static_cast<std::uint8_t>(wide >> (24 - 8 * i));
+    }
+    return heic;
+}
+
 // The size limits hold before any pixel is made: headers that declare more are refused, and the
 // reason for it is told from the header alone.
 TEST(SizeLimits, RefuseOversizedHeaders) {
@@ -352,32 +366,22 @@ TEST(SizeLimits, RefuseOversizedHeaders) {
     }
     bigWebp.resize(120, 0x55);
     bigWebp[4] = static_cast<std::uint8_t>(bigWebp.size() - 8);
-    // A HEIC whose image declares a width over the limit in its ispe box.
-    Bytes wideHeic = MakeHeif(Textured(64, 64));
-    const auto ispe = std::search(wideHeic.begin(), wideHeic.end(), std::begin("ispe"), std::end("ispe") - 1);
-    ASSERT_NE(ispe, wideHeic.end());
-    const std::uint32_t wide = kMaxImageSide + 1;
-    for (int i = 0; i < 4; ++i) {
-        ispe[8 + i] = static_cast<std::uint8_t>(wide >> (24 - 8 * i));
-    }
     struct Case {
         const char* name;
         Bytes file;
-        std::optional<std::pair<std::uint32_t, std::uint32_t>> declared;
+        std::pair<std::uint32_t, std::uint32_t> declared;
     };
     const Case cases[] = {
         {"gif", wideGif, std::pair{kMaxImageSide + 1, 1u}},
         {"webp", bigWebp, std::pair{16000u, 16000u}},
         {"tiff", wideTiff, std::pair{kMaxImageSide + 1, 1u}},
-        {"heic", wideHeic, std::nullopt},
+        {"heic", WideHeic(), std::pair{kMaxImageSide + 1, 64u}},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(EncodeAsJpeg(c.file.data(), c.file.size()).empty()) << c.name;
         const auto size = PeekImageSize(c.file.data(), c.file.size());
-        if (c.declared) {
-            ASSERT_TRUE(size) << c.name;
-            EXPECT_EQ(std::pair(size->width, size->height), *c.declared) << c.name;
-        }
+        ASSERT_TRUE(size) << c.name;
+        EXPECT_EQ(std::pair(size->width, size->height), c.declared) << c.name;
     }
 }
 
@@ -403,6 +407,7 @@ TEST(Reasons, SayWhatTheFileIs) {
         {"gif without frames", MakeGif(8, 8, {kRed}, {}), "damaged or incomplete GIF picture"},
         {"wide gif", MakeGif(kMaxImageSide + 1, 1, {kRed}, {GifFrame{0, 0, 1, 1, Bytes{0}}}),
          "30001 x 1 px, above the limit of 30000 px a side"},
+        {"wide heic", WideHeic(), "30001 x 64 px, above the limit of 30000 px a side"},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -185,25 +185,25 @@ Bytes Cut(Bytes bytes, std::size_t keep) {
 
 INSTANTIATE_TEST_SUITE_P(
     ImageSize, HeaderSizes,
-    testing::Values(SizeCase{"jpeg", JpegHeader(640, 480), std::pair{640u, 480u}},
-                    SizeCase{"progressive jpeg", JpegHeader(65535, 2, 0xC2), std::pair{65535u, 2u}},
-                    SizeCase{"jpeg cut in its frame header", Cut(JpegHeader(640, 480), 14), std::nullopt},
-                    SizeCase{"jpeg without size", JpegHeader(0, 480), std::nullopt},
-                    SizeCase{"jpeg with a segment of length 0", JpegWithEmptySegment(64, 48),
-                             std::pair{64u, 48u}},
-                    SizeCase{"png", PngHeader(100000, 3), std::pair{100000u, 3u}},
-                    SizeCase{"png cut", Cut(PngHeader(1, 1), 20), std::nullopt},
-                    SizeCase{"bmp bottom-up", BmpHeader(30, 20), std::pair{30u, 20u}},
-                    SizeCase{"bmp top-down", BmpHeader(30, -20), std::pair{30u, 20u}},
-                    SizeCase{"gif", GifHeader(300, 200), std::pair{300u, 200u}},
-                    SizeCase{"gif cut before its screen", Text("GIF89a"), std::nullopt},
-                    SizeCase{"tiff", TiffHeader(640, 100000, false), std::pair{640u, 100000u}},
-                    SizeCase{"tiff big-endian", TiffHeader(30001, 7, true), std::pair{30001u, 7u}},
-                    SizeCase{"tiff cut in its IFD", Cut(TiffHeader(640, 480, false), 24), std::nullopt},
-                    SizeCase{"webp", MakeWebp(Pixels{3, 2, 3, Bytes(18, 9)}, false), std::pair{3u, 2u}},
-                    SizeCase{"heif (not peeked)", Ftyp("heic", {"heic"}), std::nullopt},
-                    SizeCase{"not a picture", Text("text"), std::nullopt},
-                    SizeCase{"empty", Bytes{}, std::nullopt}));
+    testing::Values(
+        SizeCase{"jpeg", JpegHeader(640, 480), std::pair{640u, 480u}},
+        SizeCase{"progressive jpeg", JpegHeader(65535, 2, 0xC2), std::pair{65535u, 2u}},
+        SizeCase{"jpeg cut in its frame header", Cut(JpegHeader(640, 480), 14), std::nullopt},
+        SizeCase{"jpeg without size", JpegHeader(0, 480), std::nullopt},
+        SizeCase{"jpeg with a segment of length 0", JpegWithEmptySegment(64, 48), std::pair{64u, 48u}},
+        SizeCase{"png", PngHeader(100000, 3), std::pair{100000u, 3u}},
+        SizeCase{"png cut", Cut(PngHeader(1, 1), 20), std::nullopt},
+        SizeCase{"bmp bottom-up", BmpHeader(30, 20), std::pair{30u, 20u}},
+        SizeCase{"bmp top-down", BmpHeader(30, -20), std::pair{30u, 20u}},
+        SizeCase{"gif", GifHeader(300, 200), std::pair{300u, 200u}},
+        SizeCase{"gif cut before its screen", Text("GIF89a"), std::nullopt},
+        SizeCase{"tiff", TiffHeader(640, 100000, false), std::pair{640u, 100000u}},
+        SizeCase{"tiff big-endian", TiffHeader(30001, 7, true), std::pair{30001u, 7u}},
+        SizeCase{"tiff cut in its IFD", Cut(TiffHeader(640, 480, false), 24), std::nullopt},
+        SizeCase{"webp", MakeWebp(Pixels{3, 2, 3, Bytes(18, 9)}, false), std::pair{3u, 2u}},
+        SizeCase{"heic", MakeHeif(Pixels{128, 64, 3, Bytes(128 * 64 * 3, 99)}), std::pair{128u, 64u}},
+        SizeCase{"heif without its meta box", Ftyp("heic", {"heic"}), std::nullopt},
+        SizeCase{"not a picture", Text("text"), std::nullopt}, SizeCase{"empty", Bytes{}, std::nullopt}));
 
 TEST(ImageSize, RealJpegSample) {
     const std::filesystem::path path = std::filesystem::path(OVRANO_MODEL_DIR) / "demo" / "sample1.jpg";

@@ -142,6 +142,73 @@ std::optional<ImageSize> TiffSize(const std::uint8_t* data, std::size_t size) {
     return result;
 }
 
+// An ISO base media box within [from, to): its type, its body and where the next one starts.
+struct Box {
+    std::string_view type;
+    std::size_t body = 0;
+    std::size_t end = 0;
+};
+
+std::optional<Box> BoxAt(const std::uint8_t* data, std::size_t from, std::size_t to) {
+    if (to - from < 8) {
+        return std::nullopt;
+    }
+    std::uint64_t size = BigEndian32(data + from);
+    std::size_t header = 8;
+    if (size == 1) { // a 64-bit size follows the type
+        if (to - from < 16) {
+            return std::nullopt;
+        }
+        size = (std::uint64_t{BigEndian32(data + from + 8)} << 32) | BigEndian32(data + from + 12);
+        header = 16;
+    } else if (size == 0) { // to the end
+        size = to - from;
+    }
+    if (size < header || size > to - from) {
+        return std::nullopt;
+    }
+    return Box{std::string_view(reinterpret_cast<const char*>(data + from + 4), 4), from + header,
+               from + static_cast<std::size_t>(size)};
+}
+
+// The first box of `type` among those in [from, to).
+std::optional<Box> FindBox(const std::uint8_t* data, std::size_t from, std::size_t to,
+                           std::string_view type) {
+    for (auto box = BoxAt(data, from, to); box; box = BoxAt(data, box->end, to)) {
+        if (box->type == type) {
+            return box;
+        }
+    }
+    return std::nullopt;
+}
+
+// The largest image spatial extent ("ispe") of the item properties in the meta box: the size of the
+// primary image, or of the grid that its tiles make. The meta box comes before the coded data.
+std::optional<ImageSize> HeifSize(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kFullBoxHeader = 4; // version and flags
+    const auto meta = FindBox(data, 0, size, "meta");
+    if (!meta || meta->end - meta->body < kFullBoxHeader) {
+        return std::nullopt;
+    }
+    const auto iprp = FindBox(data, meta->body + kFullBoxHeader, meta->end, "iprp");
+    const auto ipco = iprp ? FindBox(data, iprp->body, iprp->end, "ipco") : std::nullopt;
+    if (!ipco) {
+        return std::nullopt;
+    }
+    std::optional<ImageSize> largest;
+    for (auto box = BoxAt(data, ipco->body, ipco->end); box; box = BoxAt(data, box->end, ipco->end)) {
+        if (box->type != "ispe" || box->end - box->body < kFullBoxHeader + 8) {
+            continue;
+        }
+        const ImageSize extent{BigEndian32(data + box->body + 4), BigEndian32(data + box->body + 8)};
+        if (!largest ||
+            std::uint64_t{extent.width} * extent.height > std::uint64_t{largest->width} * largest->height) {
+            largest = extent;
+        }
+    }
+    return largest;
+}
+
 // Text when it is valid UTF-8 without control characters other than white space.
 bool LooksLikeText(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
@@ -292,6 +359,7 @@ std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t siz
     case ImageFormat::Tiff:
         return TiffSize(data, size);
     case ImageFormat::Heif:
+        return HeifSize(data, size);
     case ImageFormat::Unknown:
         break;
     }

@@ -33,8 +33,9 @@ struct ImageSize {
     std::uint32_t height = 0;
 };
 
-// nullopt when the data is no picture, its header is cut short or declares no size, or the format is
-// one (HEIF) whose size lies in boxes that need a full parse.
+// nullopt when the data is no picture or its header is cut short or declares no size. A HEIF's is the
+// largest extent that its item properties declare (the primary image's, or its grid's), as coded:
+// before the crop to the shown size that some encoders add.
 std::optional<ImageSize> PeekImageSize(const std::uint8_t* data, std::size_t size);
 
 } // namespace ovrano
