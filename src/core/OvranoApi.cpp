@@ -44,10 +44,11 @@ std::wstring FormValue(const std::wstring& value) {
     return encoded;
 }
 
-OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl)
+OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent)
     : m_authParams(L"app_id=" + FormValue(appId) + L"&app_key=" + FormValue(appKey)),
       // FormValue writes ASCII only: each wide character is the narrow one of the same value.
-      m_authBody(m_authParams.begin(), m_authParams.end()), m_baseUrl(std::move(baseUrl)) {}
+      m_authBody(m_authParams.begin(), m_authParams.end()), m_baseUrl(std::move(baseUrl)),
+      m_http(std::move(userAgent)) {}
 
 OvranoApi::~OvranoApi() = default;
 
