@@ -19,6 +19,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <memory>
+#include <new>
 #include <string>
 
 using namespace ovrano;
@@ -133,7 +134,13 @@ int main(int argc, char** argv) {
         return UsageError(options.Error());
     }
     OutputSink out(stdout);
-    int status = Run(*options, out);
+    int status = kExitFailure;
+    try {
+        status = Run(*options, out);
+    } catch (const std::bad_alloc&) {
+        std::fputs("ovrano-compare: not enough memory for the run\n", stderr);
+        status = options->batch ? kExitBatchFailed : kExitFailure;
+    }
     if (const std::string lost = out.Close(); !lost.empty()) {
         std::fprintf(stderr, "ovrano-compare: %s\n", lost.c_str());
         if (status == kExitSimilarity || status == kExitSomeFailed) {

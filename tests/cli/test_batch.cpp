@@ -26,6 +26,18 @@
 #include <thread>
 #include <unistd.h>
 
+// AddressSanitizer reserves more address space than a cap on it leaves (GCC and clang say so apart).
+#if defined(__SANITIZE_ADDRESS__)
+#define OVRANO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRANO_UNDER_ASAN 1
+#endif
+#endif
+#ifndef OVRANO_UNDER_ASAN
+#define OVRANO_UNDER_ASAN 0
+#endif
+
 namespace ovrano {
 namespace {
 
@@ -507,7 +519,7 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
         EXPECT_NE(run.err.find("line 1: longer than "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if OVRANO_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit below leaves";
 #else
     // Endless short lines under a cap of the address space: the allocation fails inside the read.
