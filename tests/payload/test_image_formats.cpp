@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <tiffio.h>
+#include <turbojpeg.h>
 
 namespace ovrano {
 
@@ -167,7 +168,9 @@ TEST_P(EachFormat, IsWithin3DbOfAPlainPng) {
     const Bytes file = c.make(source);
     ASSERT_FALSE(file.empty()) << "the fixture's library refused the picture";
     const double png = Psnr(Payload(Png(source)), source);
-    const double got = Psnr(Payload(file), source);
+    const DecodedJpeg payload = Payload(file);
+    EXPECT_EQ(payload.subsamp, TJSAMP_420);
+    const double got = Psnr(payload, source);
     RecordProperty("psnr", std::to_string(got));
     EXPECT_GT(png, 25);
     EXPECT_GE(got, png - 3) << "PNG " << png << " dB";
