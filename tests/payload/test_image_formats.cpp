@@ -8,6 +8,7 @@
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Codecs.h"
+#include "payload/image/JpegWriter.h"
 #include "payload/image/Limits.h"
 #include "payload/image/Sniff.h"
 #include "support/PictureBytes.h"
@@ -321,6 +322,23 @@ TEST(TiffBands, GiveThePictureOfOneFrame) {
     // Cameras' and scanners' YCbCr in JPEG strips, lossy: near the source throughout.
     const Bytes ycbcr = MakeTiff(tall, {.compression = COMPRESSION_JPEG, .rowsPerStrip = 16, .ycbcr = true});
     EXPECT_GT(Psnr(Payload(ycbcr), tall), Psnr(Payload(png), tall) - 3);
+}
+
+// A HEIC without alpha is encoded from the HEIF library's own rows, whose stride may exceed the row: it
+// must give what the decoded picture gives, at odd and even sizes, turned or not.
+TEST(HeifRows, GiveTheJpegOfTheDecodedPicture) {
+    for (const auto& [width, height, orientation] :
+         {std::array{64, 48, 1}, std::array{45, 30, 6}, std::array{33, 17, 3}}) {
+        const Bytes heic = MakeHeif(Textured(width, height), orientation);
+        ASSERT_FALSE(heic.empty());
+        const auto decoded = DecodeHeif(heic.data(), heic.size());
+        ASSERT_TRUE(decoded);
+        const JpegBytes expected = EncodeRgbAsJpeg(decoded->image);
+        ASSERT_TRUE(expected.data);
+        EXPECT_EQ(EncodeAsJpeg(heic.data(), heic.size()),
+                  Bytes(expected.data.get(), expected.data.get() + expected.size))
+            << width << " x " << height;
+    }
 }
 
 // Sets a SHORT entry of a little-endian TIFF's first IFD.

@@ -38,6 +38,9 @@ struct OrientedImage {
 // TIFF: the first page; its Orientation tag.
 std::optional<OrientedImage> DecodeWebp(const std::uint8_t* data, std::size_t size);
 std::optional<OrientedImage> DecodeHeif(const std::uint8_t* data, std::size_t size);
+// EncodeRgbAsJpeg of DecodeHeif's picture, from the HEIF library's own rows where it has no alpha (no
+// copy of the frame). Empty bytes where DecodeHeif gives nothing.
+JpegBytes EncodeHeifAsJpeg(const std::uint8_t* data, std::size_t size);
 std::optional<OrientedImage> DecodeGif(const std::uint8_t* data, std::size_t size);
 std::optional<OrientedImage> DecodeTiff(const std::uint8_t* data, std::size_t size);
 

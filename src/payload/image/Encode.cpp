@@ -24,7 +24,7 @@ JpegBytes EncodeWhole(const std::uint8_t* data, std::size_t size) {
     case ImageFormat::Webp:
         return EncodeOriented(DecodeWebp(data, size));
     case ImageFormat::Heif:
-        return EncodeOriented(DecodeHeif(data, size));
+        return EncodeHeifAsJpeg(data, size);
     case ImageFormat::Gif:
         return EncodeOriented(DecodeGif(data, size));
     case ImageFormat::Tiff:
