@@ -41,6 +41,7 @@ Reason WhyNotOpened(const OpenedFile& opened) {
         return {};
     case FsStatus::kAccessDenied:
     case FsStatus::kExists:
+    case FsStatus::kNoSpace:
     case FsStatus::kFailed:
         break;
     }
