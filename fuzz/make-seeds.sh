@@ -29,6 +29,14 @@ image -colorspace CMYK "JPEG:$pictures/cmyk.jpg"
 image -sampling-factor 1x1 "JPEG:$pictures/444.jpg"
 image -sampling-factor 2x1 "JPEG:$pictures/422.jpg"
 image -orient RightTop "JPEG:$pictures/oriented.jpg"
+image "WEBP:$pictures/still.webp"
+image -define webp:lossless=true -alpha on -channel A -evaluate set 50% +channel "WEBP:$pictures/alpha.webp"
+image "GIF:$pictures/palette.gif"
+image -interlace GIF "GIF:$pictures/interlaced.gif"
+image "TIFF:$pictures/rgb.tiff"
+image -orient RightTop -compress LZW "TIFF:$pictures/oriented.tiff"
+# HEIC where this ImageMagick writes it.
+image "HEIC:$pictures/still.heic" 2>/dev/null || true
 cp "$pictures"/* "$out/payload/"
 cp "$pictures"/* "$out/image_size/"
 

@@ -105,7 +105,7 @@ DetectionReading Unread(Reason why) {
 }
 
 // What a detection gave: the face id, or why there is none.
-DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl,
+DetectionReading Detect(OvranoApi& api, const std::string& payload, const std::wstring& baseUrl,
                         std::wstring& reply) {
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
@@ -201,7 +201,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (stop.stop_requested()) {
             return {};
         }
-        const Expected<std::wstring> payload =
+        const Expected<std::string> payload =
             &picture == &pictures[0] ? PicturePayload(fileSystem, path1, stop) : payload2.Take();
         if (stop.stop_requested()) {
             return {};
@@ -244,7 +244,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
                                  const ServiceTarget& service, FileSystem& fileSystem, std::stop_token stop) {
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path, stop);
+    const Expected<std::string> payload = PicturePayload(fileSystem, path, stop);
     if (stop.stop_requested()) {
         return {};
     }

@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
                                 "图片太大, 请选择小于3M的图片!\\n",
-                                "picture 2: not a JPEG, PNG or BMP picture",
-                                "图2：不是 JPEG、PNG 或 BMP 图片"}),
+                                "picture 2: not a picture this program reads: text",
+                                "图2：不是本程序能读取的图片：文本"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {

@@ -296,16 +296,8 @@ use ovrano-compare.
         <translation>the file could not be read to its end (it shrank while it was read, or a read failed)</translation>
     </message>
     <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
         <source>文件无法读取</source>
         <translation>the file could not be read</translation>
-    </message>
-    <message>
-        <source>不是 JPEG、PNG 或 BMP 图片</source>
-        <translation>not a JPEG, PNG or BMP picture</translation>
     </message>
     <message>
         <source>%1 x %2 像素，超过每边 %3 像素的上限</source>
@@ -422,6 +414,74 @@ use ovrano-compare.
     <message>
         <source>服务回复中的相似度不是数字</source>
         <translation>the similarity in the service&apos;s reply is not a number</translation>
+    </message>
+    <message>
+        <source>不是本程序能读取的图片：%1</source>
+        <translation>not a picture this program reads: %1</translation>
+    </message>
+    <message>
+        <source>空文件</source>
+        <translation>an empty file</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>text</translation>
+    </message>
+    <message>
+        <source>PDF 文档</source>
+        <translation>a PDF document</translation>
+    </message>
+    <message>
+        <source>ZIP 压缩包（或办公文档）</source>
+        <translation>a ZIP archive (or an office document)</translation>
+    </message>
+    <message>
+        <source>gzip 压缩数据</source>
+        <translation>gzip-compressed data</translation>
+    </message>
+    <message>
+        <source>程序（ELF）</source>
+        <translation>a program (ELF)</translation>
+    </message>
+    <message>
+        <source>Photoshop 文档，本程序不读取</source>
+        <translation>a Photoshop document, which this program does not read</translation>
+    </message>
+    <message>
+        <source>JPEG 2000 图片，本程序不读取</source>
+        <translation>a JPEG 2000 picture, which this program does not read</translation>
+    </message>
+    <message>
+        <source>图标文件，本程序不读取</source>
+        <translation>an icon file, which this program does not read</translation>
+    </message>
+    <message>
+        <source>AVIF 图片，本程序不读取</source>
+        <translation>an AVIF picture, which this program does not read</translation>
+    </message>
+    <message>
+        <source>SVG 矢量图，本程序不读取</source>
+        <translation>an SVG drawing, which this program does not read</translation>
+    </message>
+    <message>
+        <source>HTML 网页</source>
+        <translation>an HTML page</translation>
+    </message>
+    <message>
+        <source>视频或音频文件（MP4、QuickTime）</source>
+        <translation>a video or audio file (MP4, QuickTime)</translation>
+    </message>
+    <message>
+        <source>RIFF 文件（音频或视频）</source>
+        <translation>a RIFF file (audio or video)</translation>
+    </message>
+    <message>
+        <source>MP3 音频文件</source>
+        <translation>an MP3 audio file</translation>
+    </message>
+    <message>
+        <source>无法识别的数据</source>
+        <translation>unknown data</translation>
     </message>
 </context>
 <context>
