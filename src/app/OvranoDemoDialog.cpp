@@ -696,19 +696,23 @@ bool OvranoDemoDialog::eventFilter(QObject* watched, QEvent* event) {
     // and the cancel button, which end the command.
     if (IsBusy() && IsInputEvent(event)) {
         if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == this) {
+            const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focusWidget() == m_cancelButton) {
+                // Enter presses the focused button, as at other times; the button, not being the default
+                // one, would pass it on to the window, which drops it meanwhile.
+                m_cancelButton->click();
+                return true;
+            }
             if (widget == m_cancelButton && event->type() != QEvent::Wheel) {
                 return QDialog::eventFilter(watched, event);
             }
-            if (event->type() == QEvent::KeyPress) {
-                const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
-                    close();
-                } else if (key == Qt::Key_Escape) {
-                    CancelCommand();
-                } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-                    // The one control that works meanwhile.
-                    m_cancelButton->setFocus(Qt::TabFocusReason);
-                }
+            if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
+                close();
+            } else if (key == Qt::Key_Escape) {
+                CancelCommand();
+            } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                // The one control that works meanwhile.
+                m_cancelButton->setFocus(Qt::TabFocusReason);
             }
             return true;
         }

@@ -200,6 +200,7 @@ private slots:
     void faceAndResultShown();
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
+    void screenReaderFollowsACommand_data();
     void screenReaderFollowsACommand();
     void helpAndVersionOpenNoWindow_data();
     void helpAndVersionOpenNoWindow();
@@ -1289,10 +1290,21 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
 }
 
+void OvranoDemoDialogTest::screenReaderFollowsACommand_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
 // A screen reader reads the status line by its text and the window's busy state, and Tab reaches the
-// cancel button, which Space presses, while the command runs. (The change events go to the platform's
-// bridge, which the offscreen platform has not.)
+// cancel button, which Space or Enter presses (as Enter presses a focused button at other times), while
+// the command runs. (The change events go to the platform's bridge, which the offscreen platform has
+// not.)
 void OvranoDemoDialogTest::screenReaderFollowsACommand() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
     HeldFaceService held;
     ModalAnswerer answerer;
     const auto dialog = OpenDialog(held.BaseUrl());
@@ -1310,8 +1322,9 @@ void OvranoDemoDialogTest::screenReaderFollowsACommand() {
     EditOf(dialog.get(), "path2Edit")->setFocus();
     QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
-    QTest::keyClick(cancel, Qt::Key_Space);
+    QTest::keyClick(cancel, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(!dialog->IsBusy());
+    QVERIFY(dialog->isVisible());
     QVERIFY(!window->state().busy);
     QCOMPARE(AccessibleName(status), QString());
 }
