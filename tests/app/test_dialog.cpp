@@ -1230,6 +1230,22 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QCOMPARE(result->text(), QStringLiteral("相似度 87.46%：同一人"));
     QCOMPARE(AccessibleName(result), result->text());
     QVERIFY(view2->Picture().height() > view2->Picture().width());
+
+    // At the narrowest, as on a small screen at twice the scale, the line wraps under the pictures
+    // rather than being cut.
+    for (const QSize size : {dialog->minimumSize(), dialog->minimumSize() + QSize(0, 200)}) {
+        dialog->resize(size);
+        const QFontMetrics metrics(result->font());
+        QVERIFY(result->width() < metrics.horizontalAdvance(result->text()));
+        const int needed =
+            metrics.boundingRect(QRect(0, 0, result->width(), 10000), Qt::TextWordWrap, result->text())
+                .height();
+        QVERIFY2(result->wordWrap() && result->height() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(result->height()).arg(needed)));
+        QVERIFY(result->geometry().top() > view1->geometry().bottom());
+        QVERIFY(result->geometry().top() > view2->geometry().bottom());
+        QVERIFY(result->geometry().bottom() < dialog->height());
+    }
 }
 
 void OvranoDemoDialogTest::cancelDuringHeldReply_data() {
