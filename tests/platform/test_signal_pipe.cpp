@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ovrano {
 namespace {
@@ -19,32 +21,31 @@ TEST(SignalPipe, BeforeRoutingThereIsNoPipeAndNothingWaits) {
     EXPECT_EQ(DrainSignalPipe(), 0);
 }
 
-TEST(SignalPipe, ARoutedSignalComesThroughByItsNumber) {
-    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1, SIGUSR2}));
-    EXPECT_GE(SignalPipeReadFd(), 0);
+bool PipeReadable() {
+    pollfd watch{SignalPipeReadFd(), POLLIN, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLIN) != 0;
+}
 
-    struct Case {
-        const char* what;
-        bool wakeFirst;
-        int signal; // 0: none
-        int taken;
-    };
-    const Case cases[] = {
-        {"a signal", false, SIGUSR1, SIGUSR1},
-        {"a wake, then a signal", true, SIGUSR2, SIGUSR2},
-        {"only a wake", true, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.wakeFirst) {
-            WakeSignalPipe();
-        }
-        if (c.signal != 0) {
-            ASSERT_EQ(std::raise(c.signal), 0);
-        }
-        EXPECT_EQ(WaitForSignalPipe(), c.taken);
-        EXPECT_EQ(DrainSignalPipe(), 0) << "bytes were left in the pipe";
-    }
+TEST(SignalPipe, ASignalWakesTheReaderAndDrainingEmptiesIt) {
+    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1, SIGUSR2}));
+    ASSERT_GE(SignalPipeReadFd(), 0);
+    DrainSignalPipe();
+    EXPECT_FALSE(PipeReadable());
+    // raise() runs the handler before it returns.
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_TRUE(PipeReadable());
+    EXPECT_EQ(WaitForSignalPipe(), SIGUSR1);
+    EXPECT_FALSE(PipeReadable());
+    WakeSignalPipe();
+    WakeSignalPipe();
+    EXPECT_TRUE(PipeReadable());
+    EXPECT_EQ(DrainSignalPipe(), 0) << "a wake is no signal";
+    EXPECT_FALSE(PipeReadable());
+    // The first signal is the one reported, also after a wake.
+    WakeSignalPipe();
+    ASSERT_EQ(std::raise(SIGUSR2), 0);
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_EQ(WaitForSignalPipe(), SIGUSR2);
 }
 
 TEST(SignalPipe, RoutingAgainKeepsThePipe) {
