@@ -8,6 +8,24 @@
 
 namespace ovrano {
 
+// Where one of a child's standard streams goes: the test's own (neither set), a file descriptor of the
+// test's duplicated onto it, or a file opened by path, for reading on standard input and written afresh
+// on the others.
+struct ChildStream {
+    int fd = -1;
+    std::string path;
+};
+
+struct ChildStreams {
+    ChildStream in, out, err;
+};
+
+// Starts program with args, the current environment with `env` ("NAME=value") added or replacing
+// entries of the same name, and its standard streams where `streams` says. The child's process id, or
+// -1 when it cannot be started; the caller waits for it.
+pid_t SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, const ChildStreams& streams);
+
 struct ChildOutcome {
     // The exit status; 128 + the signal for a child that a signal ended; -1 when it did not start.
     int status = -1;
