@@ -182,15 +182,12 @@ protected:
     // The command run by the shell, which adds `redirections` (such as ">/dev/full") first.
     ChildOutcome RunRedirected(const std::string& redirections, const std::vector<std::string>& args,
                                std::vector<std::string> env) const {
-        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections,
-                                              OVRANO_COMPARE_PATH};
-        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         if (std::none_of(env.begin(), env.end(),
                          [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
             env.push_back("LC_ALL=C.UTF-8");
         }
-        return RunChild("/bin/sh", shellArgs, env);
+        return RunChildRedirected(OVRANO_COMPARE_PATH, redirections, args, env);
     }
 
     std::vector<std::string> Env(const std::string& url) const {
@@ -537,14 +534,9 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
     PictureAwareService service;
     const std::string a = Picture("a.bmp", 10), b = Picture("b.bmp", 20);
     const std::string list = List(a + "," + b + "\n");
-    int closedPipe[2];
-    ASSERT_EQ(::pipe(closedPipe), 0);
-    ::close(closedPipe[0]);
-    const std::pair<std::string, std::string> outputs[] = {
-        {">/dev/full", "write error: No space left on device"},
-        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
-    };
-    for (const auto& [redirection, error] : outputs) {
+    const UnwritableOutputs outputs;
+    ASSERT_FALSE(outputs.List().empty());
+    for (const auto& [redirection, error] : outputs.List()) {
         for (const char* format : {"--csv", "--json"}) {
             const ChildOutcome run =
                 RunRedirected(redirection, {format, "--pairs", list}, Env(service.Url()));
@@ -552,7 +544,6 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
             EXPECT_NE(run.err.find("ovrano-compare: " + error), std::string::npos) << run.err;
         }
     }
-    ::close(closedPipe[1]);
 }
 
 // Records are UTF-8 under a GB18030 locale, the list's file names (in GB18030) and the messages alike;

@@ -126,6 +126,31 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     return outcome;
 }
 
+ChildOutcome RunChildRedirected(const std::string& program, const std::string& redirections,
+                                const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& input) {
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections, program};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return RunChild("/bin/sh", shellArgs, env, input);
+}
+
+UnwritableOutputs::UnwritableOutputs() {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return;
+    }
+    ::close(ends[0]);
+    m_writeFd = ends[1];
+    m_outputs = {{">/dev/full", "write error: No space left on device"},
+                 {">&" + std::to_string(m_writeFd), "write error: Broken pipe"}};
+}
+
+UnwritableOutputs::~UnwritableOutputs() {
+    if (m_writeFd >= 0) {
+        ::close(m_writeFd);
+    }
+}
+
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& env) {
     int errPipe[2];

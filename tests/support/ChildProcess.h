@@ -40,6 +40,34 @@ struct ChildOutcome {
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, const std::string& input = {});
 
+// RunChild through /bin/sh, which applies `redirections` (such as ">/dev/full" or ">&5") before it runs
+// program.
+ChildOutcome RunChildRedirected(const std::string& program, const std::string& redirections,
+                                const std::vector<std::string>& args,
+                                const std::vector<std::string>& env = {}, const std::string& input = {});
+
+// Standard output that cannot be written, as redirections for RunChildRedirected, each with the reason
+// a program that notices gives: a full disk, and a pipe whose reader has gone (its write end, open
+// while the object lives, is passed on to the child).
+class UnwritableOutputs {
+public:
+    struct Output {
+        std::string redirection;
+        std::string reason;
+    };
+    UnwritableOutputs();
+    ~UnwritableOutputs();
+    UnwritableOutputs(const UnwritableOutputs&) = delete;
+    UnwritableOutputs& operator=(const UnwritableOutputs&) = delete;
+
+    // Empty when no pipe could be made.
+    const std::vector<Output>& List() const { return m_outputs; }
+
+private:
+    int m_writeFd = -1;
+    std::vector<Output> m_outputs;
+};
+
 // A child that runs while the test talks to it, its standard error readable line by line, its
 // environment as RunChild's. Killed and reaped when the object goes, on every way out of a test.
 class RunningChild {
