@@ -85,7 +85,7 @@ std::string KindOfPayloadFailure(const std::string& reason) {
 
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
-    const Expected<std::wstring> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
+    const Expected<std::string> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
     if (!payload) {
         detection.payloadFailed = true;
         detection.detail = Words(payload.Error());

@@ -327,10 +327,11 @@ TEST_F(BatchTest, AKnownPictureThatFailsIsCountedAndNamedInEveryRecord) {
     const std::vector<std::string> records = Lines(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0], "unknown,known,name,similarity,match,failed,error,reason");
-    EXPECT_EQ(
-        records[1].find((dir / "unknown" / "u1.bmp").string() + "," + (dir / "known" / "alice.bmp").string() +
-                        ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\",\"" + broken + ": not a JPEG"),
-        0u)
+    EXPECT_EQ(records[1].find((dir / "unknown" / "u1.bmp").string() + "," +
+                              (dir / "known" / "alice.bmp").string() +
+                              ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\"," + broken +
+                              ": not a picture this program reads: text"),
+              0u)
         << records[1];
     EXPECT_NE(run.err.find("1 not a picture"), std::string::npos) << run.err;
 }
@@ -401,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, R"({"face_id":"F"})"},
                     {200, "{}"},
                     "text",
-                    "picture 2: not a JPEG, PNG or BMP picture",
+                    "picture 2: not a picture this program reads: text",
                     "not a picture"},
         FailureCase{"secondMissing",
                     {200, R"({"face_id":"F"})"},
@@ -568,11 +569,11 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
     const std::string path = (dir / utf8Name).string();
     EXPECT_EQ(json.out,
               "{\"line\":1,\"picture1\":\"" + path + "\",\"picture2\":\"" + path +
-                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a JPEG, PNG "
-                  "or BMP picture\"}\n");
+                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a picture this "
+                  "program reads: text\"}\n");
     EXPECT_EQ(Lines(csv.out).at(1),
               "1," + path + "," + path +
-                  ",,,\"图片太大, 请选择小于3M的图片!\",\"picture 1: not a JPEG, PNG or BMP picture\"");
+                  ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: not a picture this program reads: text");
     EXPECT_EQ(json.status, 1);
 }
 
