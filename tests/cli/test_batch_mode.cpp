@@ -579,29 +579,21 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
 
 // What a terminal shows when the command runs with its standard error there (standard output to
 // /dev/null), with the environment given and no other.
-std::string OnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
-    std::vector<std::string> argv = {OVRANO_COMPARE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers, envPointers;
-    for (std::string& arg : argv) {
-        argvPointers.push_back(arg.data());
-    }
-    for (std::string& entry : env) {
-        envPointers.push_back(entry.data());
-    }
-    argvPointers.push_back(nullptr);
-    envPointers.push_back(nullptr);
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        // Only calls that are safe after a fork of a program with threads, until the exec.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-        ::_exit(127);
-    }
-    if (pid < 0) {
+std::string OnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int terminal = -1, childSide = -1;
+    if (::openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no terminal could be made";
+        return {};
+    }
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(childSide, F_SETFD, FD_CLOEXEC);
+    const pid_t pid =
+        SpawnChild(OVRANO_COMPARE_PATH, args, env, {{childSide, {}}, {-1, "/dev/null"}, {childSide, {}}},
+                   ChildEnvironment::kOnly);
+    ::close(childSide); // the terminal ends when the child's side has no other holder
+    if (pid < 0) {
+        ::close(terminal);
+        ADD_FAILURE() << "the command could not be started";
         return {};
     }
     std::string shown;

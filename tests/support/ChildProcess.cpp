@@ -77,10 +77,11 @@ std::string Slurp(const std::filesystem::path& path) {
 } // namespace
 
 pid_t SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, const ChildStreams& streams) {
+                 const std::vector<std::string>& env, const ChildStreams& streams,
+                 ChildEnvironment environment) {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<std::string> envStrings = EnvironmentWith(env);
+    std::vector<std::string> envStrings = environment == ChildEnvironment::kOnly ? env : EnvironmentWith(env);
     const std::vector<char*> argv = Pointers(argStrings);
     const std::vector<char*> envp = Pointers(envStrings);
 

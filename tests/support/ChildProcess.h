@@ -20,11 +20,15 @@ struct ChildStreams {
     ChildStream in, out, err;
 };
 
-// Starts program with args, the current environment with `env` ("NAME=value") added or replacing
-// entries of the same name, and its standard streams where `streams` says. The child's process id, or
-// -1 when it cannot be started; the caller waits for it.
+// What a child's environment is: ours with `env` ("NAME=value") added or replacing entries of the same
+// name, or `env` alone.
+enum class ChildEnvironment { kOursWith, kOnly };
+
+// Starts program with args, the environment as `environment` says and its standard streams where
+// `streams` says. The child's process id, or -1 when it cannot be started; the caller waits for it.
 pid_t SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, const ChildStreams& streams);
+                 const std::vector<std::string>& env, const ChildStreams& streams,
+                 ChildEnvironment environment = ChildEnvironment::kOursWith);
 
 struct ChildOutcome {
     // The exit status; 128 + the signal for a child that a signal ended; -1 when it did not start.
