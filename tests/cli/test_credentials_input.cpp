@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace ovrano {
@@ -50,6 +51,10 @@ struct CredentialsCase {
     // "id/key", or the usage error's text.
     std::string expected;
 };
+
+void PrintTo(const CredentialsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CredentialsInputTest : public testing::TestWithParam<CredentialsCase> {
 protected:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct LineCase {
     // What each read gives: a line, "<end>" or "<error: TEXT>"; the reads stop after the first of these.
     std::vector<std::string> reads;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BoundedLineTest : public testing::TestWithParam<LineCase> {};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace ovrano {
@@ -29,6 +30,10 @@ struct VerdictCase {
     std::string reason;
     std::string failure;
 };
+
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VerdictTest : public testing::TestWithParam<VerdictCase> {};
 
