@@ -8,7 +8,10 @@
 //     searches), and the upright one on a second service program for comparison.
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
+//                           [--descriptor dlib|faceplugin]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
+// --descriptor dlib measures in-process with dlib's descriptor instead of the default one (the service
+// programs run with their own default).
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "faced/engine/DlibFaceEngine.h"
@@ -99,14 +102,16 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 otherMin = std::min(otherMin, d);
                 otherMax = std::max(otherMax, d);
             }
-            right += (d < kMatchDistance) == same;
+            right += (d < MatchDistance(photos[i].descriptor.kind)) == same;
         }
     }
     std::printf("labelled photos in %s: %zu photos, %d without a face\n", folder.c_str(), files.size(),
                 noFace);
     std::printf("  same person:      %d pairs, distance %.3f .. %.3f\n", samePairs, sameMin, sameMax);
     std::printf("  different people: %d pairs, distance %.3f .. %.3f\n", otherPairs, otherMin, otherMax);
-    std::printf("  right at %.2f:     %d of %d pairs\n", kMatchDistance, right, samePairs + otherPairs);
+    std::printf("  right at %.2f:     %d of %d pairs\n",
+                photos.empty() ? kMatchDistance : MatchDistance(photos.front().descriptor.kind), right,
+                samePairs + otherPairs);
     std::printf("  per photo: decode median %.1f ms; detection median %.1f ms (max %.1f); descriptor median "
                 "%.1f ms (max %.1f)\n",
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
@@ -394,12 +399,15 @@ int Main(int argc, char** argv) {
     std::string program = ExecutableFolder(DefaultFileSystem()) + "/ovrano-faced";
     std::string otherProgram;
     bool detectionOnly = false;
+    bool dlib = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--service" && i + 1 < argc) {
             program = argv[++i];
         } else if (arg == "--compare-with" && i + 1 < argc) {
             otherProgram = argv[++i];
+        } else if (arg == "--descriptor" && i + 1 < argc) {
+            dlib = std::string_view(argv[++i]) == DescriptorName(DescriptorKind::kDlib);
         } else if (arg == "--detection-only") {
             detectionOnly = true;
         } else {
@@ -409,7 +417,9 @@ int Main(int argc, char** argv) {
     const std::string modelDir = OVRANO_MODEL_DIR;
     const auto start = Clock::now();
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(modelDir)),
-                                   FaceApiWeightFiles(modelDir), SsdWeightFiles(modelDir),
+                                   dlib ? DescriptorSource(FaceApiWeightFiles(modelDir))
+                                        : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
+                                   SsdWeightFiles(modelDir),
                                    BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());

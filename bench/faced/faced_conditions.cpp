@@ -29,8 +29,10 @@
 // tiled search for small faces another time budget than the service's. The last line is the time of a
 // 12 MP picture without a face (the textured one), where every search runs to its end.
 //
+// --descriptor dlib measures dlib's descriptor instead of the service's default.
+//
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
-//        [--small-face-budget MS]
+//        [--small-face-budget MS] [--descriptor dlib|faceplugin]
 //        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "BenchPictures.h"
@@ -650,7 +652,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     for (const Photo& other : photos) {
                         if (other.face && photo.people.empty()) {
                             const double distance = DescriptorDistance(descriptor, other.descriptor);
-                            const double similarity = JudgeMatch(distance, quality, other.quality).similarity;
+                            const double similarity = JudgeMatch(distance, quality, other.quality, descriptor.kind).similarity;
                             std::printf("P\t%s\t%s\t%s\t%s\t%.4f\n", condition.name.c_str(),
                                         photo.path.c_str(), other.path.c_str(),
                                         other.label == photo.label ? "same" : "other", distance);
@@ -683,7 +685,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     std::vector<double> similarities;
                     for (const auto& [person, personQuality] : photo.people) {
                         similarities.push_back(
-                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality)
+                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality, descriptor.kind)
                                 .similarity);
                     }
                     const auto best = std::max_element(similarities.begin(), similarities.end());
@@ -706,7 +708,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                         continue;
                     }
                     const double similarity =
-                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality)
+                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality, descriptor.kind)
                             .similarity;
                     if (other.label == photo.label) {
                         ++samePairs;
@@ -783,6 +785,7 @@ void NoFaceTime(FaceEngine& engine) {
 int Main(int argc, char** argv) {
     std::vector<fs::path> folders;
     Options options;
+    bool dlib = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--verbose") {
             options.verbose = true;
@@ -792,6 +795,8 @@ int Main(int argc, char** argv) {
             options.every = std::max(1, std::atoi(argv[++i]));
         } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (std::string(argv[i]) == "--descriptor" && i + 1 < argc) {
+            dlib = std::string_view(argv[++i]) == DescriptorName(DescriptorKind::kDlib);
         } else if (std::string(argv[i]) == "--small-face-budget" && i + 1 < argc) {
             options.smallFaceBudget = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         } else {
@@ -805,8 +810,9 @@ int Main(int argc, char** argv) {
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
-                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR),
-                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+                                   dlib ? DescriptorSource(FaceApiWeightFiles(OVRANO_MODEL_DIR))
+                                        : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
+                                   SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

@@ -41,7 +41,13 @@ constexpr char kUsage[] =
     "  --blazeface-dir DIR   folder of the optional BlazeFace detector (blazeface.json, .bin; default:\n"
     "                        share/ovrano-faced/human-models of the installed program, else\n"
     "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
-    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points), such as\n"
+    "  --descriptor NAME     the network that describes faces: faceplugin (the default; the faceplugin\n"
+    "                        package's fr_feature.onnx, from share/ovrano-faced/faceplugin of the\n"
+    "                        installed program, else " OVRANO_FACEPLUGIN_DIR "), or dlib (dlib's\n"
+    "                        ResNet, face-api's weights, model folder); faces kept by one compare\n"
+    "                        only with faces kept by the same\n"
+    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points; the faceplugin\n"
+    "                        descriptor needs 68), such as\n"
     "                        %s\n"
     "                        (its training data excludes commercial use); the default,\n"
     "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
@@ -91,6 +97,20 @@ std::string DefaultHumanModelsDir(FileSystem& fileSystem) {
     return OVRANO_HUMAN_MODELS_DIR;
 }
 
+// The faceplugin descriptor's model, installed beside the other weights, else where the set-up script
+// puts it.
+std::string DefaultFacepluginDir(FileSystem& fileSystem) {
+    const std::string folder = ExecutableFolder(fileSystem);
+    if (!folder.empty()) {
+        const std::filesystem::path installed =
+            std::filesystem::path(folder) / OVRANO_INSTALLED_MODEL_DIR / "faceplugin";
+        if (fileSystem.Stat(installed.string()).folder) {
+            return installed.lexically_normal().string();
+        }
+    }
+    return OVRANO_FACEPLUGIN_DIR;
+}
+
 // The value of --landmarks that names the network.
 constexpr std::string_view kNetworkLandmarks = "face-api";
 
@@ -99,6 +119,8 @@ struct Options {
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
     std::string humanModelsDir = DefaultHumanModelsDir(DefaultFileSystem());
+    std::string facepluginDir = DefaultFacepluginDir(DefaultFileSystem());
+    DescriptorKind descriptor = DescriptorKind::kFaceplugin;
     std::optional<std::string> dlibLandmarks; // none: the network
     std::optional<std::string> credentials;
     std::size_t engines = 0;
@@ -159,6 +181,14 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         options.modelDir = value;
     } else if (arg == "--blazeface-dir") {
         options.humanModelsDir = value;
+    } else if (arg == "--descriptor") {
+        if (value == DescriptorName(DescriptorKind::kDlib)) {
+            options.descriptor = DescriptorKind::kDlib;
+        } else if (value == DescriptorName(DescriptorKind::kFaceplugin)) {
+            options.descriptor = DescriptorKind::kFaceplugin;
+        } else {
+            return false;
+        }
     } else if (arg == "--landmarks") {
         // A file named face-api is given with its folder, ./face-api.
         options.dlibLandmarks = value == kNetworkLandmarks ? std::nullopt : std::optional(value);
@@ -229,7 +259,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         static const std::set<std::string> kValued = {
             "--listen",        "--credentials",       "--model-dir",    "--landmarks",    "--engines",
             "--max-faces",     "--face-ttl",          "--store",        "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir"};
+            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--descriptor"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -324,7 +354,10 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
                                          ? LandmarkSource(*options.dlibLandmarks)
                                          : LandmarkSource(LandmarkWeightFiles(options.modelDir));
     auto models =
-        FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
+        FaceModels::Load(DefaultFileSystem(), landmarks,
+                         options.descriptor == DescriptorKind::kDlib
+                             ? DescriptorSource(FaceApiWeightFiles(options.modelDir))
+                             : DescriptorSource(FacepluginModelFile(options.facepluginDir)),
                          SsdWeightFiles(options.modelDir), BlazeFaceWeightFiles(options.humanModelsDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());

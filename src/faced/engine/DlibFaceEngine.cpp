@@ -436,6 +436,21 @@ double EyeToMouth(const dlib::full_object_detection& shape) {
     return dlib::length(mean(0, 3) - dlib::dpoint(shape.part(4)));
 }
 
+// A face as the descriptors read it, over the pixels of a dlib image.
+template <typename Image> UprightFace Seen(const Image& image, const dlib::full_object_detection& shape) {
+    // The image's own functions, found by argument lookup for our views, and dlib's for its matrices.
+    using dlib::image_data;
+    using dlib::num_columns;
+    using dlib::num_rows;
+    using dlib::width_step;
+    UprightFace face{static_cast<const std::uint8_t*>(image_data(image)), num_columns(image), num_rows(image),
+                     width_step(image), {}};
+    for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+        face.landmarks.push_back({static_cast<double>(shape.part(i).x()), static_cast<double>(shape.part(i).y())});
+    }
+    return face;
+}
+
 // A face in the pixels of the (possibly turned) reduced copy that was searched.
 struct Candidate {
     dlib::drectangle rect;
@@ -554,13 +569,7 @@ public:
 
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
         return WithUprightFace(image, face, [this](const auto& upright, const dlib::rectangle& box) {
-            const dlib::full_object_detection shape = Fit(upright, box);
-            UprightFace seen{static_cast<const std::uint8_t*>(dlib::image_data(upright)), dlib::num_columns(upright),
-                             dlib::num_rows(upright), dlib::width_step(upright), {}};
-            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
-                seen.landmarks.push_back({static_cast<double>(shape.part(i).x()), static_cast<double>(shape.part(i).y())});
-            }
-            return m_descriptor->Describe(seen);
+            return m_descriptor->Describe(Seen(upright, Fit(upright, box)));
         });
     }
 

@@ -124,13 +124,14 @@ double MatchMargin(const FaceQuality& quality) {
     return kMaxMargin * worst;
 }
 
-Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b) {
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b, DescriptorKind kind) {
+    const double matchDistance = MatchDistance(kind);
     Match match;
     match.distance = distance;
-    match.margin = MatchMargin(a) + MatchMargin(b);
+    match.margin = (MatchMargin(a) + MatchMargin(b)) * matchDistance / kMatchDistance;
     // A poor face's descriptor drifts: the pair is judged as if it lay further apart.
-    match.similarity = SimilarityFromDistance(distance + match.margin);
-    match.samePerson = distance + match.margin < kMatchDistance;
+    match.similarity = SimilarityFromDistance(distance + match.margin, matchDistance);
+    match.samePerson = distance + match.margin < matchDistance;
     return match;
 }
 

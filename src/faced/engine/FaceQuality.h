@@ -57,10 +57,11 @@ bool ImplausiblyLarge(const FaceBox& box, double score, int width, int height);
 // it ("face too blurred", "face too small", ...).
 std::string Refusal(const FaceQuality& quality);
 
-// How much further apart than they are two descriptors are judged when one of them is of this face: 0
-// for a face as good as a plain portrait and for one whose quality was not measured, growing as the
-// face nears a limit of Refusal, so that the drift of a poor face's descriptor makes no match with
-// another person. A comparison adds the margins of both faces to their distance.
+// How much further apart than they are two descriptors are judged when one of them is of this face, in
+// the distances of dlib's descriptor: 0 for a face as good as a plain portrait and for one whose quality
+// was not measured, growing as the face nears a limit of Refusal, so that the drift of a poor face's
+// descriptor makes no match with another person. A comparison adds the margins of both faces to their
+// distance, scaled to the match distance of their descriptor.
 double MatchMargin(const FaceQuality& quality);
 
 // A comparison of two faces, judged with the margins of both.
@@ -71,6 +72,7 @@ struct Match {
     bool samePerson = false;
 };
 
-Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b);
+// Two faces whose descriptors of this kind lie `distance` apart.
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b, DescriptorKind kind);
 
 } // namespace ovrano::faced

@@ -243,8 +243,16 @@ public:
         if (!face1 || !face2) {
             return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
         }
+        // Descriptors of two networks measure different things: no distance between them means anything.
+        if (!Comparable(face1->descriptor, face2->descriptor)) {
+            return SendError(res, 409,
+                             "the faces were described by different descriptors (" +
+                                 std::string(DescriptorName(face1->descriptor.kind)) + " and " +
+                                 std::string(DescriptorName(face2->descriptor.kind)) +
+                                 "); detect both pictures again on one service");
+        }
         const Match match = JudgeMatch(DescriptorDistance(face1->descriptor, face2->descriptor),
-                                       face1->quality, face2->quality);
+                                       face1->quality, face2->quality, face1->descriptor.kind);
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "similarity", match.similarity);
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);

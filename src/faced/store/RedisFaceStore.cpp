@@ -13,9 +13,15 @@ namespace ovrano::faced {
 namespace {
 
 constexpr char kUrlShape[] = "expected redis://[:PASSWORD@]HOST[:PORT][/DB]";
-// Format 1: descriptor, box, picture size and orientation. Format 2 adds the face's quality.
+// Format 1: dlib's descriptor, box, picture size and orientation. Format 2 adds the face's quality.
+// Format 3 tags the descriptor with its kind and length; the rest is as in format 2.
 constexpr std::uint8_t kRecordWithoutQuality = 1;
-constexpr std::uint8_t kRecordFormat = 2;
+constexpr std::uint8_t kRecordWithQuality = 2;
+constexpr std::uint8_t kRecordFormat = 3;
+// The descriptor's tag: kind, and length as two bytes.
+constexpr std::size_t kDescriptorTagBytes = 3;
+// The record of the longest descriptor, faceplugin's 512 numbers.
+constexpr std::size_t kLongestRecordBytes = kDlibRecordBytes + kDescriptorTagBytes + 4 * (512 - 128);
 // Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
@@ -148,11 +154,19 @@ Expected<RedisAddress> ParseRedisUrl(std::string_view url) {
     return address;
 }
 
+std::size_t FaceRecordBytes(std::size_t descriptorLength) {
+    return kDlibRecordBytes + kDescriptorTagBytes + 4 * descriptorLength - 4 * DescriptorLength(DescriptorKind::kDlib);
+}
+
 std::string EncodeFaceRecord(const FaceRecord& record) {
+    const std::vector<float>& values = record.descriptor.values;
     std::string out;
-    out.reserve(kFaceRecordBytes);
+    out.reserve(FaceRecordBytes(values.size()));
     out += static_cast<char>(kRecordFormat);
-    for (const float value : record.descriptor) {
+    out += static_cast<char>(record.descriptor.kind);
+    out += static_cast<char>(values.size() & 0xFF);
+    out += static_cast<char>((values.size() >> 8) & 0xFF);
+    for (const float value : values) {
         PutU32(out, std::bit_cast<std::uint32_t>(value));
     }
     for (const long value : {record.box.left, record.box.top, record.box.width, record.box.height}) {
@@ -173,16 +187,35 @@ std::string EncodeFaceRecord(const FaceRecord& record) {
 }
 
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
-    const bool withQuality =
-        bytes.size() == kFaceRecordBytes && static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
-    const bool withoutQuality = bytes.size() == kFaceRecordBytesWithoutQuality &&
-                                static_cast<std::uint8_t>(bytes[0]) == kRecordWithoutQuality;
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const auto format = static_cast<std::uint8_t>(bytes[0]);
+    FaceRecord record;
+    std::size_t at = 1;
+    // Records of the first two formats hold dlib's descriptor, untagged.
+    record.descriptor.kind = DescriptorKind::kDlib;
+    std::size_t length = DescriptorLength(DescriptorKind::kDlib);
+    if (format == kRecordFormat) {
+        if (bytes.size() < 1 + kDescriptorTagBytes) {
+            return std::nullopt;
+        }
+        record.descriptor.kind = static_cast<DescriptorKind>(bytes[1]);
+        length = static_cast<unsigned char>(bytes[2]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[3])) << 8;
+        at += kDescriptorTagBytes;
+        // A kind this build does not know, or a length not its own, is no face it can compare.
+        if (DescriptorLength(record.descriptor.kind) == 0 || length != DescriptorLength(record.descriptor.kind)) {
+            return std::nullopt;
+        }
+    }
+    const bool withoutQuality = format == kRecordWithoutQuality && bytes.size() == kFaceRecordBytesWithoutQuality;
+    const bool withQuality = (format == kRecordWithQuality && bytes.size() == kDlibRecordBytes) ||
+                             (format == kRecordFormat && bytes.size() == FaceRecordBytes(length));
     if (!withQuality && !withoutQuality) {
         return std::nullopt;
     }
-    FaceRecord record;
-    std::size_t at = 1;
-    for (float& value : record.descriptor) {
+    record.descriptor.values.resize(length);
+    for (float& value : record.descriptor.values) {
         value = std::bit_cast<float>(GetU32(bytes, at));
         if (!std::isfinite(value)) {
             return std::nullopt;
@@ -463,7 +496,7 @@ RedisFaceStore::Find(const std::vector<std::string>& faceIds) {
     // value longer than a record still shows as too long.
     std::vector<Command> commands;
     for (const std::string& id : faceIds) {
-        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kFaceRecordBytes)});
+        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kLongestRecordBytes)});
     }
     auto replies = Run(commands);
     if (!replies) {

@@ -38,11 +38,14 @@ struct RedisAddress {
 // Fails with a message that names what is wrong and never holds the password.
 Expected<RedisAddress> ParseRedisUrl(std::string_view url);
 
-// A face record as the bytes of one Redis value (kFaceRecordBytes long, little-endian numbers), and
-// back; the reading takes any bytes and is nullopt for what is not a record. Records of the first format
-// (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality.
-inline constexpr std::size_t kFaceRecordBytes = 620;
+// A face record as the bytes of one Redis value (FaceRecordBytes long for its descriptor's length,
+// little-endian numbers), and back; the reading takes any bytes and is nullopt for what is not a record,
+// or holds a descriptor of a kind this build does not know or of a length not its kind's. Records that
+// earlier builds kept read as dlib's descriptors: those of the second format (kDlibRecordBytes long)
+// with their quality, those of the first (kFaceRecordBytesWithoutQuality long) with an unmeasured one.
+inline constexpr std::size_t kDlibRecordBytes = 620;
 inline constexpr std::size_t kFaceRecordBytesWithoutQuality = 539;
+std::size_t FaceRecordBytes(std::size_t descriptorLength);
 std::string EncodeFaceRecord(const FaceRecord& record);
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
 

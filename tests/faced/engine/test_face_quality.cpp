@@ -1,6 +1,7 @@
 // The rules of judging a face and of the tiled search for small faces, on boxes and figures made up
 // for each case.
 #include "faced/engine/FaceQuality.h"
+#include "faced/engine/Similarity.h"
 #include "faced/engine/TileSearch.h"
 
 #include <algorithm>
@@ -162,12 +163,24 @@ TEST(FaceQuality, PoorFaceMakesTheMatchStricter) {
         {"kept without quality against a poor face", 0.59, kept, Measured(0.1), false, 73.0 + 1.0 / 3},
     };
     for (const Pair& c : cases) {
-        const Match match = JudgeMatch(c.distance, c.a, c.b);
+        const Match match = JudgeMatch(c.distance, c.a, c.b, DescriptorKind::kDlib);
         EXPECT_EQ(match.samePerson, c.samePerson) << c.what;
         EXPECT_NEAR(match.similarity, c.similarity, 1e-9) << c.what;
         EXPECT_EQ(match.samePerson, match.similarity >= 80) << c.what;
         EXPECT_EQ(match.distance, c.distance) << c.what;
     }
+}
+
+// The same margins, in the faceplugin descriptor's cosine distances: scaled to its match distance.
+TEST(FaceQuality, MarginsScaleToTheDescriptorsMatchDistance) {
+    const double match = kFacepluginMatchDistance;
+    const Match good = JudgeMatch(match - 0.01, Measured(1), Measured(1), DescriptorKind::kFaceplugin);
+    EXPECT_TRUE(good.samePerson);
+    EXPECT_NEAR(good.similarity, 80.0 + 20.0 * 0.01 / match, 1e-9);
+    const Match blurred = JudgeMatch(match - 0.01, Measured(0.1), Measured(1), DescriptorKind::kFaceplugin);
+    EXPECT_FALSE(blurred.samePerson);
+    EXPECT_NEAR(blurred.margin, MatchMargin(Measured(0.1)) * match / kMatchDistance, 1e-12);
+    EXPECT_EQ(blurred.samePerson, blurred.similarity >= 80);
 }
 
 TEST(FaceQuality, UnmeasuredFaceIsJudgedByItsPlaceOnly) {

@@ -71,10 +71,12 @@ TEST(RedisStore, MaskedAddressShowsWhereButNotThePassword) {
     EXPECT_EQ(ParseRedisUrl("redis://[::1]:7")->Masked(), "redis://[::1]:7/0");
 }
 
-FaceRecord SampleRecord() {
+FaceRecord SampleRecord(DescriptorKind kind = DescriptorKind::kDlib) {
     FaceRecord record;
-    for (std::size_t i = 0; i < record.descriptor.size(); ++i) {
-        record.descriptor[i] = static_cast<float>(i) * 0.01f - 0.5f;
+    record.descriptor.kind = kind;
+    record.descriptor.values.resize(DescriptorLength(kind));
+    for (std::size_t i = 0; i < record.descriptor.values.size(); ++i) {
+        record.descriptor.values[i] = static_cast<float>(i) * 0.01f - 0.5f;
     }
     record.box = FaceBox{-3, 7, 120, 130};
     record.imageWidth = 640;
@@ -87,9 +89,19 @@ FaceRecord SampleRecord() {
     return record;
 }
 
-// The same record as an earlier build kept it: the first format, without the quality.
+// The descriptor's tag of kind and length, which the earlier formats lack.
+constexpr std::size_t kTag = 3;
+
+// The same dlib record as an earlier build kept it: the second format, with the quality and no tag.
+std::string WithoutTag(const FaceRecord& record) {
+    std::string bytes = EncodeFaceRecord(record).erase(1, kTag);
+    bytes[0] = '\x02';
+    return bytes;
+}
+
+// The first format, without the quality either.
 std::string WithoutQuality(const FaceRecord& record) {
-    std::string bytes = EncodeFaceRecord(record).substr(0, kFaceRecordBytesWithoutQuality);
+    std::string bytes = WithoutTag(record).substr(0, kFaceRecordBytesWithoutQuality);
     bytes[0] = '\x01';
     return bytes;
 }
@@ -110,35 +122,51 @@ const std::vector<BadValue> kBadValues = {
     {"text", "not a face"},
     {"one_byte_short", EncodeFaceRecord(SampleRecord()).substr(1)},
     {"one_byte_long", EncodeFaceRecord(SampleRecord()) + "x"},
-    {"other_format", Patched(0, "\x03")},
+    {"other_format", Patched(0, "\x04")},
     {"first_format_with_quality", Patched(0, "\x01")},
+    {"second_format_with_tag", Patched(0, "\x02")},
     {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
-    {"nan_in_descriptor", Patched(5, std::string("\x00\x00\xc0\x7f", 4))},
-    {"infinity_in_descriptor", Patched(1, std::string("\x00\x00\x80\x7f", 4))},
-    {"orientation_45", Patched(kFaceRecordBytesWithoutQuality - 2, std::string("\x2d\x00", 2))},
-    {"orientation_360", Patched(kFaceRecordBytesWithoutQuality - 2, std::string("\x68\x01", 2))},
-    {"measured_neither_0_nor_1", Patched(kFaceRecordBytesWithoutQuality, "\x02")},
-    {"nan_in_quality", Patched(kFaceRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
+    {"second_format_one_byte_short", WithoutTag(SampleRecord()).substr(1)},
+    {"unknown_descriptor", Patched(1, "\x09")},
+    {"no_descriptor", Patched(1, "\x00")},
+    {"faceplugin_of_dlib_length", Patched(1, "\x02")},
+    {"dlib_of_faceplugin_length", EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin)).replace(1, 1, "\x01")},
+    {"descriptor_longer_than_the_record", Patched(2, std::string("\x81\x00", 2))},
+    {"only_the_tag", EncodeFaceRecord(SampleRecord()).substr(0, 1 + kTag)},
+    {"nan_in_descriptor", Patched(kTag + 5, std::string("\x00\x00\xc0\x7f", 4))},
+    {"infinity_in_descriptor", Patched(kTag + 1, std::string("\x00\x00\x80\x7f", 4))},
+    {"orientation_45", Patched(kTag + kFaceRecordBytesWithoutQuality - 2, std::string("\x2d\x00", 2))},
+    {"orientation_360", Patched(kTag + kFaceRecordBytesWithoutQuality - 2, std::string("\x68\x01", 2))},
+    {"measured_neither_0_nor_1", Patched(kTag + kFaceRecordBytesWithoutQuality, "\x02")},
+    {"nan_in_quality", Patched(kTag + kDlibRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
 
-TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
-    const std::string bytes = EncodeFaceRecord(SampleRecord());
-    EXPECT_EQ(bytes.size(), kFaceRecordBytes);
-    const auto decoded = DecodeFaceRecord(bytes);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, SampleRecord());
+TEST(RedisStore, RecordBytesRoundTripWithTheirDescriptorsKind) {
+    for (const DescriptorKind kind : {DescriptorKind::kDlib, DescriptorKind::kFaceplugin}) {
+        const std::string bytes = EncodeFaceRecord(SampleRecord(kind));
+        EXPECT_EQ(bytes.size(), FaceRecordBytes(DescriptorLength(kind)));
+        const auto decoded = DecodeFaceRecord(bytes);
+        ASSERT_TRUE(decoded) << DescriptorName(kind);
+        EXPECT_EQ(*decoded, SampleRecord(kind));
+    }
     for (const BadValue& bad : kBadValues) {
         EXPECT_FALSE(DecodeFaceRecord(bad.bytes)) << bad.what;
     }
 }
 
-TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
-    const auto decoded = DecodeFaceRecord(WithoutQuality(SampleRecord()));
-    ASSERT_TRUE(decoded);
+TEST(RedisStore, RecordsOfEarlierFormatsReadAsDlibFaces) {
+    EXPECT_EQ(WithoutTag(SampleRecord()).size(), kDlibRecordBytes);
+    const auto second = DecodeFaceRecord(WithoutTag(SampleRecord()));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, SampleRecord());
+    EXPECT_EQ(second->descriptor.kind, DescriptorKind::kDlib);
+
+    const auto first = DecodeFaceRecord(WithoutQuality(SampleRecord()));
+    ASSERT_TRUE(first);
     FaceRecord expected = SampleRecord();
     expected.quality = FaceQuality{};
-    EXPECT_EQ(*decoded, expected);
-    EXPECT_FALSE(decoded->quality.measured);
+    EXPECT_EQ(*first, expected);
+    EXPECT_FALSE(first->quality.measured);
 }
 
 class RedisStoreTest : public testing::Test {
@@ -175,7 +203,8 @@ TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
     const long long left = std::stoll(ttl.substr(1));
     EXPECT_GT(left, 80'000);
     EXPECT_LE(left, 90'000);
-    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}), ":" + std::to_string(kFaceRecordBytes) + "\r\n");
+    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}),
+              ":" + std::to_string(FaceRecordBytes(DescriptorLength(DescriptorKind::kDlib))) + "\r\n");
 }
 
 TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
@@ -183,12 +212,16 @@ TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
     auto store = RedisFaceStore::Open(Options(redis.Url()));
     ASSERT_TRUE(store) << store.Error();
     const std::string id = NewFaceId();
+    const std::string withQuality = NewFaceId();
     ASSERT_EQ(redis.Command({"SET", "ovrano:face:" + id, WithoutQuality(SampleRecord())}), "+OK\r\n");
-    const auto found = (*store)->Find({id});
+    ASSERT_EQ(redis.Command({"SET", "ovrano:face:" + withQuality, WithoutTag(SampleRecord())}), "+OK\r\n");
+    const auto found = (*store)->Find({id, withQuality});
     ASSERT_TRUE(found) << found.Error();
     ASSERT_TRUE(found->front());
     EXPECT_EQ(found->front()->descriptor, SampleRecord().descriptor);
     EXPECT_FALSE(found->front()->quality.measured);
+    ASSERT_TRUE(found->back());
+    EXPECT_EQ(*found->back(), SampleRecord());
 }
 
 TEST_F(RedisStoreTest, ValuesItDidNotWriteAreUnknownFaces) {
