@@ -36,7 +36,8 @@ public:
         return faces;
     }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
         for (std::size_t i = 0; i < 3; ++i) {
             descriptor.values[i] = image.pixels[i] / 255.0f;
         }

@@ -419,8 +419,7 @@ int Main(int argc, char** argv) {
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(modelDir)),
                                    dlib ? DescriptorSource(FaceApiWeightFiles(modelDir))
                                         : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
-                                   SsdWeightFiles(modelDir),
-                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+                                   SsdWeightFiles(modelDir), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

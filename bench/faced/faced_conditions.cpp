@@ -652,7 +652,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     for (const Photo& other : photos) {
                         if (other.face && photo.people.empty()) {
                             const double distance = DescriptorDistance(descriptor, other.descriptor);
-                            const double similarity = JudgeMatch(distance, quality, other.quality, descriptor.kind).similarity;
+                            const double similarity =
+                                JudgeMatch(distance, quality, other.quality, descriptor.kind).similarity;
                             std::printf("P\t%s\t%s\t%s\t%s\t%.4f\n", condition.name.c_str(),
                                         photo.path.c_str(), other.path.c_str(),
                                         other.label == photo.label ? "same" : "other", distance);
@@ -684,9 +685,9 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     // the photo are other people.
                     std::vector<double> similarities;
                     for (const auto& [person, personQuality] : photo.people) {
-                        similarities.push_back(
-                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality, descriptor.kind)
-                                .similarity);
+                        similarities.push_back(JudgeMatch(DescriptorDistance(descriptor, person), quality,
+                                                          personQuality, descriptor.kind)
+                                                   .similarity);
                     }
                     const auto best = std::max_element(similarities.begin(), similarities.end());
                     ++samePairs;
@@ -707,9 +708,9 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     if (!other.face) {
                         continue;
                     }
-                    const double similarity =
-                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality, descriptor.kind)
-                            .similarity;
+                    const double similarity = JudgeMatch(DescriptorDistance(descriptor, other.descriptor),
+                                                         quality, other.quality, descriptor.kind)
+                                                  .similarity;
                     if (other.label == photo.label) {
                         ++samePairs;
                         sameHigh += similarity >= kMatchSimilarity;
@@ -809,10 +810,11 @@ int Main(int argc, char** argv) {
         }
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
-    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
-                                   dlib ? DescriptorSource(FaceApiWeightFiles(OVRANO_MODEL_DIR))
-                                        : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
-                                   SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
+                         dlib ? DescriptorSource(FaceApiWeightFiles(OVRANO_MODEL_DIR))
+                              : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
+                         SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

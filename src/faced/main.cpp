@@ -42,10 +42,11 @@ constexpr char kUsage[] =
     "                        share/ovrano-faced/human-models of the installed program, else\n"
     "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
     "  --descriptor NAME     the network that describes faces: faceplugin (the default; the faceplugin\n"
-    "                        package's fr_feature.onnx, from share/ovrano-faced/faceplugin of the\n"
-    "                        installed program, else " OVRANO_FACEPLUGIN_DIR "), or dlib (dlib's\n"
-    "                        ResNet, face-api's weights, model folder); faces kept by one compare\n"
-    "                        only with faces kept by the same\n"
+    "                        package's fr_feature.onnx, --faceplugin-dir), or dlib (dlib's ResNet,\n"
+    "                        face-api's weights, model folder); faces kept by one compare only with\n"
+    "                        faces kept by the same\n"
+    "  --faceplugin-dir DIR  folder of fr_feature.onnx (default: share/ovrano-faced/faceplugin of the\n"
+    "                        installed program, else " OVRANO_FACEPLUGIN_DIR ")\n"
     "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points; the faceplugin\n"
     "                        descriptor needs 68), such as\n"
     "                        %s\n"
@@ -181,6 +182,8 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         options.modelDir = value;
     } else if (arg == "--blazeface-dir") {
         options.humanModelsDir = value;
+    } else if (arg == "--faceplugin-dir") {
+        options.facepluginDir = value;
     } else if (arg == "--descriptor") {
         if (value == DescriptorName(DescriptorKind::kDlib)) {
             options.descriptor = DescriptorKind::kDlib;
@@ -257,9 +260,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",       "--model-dir",    "--landmarks",    "--engines",
-            "--max-faces",     "--face-ttl",          "--store",        "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--descriptor"};
+            "--listen",        "--credentials",   "--model-dir",     "--landmarks",
+            "--engines",       "--max-faces",     "--face-ttl",      "--store",
+            "--store-prefix",  "--store-timeout", "--trusted-proxy", "--small-face-budget",
+            "--blazeface-dir", "--descriptor",    "--faceplugin-dir"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;

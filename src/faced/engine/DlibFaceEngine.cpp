@@ -353,7 +353,8 @@ LoadBlazeFace(FileSystem& fileSystem, const std::optional<WeightFiles>& files) {
 }
 
 // dlib's network from face-api's weight files, or the ONNX network of a model file.
-Expected<std::unique_ptr<const Descriptor>> LoadDescriptor(FileSystem& fileSystem, const DescriptorSource& source) {
+Expected<std::unique_ptr<const Descriptor>> LoadDescriptor(FileSystem& fileSystem,
+                                                           const DescriptorSource& source) {
     if (const auto* file = std::get_if<ModelFile>(&source)) {
         auto onnx = OnnxDescriptor::Load(fileSystem, *file);
         if (!onnx) {
@@ -376,8 +377,8 @@ Expected<std::unique_ptr<const Descriptor>> LoadDescriptor(FileSystem& fileSyste
 } // namespace
 
 Expected<std::shared_ptr<const FaceModels>>
-FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, const DescriptorSource& descriptorSource,
-                 const std::optional<WeightFiles>& ssdWeights,
+FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource,
+                 const DescriptorSource& descriptorSource, const std::optional<WeightFiles>& ssdWeights,
                  const std::optional<WeightFiles>& blazeFaceFiles) {
     KeepBlasOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
@@ -409,12 +410,13 @@ FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, c
         return Failure{landmarks.Error()};
     }
     if (!(*descriptor)->ReadsLandmarks(landmarks->Points())) {
-        return Failure{"the " + std::string(DescriptorName((*descriptor)->Kind())) + " descriptor cannot align a face by " +
-                       std::to_string(landmarks->Points()) + " landmarks; it needs 68"};
+        return Failure{"the " + std::string(DescriptorName((*descriptor)->Kind())) +
+                       " descriptor cannot align a face by " + std::to_string(landmarks->Points()) +
+                       " landmarks; it needs 68"};
     }
     // Braces: clang does not yet build an aggregate from parentheses.
-    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*descriptor),
-                                            std::move(ssd), std::move(ssdUnavailable),
+    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks),
+                                            std::move(*descriptor), std::move(ssd), std::move(ssdUnavailable),
                                             std::move(blazeFace.first), std::move(blazeFace.second)});
     return std::make_shared<const FaceModels>(std::move(impl));
 }
@@ -443,10 +445,14 @@ template <typename Image> UprightFace Seen(const Image& image, const dlib::full_
     using dlib::num_columns;
     using dlib::num_rows;
     using dlib::width_step;
-    UprightFace face{static_cast<const std::uint8_t*>(image_data(image)), num_columns(image), num_rows(image),
-                     width_step(image), {}};
+    UprightFace face{static_cast<const std::uint8_t*>(image_data(image)),
+                     num_columns(image),
+                     num_rows(image),
+                     width_step(image),
+                     {}};
     for (unsigned long i = 0; i < shape.num_parts(); ++i) {
-        face.landmarks.push_back({static_cast<double>(shape.part(i).x()), static_cast<double>(shape.part(i).y())});
+        face.landmarks.push_back(
+            {static_cast<double>(shape.part(i).x()), static_cast<double>(shape.part(i).y())});
     }
     return face;
 }

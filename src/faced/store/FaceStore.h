@@ -17,9 +17,9 @@
 namespace ovrano::faced {
 
 // What a detection leaves behind for comparisons: the descriptor of the face kept (which carries the kind
-// of network that made it), its box, the size of the picture it was found in, the picture's orientation (0, 90, 180 or 270 degrees) and the face's
-// quality, which makes a comparison with a poor face stricter. A record kept before qualities were kept
-// has an unmeasured quality and compares as before.
+// of network that made it), its box, the size of the picture it was found in, the picture's orientation (0,
+// 90, 180 or 270 degrees) and the face's quality, which makes a comparison with a poor face stricter. A
+// record kept before qualities were kept has an unmeasured quality and compares as before.
 struct FaceRecord {
     FaceDescriptor descriptor{};
     FaceBox box;

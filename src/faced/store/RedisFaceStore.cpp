@@ -155,7 +155,8 @@ Expected<RedisAddress> ParseRedisUrl(std::string_view url) {
 }
 
 std::size_t FaceRecordBytes(std::size_t descriptorLength) {
-    return kDlibRecordBytes + kDescriptorTagBytes + 4 * descriptorLength - 4 * DescriptorLength(DescriptorKind::kDlib);
+    return kDlibRecordBytes + kDescriptorTagBytes + 4 * descriptorLength -
+           4 * DescriptorLength(DescriptorKind::kDlib);
 }
 
 std::string EncodeFaceRecord(const FaceRecord& record) {
@@ -201,14 +202,17 @@ std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
             return std::nullopt;
         }
         record.descriptor.kind = static_cast<DescriptorKind>(bytes[1]);
-        length = static_cast<unsigned char>(bytes[2]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[3])) << 8;
+        length = static_cast<unsigned char>(bytes[2]) |
+                 static_cast<std::size_t>(static_cast<unsigned char>(bytes[3])) << 8;
         at += kDescriptorTagBytes;
         // A kind this build does not know, or a length not its own, is no face it can compare.
-        if (DescriptorLength(record.descriptor.kind) == 0 || length != DescriptorLength(record.descriptor.kind)) {
+        if (DescriptorLength(record.descriptor.kind) == 0 ||
+            length != DescriptorLength(record.descriptor.kind)) {
             return std::nullopt;
         }
     }
-    const bool withoutQuality = format == kRecordWithoutQuality && bytes.size() == kFaceRecordBytesWithoutQuality;
+    const bool withoutQuality =
+        format == kRecordWithoutQuality && bytes.size() == kFaceRecordBytesWithoutQuality;
     const bool withQuality = (format == kRecordWithQuality && bytes.size() == kDlibRecordBytes) ||
                              (format == kRecordFormat && bytes.size() == FaceRecordBytes(length));
     if (!withQuality && !withoutQuality) {

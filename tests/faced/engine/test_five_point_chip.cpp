@@ -28,7 +28,8 @@ TEST(FivePointChip, TheTransformPutsAMovedFaceBackOnTheTemplate) {
     struct Case {
         double degrees, scale, dx, dy;
     };
-    for (const Case& c : {Case{0, 1, 0, 0}, Case{30, 2.5, 400, -20}, Case{-90, 0.4, 3, 7}, Case{180, 8, 1000, 900}}) {
+    for (const Case& c :
+         {Case{0, 1, 0, 0}, Case{30, 2.5, 400, -20}, Case{-90, 0.4, 3, 7}, Case{180, 8, 1000, 900}}) {
         const auto transform = SimilarityTransform(Moved(c.degrees, c.scale, c.dx, c.dy), kFivePointTemplate);
         const FivePoints moved = Moved(c.degrees, c.scale, c.dx, c.dy);
         for (std::size_t i = 0; i < moved.size(); ++i) {
@@ -86,7 +87,7 @@ TEST(FivePointChip, TheChipShowsTheFaceOnTheTemplate) {
         for (long dy = -2; dy <= 2; ++dy) {
             for (long dx = -2; dx <= 2; ++dx) {
                 std::uint8_t* pixel = &pixels[((y + dy) * width + x + dx) * 3];
-                pixel[0] = 255;                           // red everywhere
+                pixel[0] = 255;                               // red everywhere
                 pixel[2] = static_cast<std::uint8_t>(40 * i); // blue tells the points apart
             }
         }

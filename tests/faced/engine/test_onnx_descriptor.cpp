@@ -140,7 +140,8 @@ protected:
         if (!std::filesystem::exists(FacepluginModelFile(kFacepluginDir).path) ||
             !std::filesystem::exists(LandmarkWeightFiles(kModelDir).weightsPath) ||
             !std::filesystem::exists(kModelDir + "/demo/sample6.jpg")) {
-            GTEST_SKIP() << "no faceplugin model in " << kFacepluginDir << " or no face-api files in " << kModelDir;
+            GTEST_SKIP() << "no faceplugin model in " << kFacepluginDir << " or no face-api files in "
+                         << kModelDir;
         }
         auto models = FaceModels::Load(DefaultFileSystem(), LandmarkWeightFiles(kModelDir),
                                        FacepluginModelFile(kFacepluginDir), SsdWeightFiles(kModelDir));

@@ -75,7 +75,8 @@ TEST(DescriptorDistance, IsTheCosineDistanceForFaceplugin) {
         a.values[511] = c.ay;
         b.values[0] = c.bx;
         b.values[511] = c.by;
-        EXPECT_NEAR(DescriptorDistance(a, b), c.distance, 1e-6) << c.ax << "," << c.ay << " to " << c.bx << "," << c.by;
+        EXPECT_NEAR(DescriptorDistance(a, b), c.distance, 1e-6)
+            << c.ax << "," << c.ay << " to " << c.bx << "," << c.by;
     }
 }
 

@@ -28,7 +28,8 @@ public:
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
         descriptor.values[0] = image.pixels[0] / 100.0f;
         return descriptor;
     }

@@ -128,9 +128,10 @@ const std::vector<BadValue> kBadValues = {
     {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
     {"second_format_one_byte_short", WithoutTag(SampleRecord()).substr(1)},
     {"unknown_descriptor", Patched(1, "\x09")},
-    {"no_descriptor", Patched(1, "\x00")},
+    {"no_descriptor", Patched(1, std::string("\x00", 1))},
     {"faceplugin_of_dlib_length", Patched(1, "\x02")},
-    {"dlib_of_faceplugin_length", EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin)).replace(1, 1, "\x01")},
+    {"dlib_of_faceplugin_length",
+     EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin)).replace(1, 1, "\x01")},
     {"descriptor_longer_than_the_record", Patched(2, std::string("\x81\x00", 2))},
     {"only_the_tag", EncodeFaceRecord(SampleRecord()).substr(0, 1 + kTag)},
     {"nan_in_descriptor", Patched(kTag + 5, std::string("\x00\x00\xc0\x7f", 4))},
@@ -138,7 +139,8 @@ const std::vector<BadValue> kBadValues = {
     {"orientation_45", Patched(kTag + kFaceRecordBytesWithoutQuality - 2, std::string("\x2d\x00", 2))},
     {"orientation_360", Patched(kTag + kFaceRecordBytesWithoutQuality - 2, std::string("\x68\x01", 2))},
     {"measured_neither_0_nor_1", Patched(kTag + kFaceRecordBytesWithoutQuality, "\x02")},
-    {"nan_in_quality", Patched(kTag + kDlibRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
+    {"nan_in_quality",
+     Patched(kTag + kDlibRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
 
 TEST(RedisStore, RecordBytesRoundTripWithTheirDescriptorsKind) {

@@ -4,11 +4,8 @@
 
 namespace ovrano::faced {
 
-const FivePoints kFivePointTemplate = {{{38.2946, 51.6963},
-                                        {73.5318, 51.5014},
-                                        {56.0252, 71.7366},
-                                        {41.5493, 92.3655},
-                                        {70.7299, 92.2041}}};
+const FivePoints kFivePointTemplate = {
+    {{38.2946, 51.6963}, {73.5318, 51.5014}, {56.0252, 71.7366}, {41.5493, 92.3655}, {70.7299, 92.2041}}};
 
 std::optional<FivePoints> FivePointsOf(std::span<const FacePoint> landmarks) {
     if (landmarks.size() != 68) {
@@ -50,7 +47,8 @@ std::array<double, 6> SimilarityTransform(const FivePoints& from, const FivePoin
     }
     const double a = spread > 0 ? dot / spread : 1;
     const double b = spread > 0 ? cross / spread : 0;
-    return {a, -b, toMean.x - a * fromMean.x + b * fromMean.y, b, a, toMean.y - b * fromMean.x - a * fromMean.y};
+    return {a, -b, toMean.x - a * fromMean.x + b * fromMean.y,
+            b, a,  toMean.y - b * fromMean.x - a * fromMean.y};
 }
 
 std::optional<cv::Mat> FivePointChip(const UprightFace& face) {

@@ -35,8 +35,10 @@ inline long width_step(const PixelsView& view) {
 } // namespace describe_view
 
 FaceDescriptor DlibDescriptor::Describe(const UprightFace& face) {
-    if (!ReadsLandmarks(face.landmarks.size()) || face.pixels == nullptr || face.width <= 0 || face.height <= 0) {
-        return FaceDescriptor{DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+    if (!ReadsLandmarks(face.landmarks.size()) || face.pixels == nullptr || face.width <= 0 ||
+        face.height <= 0) {
+        return FaceDescriptor{DescriptorKind::kDlib,
+                              std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
     }
     std::vector<dlib::point> parts;
     dlib::drectangle bounds;
@@ -47,8 +49,8 @@ FaceDescriptor DlibDescriptor::Describe(const UprightFace& face) {
     // The chip's details read the parts alone; the rectangle only travels with them.
     const dlib::full_object_detection shape(dlib::rectangle(bounds), parts);
     dlib::matrix<dlib::rgb_pixel> chip;
-    ExtractChip(describe_view::PixelsView{&face}, dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding),
-                chip);
+    ExtractChip(describe_view::PixelsView{&face},
+                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding), chip);
     return m_network.Describe(chip);
 }
 

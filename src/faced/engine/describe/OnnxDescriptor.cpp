@@ -49,7 +49,8 @@ ModelFile FacepluginModelFile(const std::string& modelDir) {
 OnnxDescriptor::OnnxDescriptor(std::unique_ptr<Net> net) : m_net(std::move(net)) {}
 OnnxDescriptor::~OnnxDescriptor() = default;
 
-Expected<std::unique_ptr<OnnxDescriptor>> OnnxDescriptor::Load(FileSystem& fileSystem, const ModelFile& file) {
+Expected<std::unique_ptr<OnnxDescriptor>> OnnxDescriptor::Load(FileSystem& fileSystem,
+                                                               const ModelFile& file) {
     FileContents contents = fileSystem.ReadFile(file.path, kMaxModelBytes, AtLink::kFollow);
     if (contents.status == FsStatus::kTooLarge) {
         return Failure{file.path + " is larger than any descriptor model"};
@@ -67,7 +68,8 @@ Expected<std::unique_ptr<OnnxDescriptor>> OnnxDescriptor::Load(FileSystem& fileS
     net->model = std::make_shared<const std::vector<std::uint8_t>>(std::move(contents.bytes));
     cv::Mat output;
     try {
-        net->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(net->model->data()), net->model->size());
+        net->net =
+            cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(net->model->data()), net->model->size());
         if (net->net.empty()) {
             return Failure{file.path + " holds no network"};
         }
@@ -109,7 +111,8 @@ std::unique_ptr<Descriptor> OnnxDescriptor::Copy() const {
     // cv::dnn::Net copies share their state; another engine needs a network of its own.
     auto net = std::make_unique<Net>();
     net->model = m_net->model;
-    net->net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(net->model->data()), net->model->size());
+    net->net =
+        cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(net->model->data()), net->model->size());
     return std::unique_ptr<OnnxDescriptor>(new OnnxDescriptor(std::move(net)));
 }
 
