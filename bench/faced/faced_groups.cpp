@@ -12,9 +12,12 @@
 // others' sex is not marked), same-person pairs missed per group (a refused face counts as missed), and
 // an LFW-style figure: every same-person pair of faces-lfw and as many different-person pairs of it
 // drawn at random (seeded), right at the service's verdict, a refusal counting as wrong. With --sweep,
-// the same rates on the calibration half for match distances around the service's.
+// the same rates on the calibration half for match distances around the service's; with
+// --without-margins, the tables and the sweep leave the quality margins out (the LFW-style figure
+// keeps the service's verdict).
 //
-// Usage: ovrano-faced-groups [--descriptor dlib|faceplugin] [--engines N] [--sweep] [SHARED_FOLDER]
+// Usage: ovrano-faced-groups [--descriptor dlib|faceplugin] [--engines N] [--sweep] [--without-margins]
+//        [SHARED_FOLDER]
 // (default: the folder ../shared beside the source tree). Without the folders it says so and ends
 // with status 0.
 #include "BenchPictures.h"
@@ -114,6 +117,9 @@ bool ReadPeople(const fs::path& folder, bool lfw, std::vector<Person>& people) {
         std::getline(fields, person.name, ',');
         std::getline(fields, group, ',');
         std::getline(fields, sex, ',');
+        if (!sex.empty() && sex.back() == '\r') {
+            sex.pop_back();
+        }
         if (person.name.empty() || !fs::is_directory(folder / person.name)) {
             continue;
         }
@@ -136,8 +142,12 @@ Kind KindOf(const Person& a, const Person& b, bool same) {
     return a.eastAsian || b.eastAsian ? kEastAsianAgainstOthers : kOthers;
 }
 
+// Whether the quality margins count (--without-margins leaves them out, to see what they cost).
+bool g_margins = true;
+
 bool Matches(const Pair& pair, double matchDistance) {
-    return pair.distance + pair.margin * matchDistance / kMatchDistance < matchDistance;
+    const double margin = g_margins ? pair.margin * matchDistance / kMatchDistance : 0;
+    return pair.distance + margin < matchDistance;
 }
 
 void PrintTable(const char* title, const std::vector<Pair>& pairs, const std::vector<Tally>& refusedSame,
@@ -179,6 +189,8 @@ int Main(int argc, char** argv) {
             dlib = std::string_view(argv[++i]) == DescriptorName(DescriptorKind::kDlib);
         } else if (arg == "--engines" && i + 1 < argc) {
             engines = static_cast<std::size_t>(std::clamp(std::atoi(argv[++i]), 1, 32));
+        } else if (arg == "--without-margins") {
+            g_margins = false;
         } else if (arg == "--sweep") {
             sweep = true;
         } else {
