@@ -464,6 +464,27 @@ struct Candidate {
     double size = 0;
 };
 
+// Which face of which picture an aligned chip belongs to.
+struct AlignedKey {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    long left = 0;
+    long top = 0;
+    long boxWidth = 0;
+    long boxHeight = 0;
+    int orientation = 0;
+
+    bool operator==(const AlignedKey&) const = default;
+};
+
+struct AlignedFace {
+    AlignedKey key;
+    RgbMatrix chip;
+    std::vector<dlib::dpoint> parts;   // in the chip's pixels
+    dlib::full_object_detection shape; // in the pixels of the picture turned upright
+};
+
 class DlibFaceEngine : public FaceEngine {
 public:
     DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget)
@@ -473,6 +494,8 @@ public:
           m_descriptor(m_models->Get().descriptor->Copy()) {}
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
+        // A new picture may sit where the last one did.
+        m_aligned.reset();
         if (image.width <= 0 || image.height <= 0) {
             return {};
         }
@@ -574,8 +597,10 @@ public:
     }
 
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
-        return WithUprightFace(image, face, [this](const auto& upright, const dlib::rectangle& box) {
-            return m_descriptor->Describe(Seen(upright, Fit(upright, box)));
+        // The landmarks of the judgement's fit, on the picture turned upright again.
+        const AlignedFace& aligned = Aligned(image, face);
+        return WithUprightFace(image, face, [this, &aligned](const auto& upright, const dlib::rectangle&) {
+            return m_descriptor->Describe(Seen(upright, aligned.shape));
         });
     }
 
@@ -583,20 +608,8 @@ public:
         FaceQuality quality = FaceEngine::Judge(image, face);
         quality.measured = true;
         quality.blockiness = Blockiness(image, face.box);
-        WithUprightFace(image, face, [this, &quality](const auto& upright, const dlib::rectangle& box) {
-            const dlib::full_object_detection shape = Fit(upright, box);
-            const dlib::chip_details details =
-                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding);
-            RgbMatrix chip;
-            ExtractChip(upright, details, chip);
-            const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
-            std::vector<dlib::dpoint> parts;
-            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
-                parts.push_back(toChip(dlib::dpoint(shape.part(i))));
-            }
-            MeasureChip(chip, parts, quality);
-            return 0;
-        });
+        const AlignedFace& aligned = Aligned(image, face);
+        MeasureChip(aligned.chip, aligned.parts, quality);
         return quality;
     }
 
@@ -712,6 +725,32 @@ private:
         return faces;
     }
 
+    // The face's chip as the descriptor reads it and its landmarks in the chip's pixels, fitted once for
+    // the judgement and the description of one face: kept until the next face or the next FindFaces.
+    const AlignedFace& Aligned(const RgbImage& image, const DetectedFace& face) {
+        const AlignedKey key{image.pixels.data(), image.width,    image.height,    face.box.left,
+                             face.box.top,        face.box.width, face.box.height, face.orientation};
+        if (m_aligned && m_aligned->key == key) {
+            return *m_aligned;
+        }
+        m_aligned.reset();
+        AlignedFace aligned{key, {}, {}, {}};
+        WithUprightFace(image, face, [this, &aligned](const auto& upright, const dlib::rectangle& box) {
+            const dlib::full_object_detection shape = Fit(upright, box);
+            const dlib::chip_details details =
+                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding);
+            ExtractChip(upright, details, aligned.chip);
+            const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
+            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+                aligned.parts.push_back(toChip(dlib::dpoint(shape.part(i))));
+            }
+            aligned.shape = shape;
+            return 0;
+        });
+        m_aligned = std::move(aligned);
+        return *m_aligned;
+    }
+
     // Calls use(upright, box) with the face turned upright: the picture itself, or its surroundings of
     // the face turned, with enough margin for the padded chip at any tilt.
     template <typename Use>
@@ -817,6 +856,7 @@ private:
     dlib::frontal_face_detector m_detector;
     std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
     std::unique_ptr<Descriptor> m_descriptor;
+    std::optional<AlignedFace> m_aligned;
 };
 
 } // namespace
