@@ -35,6 +35,7 @@ public:
         }
         return faces;
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{DescriptorKind::kDlib,
                                   std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};

@@ -645,7 +645,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     lowestScore = std::min(lowestScore, faces.front().score);
                 }
                 const FaceQuality quality = engine.Judge(picture, faces.front());
-                const std::string refusal = Refusal(quality);
+                const std::string refusal = Refusal(quality, engine.Describer());
                 const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
                 if (options.figures) {
                     double lowestSame = 100, highestOther = 0;
@@ -670,7 +670,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                                 quality.mouth, quality.brightness, quality.contrast, quality.score,
                                 quality.yaw, lowestSame, highestOther, faces.front().box.left,
                                 faces.front().box.top, faces.front().box.width, faces.front().box.height,
-                                picture.width, picture.height, MatchMargin(quality),
+                                picture.width, picture.height, MatchMargin(quality, engine.Describer()),
                                 refusal.empty() ? "-" : refusal.c_str());
                 }
                 if (!refusal.empty()) {

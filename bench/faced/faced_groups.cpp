@@ -250,7 +250,7 @@ int Main(int argc, char** argv) {
                 }
                 photo.found = true;
                 photo.quality = engine->Judge(*image, faces.front());
-                photo.refusal = Refusal(photo.quality);
+                photo.refusal = Refusal(photo.quality, kind);
                 if (photo.refusal.empty()) {
                     photo.descriptor = engine->Describe(*image, faces.front());
                 }
@@ -293,7 +293,7 @@ int Main(int argc, char** argv) {
                 continue;
             }
             const double distance = DescriptorDistance(photos[i].descriptor, photos[j].descriptor);
-            const double margin = MatchMargin(photos[i].quality) + MatchMargin(photos[j].quality);
+            const double margin = MatchMargin(photos[i].quality, kind) + MatchMargin(photos[j].quality, kind);
             pairs.push_back(Pair{static_cast<float>(distance), static_cast<float>(margin), pairKind, halves});
         }
     }

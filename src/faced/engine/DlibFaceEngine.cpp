@@ -596,6 +596,8 @@ public:
         return faces;
     }
 
+    DescriptorKind Describer() const override { return m_descriptor->Kind(); }
+
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
         // The landmarks of the judgement's fit, on the picture turned upright again.
         const AlignedFace& aligned = Aligned(image, face);

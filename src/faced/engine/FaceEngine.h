@@ -88,6 +88,9 @@ public:
     // All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
+    // The kind of descriptor that Describe makes.
+    virtual DescriptorKind Describer() const = 0;
+
     // Descriptor of a face that FindFaces returned for the same picture, whose pixels have not changed
     // since: an engine may keep what it measured of the face between FindFaces, Judge and Describe.
     virtual FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) = 0;

@@ -203,7 +203,7 @@ public:
         }
         // A poor face is refused before it is described: its descriptor could match another person.
         const FaceQuality quality = engine->Judge(*image, found.front());
-        if (const std::string refusal = Refusal(quality); !refusal.empty()) {
+        if (const std::string refusal = Refusal(quality, engine->Describer()); !refusal.empty()) {
             const JsonPtr reply(cJSON_CreateObject());
             cJSON_AddStringToObject(reply.get(), "error", refusal.c_str());
             cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));

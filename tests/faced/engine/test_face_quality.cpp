@@ -89,6 +89,39 @@ TEST(FaceQuality, PoorFaceIsRefusedWithItsReason) {
     }
 }
 
+// The faceplugin descriptor drifts further on blur: it refuses from a higher sharpness, and judges the
+// other figures alike.
+TEST(FaceQuality, TheFacepluginDescriptorRefusesBlurSooner) {
+    struct Case {
+        double sharpness;
+        const char* dlib;
+        const char* faceplugin;
+    };
+    for (const Case& c : {Case{0.05, "face too blurred", "face too blurred"},
+                          Case{0.2, "", "face too blurred"}, Case{0.25, "", ""}, Case{0.9, "", ""}}) {
+        FaceQuality quality;
+        quality.measured = true;
+        quality.width = 200;
+        quality.sharpness = c.sharpness;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kDlib), c.dlib) << c.sharpness;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kFaceplugin), c.faceplugin) << c.sharpness;
+        quality.sharpness = 0.9;
+        quality.width = 20;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kFaceplugin), "face too small");
+    }
+}
+
+// Its margin leaves the width out and keeps the other figures.
+TEST(FaceQuality, TheFacepluginMarginIgnoresTheWidth) {
+    FaceQuality quality;
+    quality.measured = true;
+    quality.width = 56;
+    EXPECT_NEAR(MatchMargin(quality, DescriptorKind::kDlib), 0.03, 1e-9);
+    EXPECT_EQ(MatchMargin(quality, DescriptorKind::kFaceplugin), 0);
+    quality.sharpness = 0.325;
+    EXPECT_NEAR(MatchMargin(quality, DescriptorKind::kFaceplugin), 0.03, 1e-9);
+}
+
 struct Margin {
     const char* what;
     void (*spoil)(FaceQuality&);

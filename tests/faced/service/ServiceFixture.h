@@ -27,6 +27,7 @@ public:
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{DescriptorKind::kDlib,
                                   std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
