@@ -23,12 +23,14 @@ struct redisContext;
 
 namespace ovrano::faced {
 
-// Where Redis listens and how to log in: redis://[:PASSWORD@]HOST[:PORT][/DB], the password
-// percent-encoded where it holds reserved characters. HOST may be [IPv6].
+// Where Redis listens and how to log in: redis://[[USER]:PASSWORD@]HOST[:PORT][/DB], the user (an ACL
+// user of Redis 6 and later) and the password percent-encoded where they hold reserved characters.
+// HOST may be [IPv6].
 struct RedisAddress {
     std::string host;
     int port = 6379;
     int database = 0;
+    std::string user;     // empty: Redis's default user
     std::string password; // empty: none
 
     // The URL with the password shown as "***": what logs and error messages name.
@@ -38,14 +40,25 @@ struct RedisAddress {
 // Fails with a message that names what is wrong and never holds the password.
 Expected<RedisAddress> ParseRedisUrl(std::string_view url);
 
-// A face record as the bytes of one Redis value (FaceRecordBytes long for its descriptor's length,
-// little-endian numbers), and back; the reading takes any bytes and is nullopt for what is not a record,
-// or holds a descriptor of a kind this build does not know or of a length not its kind's. Records that
-// earlier builds kept read as dlib's descriptors: those of the second format (kDlibRecordBytes long)
-// with their quality, those of the first (kFaceRecordBytesWithoutQuality long) with an unmeasured one.
-inline constexpr std::size_t kDlibRecordBytes = 620;
+// A face record as the bytes of one Redis value, and back; the reading takes any bytes and is nullopt
+// for what is not a record. The value is FaceRecordBytes of fixed fields for its descriptor's length
+// (little-endian numbers; kFaceRecordBytes for dlib's 128 numbers, which are kept untagged, as earlier
+// builds kept them; any other descriptor is led by its kind and length), then tagged fields (a tag
+// byte, a length byte, that many bytes), at most kMaxFaceRecordBytes in all: the application is one,
+// and tags the reader does not know are passed over. A descriptor of a kind this build does not know,
+// or of a length not its kind's, is no record. Records of the first format
+// (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality;
+// records without the application tag read without an application.
+inline constexpr std::size_t kFaceRecordBytes = 620;
 inline constexpr std::size_t kFaceRecordBytesWithoutQuality = 539;
-std::size_t FaceRecordBytes(std::size_t descriptorLength);
+// The descriptor's kind and length before the numbers of any descriptor but dlib's.
+inline constexpr std::size_t kDescriptorTagBytes = 3;
+constexpr std::size_t FaceRecordBytes(std::size_t descriptorLength) {
+    return descriptorLength == 128 ? kFaceRecordBytes
+                                   : kFaceRecordBytes + kDescriptorTagBytes + 4 * descriptorLength - 4 * 128;
+}
+// The longest descriptor is faceplugin's, 512 numbers.
+inline constexpr std::size_t kMaxFaceRecordBytes = FaceRecordBytes(512) + 4096;
 std::string EncodeFaceRecord(const FaceRecord& record);
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
 
