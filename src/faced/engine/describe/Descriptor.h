@@ -28,8 +28,9 @@ struct UprightFace {
 };
 
 // One descriptor serves one call at a time; Copy makes another over the same loaded model, for another
-// engine. Describing never fails: a face the descriptor cannot align (landmarks it does not read) gets a
-// descriptor of zeros, which matches nothing; the models' loading refuses such a pairing beforehand.
+// engine (the model itself is shared, read-only). Describing never fails: a face the descriptor cannot
+// align (landmarks it does not read) would get a descriptor of zeros, but the models' loading refuses
+// such a pairing of landmarks and descriptor (ReadsLandmarks) beforehand.
 class Descriptor {
 public:
     virtual ~Descriptor() = default;
