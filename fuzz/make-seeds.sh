@@ -82,6 +82,9 @@ seed requests/wrong-key "POST $check\napp_id=demo&app_key=nope&img=QUJD"
 seed requests/compare 'GET /face/Match/match_compare?app_id=demo&app_key=key&face_id1=0123&face_id2=%zz\n'
 seed requests/health 'GET /health\n'
 seed requests/metrics 'GET /metrics\n'
+seed requests/document 'GET /openapi.json\n'
+seed requests/root 'HEAD /\n'
+seed credentials_file/applications '# app_id app_key\nphotos k1\n\tdesk  k=2\n'
 seed requests/unknown 'PUT /face/Check/checking?x\nbody'
 
 # two paths for the round trip\ a pair list

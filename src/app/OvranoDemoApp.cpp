@@ -4,6 +4,7 @@
 #include "app/ProgramIcon.h"
 #include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
+#include "core/Settings.h"
 #include "net/ProcessInfo.h"
 #include "platform/SignalPipe.h"
 
@@ -62,7 +63,10 @@ int OvranoDemoApp::Run() {
     for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
         std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), finding.c_str());
     }
-    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
+    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
+        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), config.notice.c_str());
+    }
+    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl(DefaultFileSystem())});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.

@@ -82,6 +82,9 @@ QString ReasonOf(FsStatus status) {
     case FsStatus::kTooLarge:
         error = EFBIG;
         break;
+    case FsStatus::kNoSpace:
+        error = ENOSPC;
+        break;
     case FsStatus::kOk:
     case FsStatus::kFailed:
         break;
@@ -263,6 +266,9 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
                      "%s: the application key could not be protected with the user key (%s); "
                      "config.ini keeps the app_key it had\n",
                      qPrintable(application), GetUserKeyPath().c_str());
+    }
+    if (!saved.notice.empty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(application), saved.notice.c_str());
     }
     if (saved) {
         return;

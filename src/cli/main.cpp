@@ -109,6 +109,9 @@ int Run(const CompareOptions& options, OutputSink& out) {
     for (const std::string& finding : CheckUserKey(fileSystem)) {
         std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
     }
+    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.empty()) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", config.notice.c_str());
+    }
     const Expected<Credentials> credentials =
         GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);
     if (!credentials) {

@@ -55,6 +55,7 @@ Reason WhyNotOpened(const OpenedFile& opened) {
         return {};
     case FsStatus::kAccessDenied:
     case FsStatus::kExists:
+    case FsStatus::kNoSpace:
     case FsStatus::kFailed:
         break;
     }

@@ -223,6 +223,10 @@ void OvranoDemoDialogTest::initTestCase() {
     qputenv("OVRANO_SERVICE_URL", QByteArray::fromStdString(m_service->BaseUrl()));
     qunsetenv("http_proxy");
     qunsetenv("HTTP_PROXY");
+    // No session bus: the user key goes to the test's own data folder, never into the keyring of the
+    // user who runs the tests.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void OvranoDemoDialogTest::init() {
