@@ -8,7 +8,9 @@
 #include "support/PictureBytes.h"
 #include "support/TempDir.h"
 
+#include <dlib/image_processing/shape_predictor.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -114,6 +116,25 @@ TEST(OnnxDescriptor, RefusesAModelItCannotUseNamingTheFile) {
         EXPECT_NE(loaded.Error().find(c.says), std::string::npos) << c.what << ": " << loaded.Error();
         EXPECT_NE(loaded.Error().find(file.path), std::string::npos) << c.what << ": " << loaded.Error();
     }
+}
+
+// The descriptor aligns on five points that only 68 landmarks give: a 5-point landmark model (here one
+// of no trees, which dlib reads as any other) is refused at load, with the reason.
+TEST(OnnxDescriptor, IsRefusedWithLandmarksItCannotAlignBy) {
+    if (!std::filesystem::exists(FacepluginModelFile(kFacepluginDir).path)) {
+        GTEST_SKIP() << "no faceplugin model in " << kFacepluginDir;
+    }
+    const TempDir dir;
+    const std::string path = (dir.Path() / "five_points.dat").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        dlib::serialize(dlib::shape_predictor(dlib::zeros_matrix<float>(10, 1), {}, {}), out);
+    }
+    const auto models =
+        FaceModels::Load(DefaultFileSystem(), path, FacepluginModelFile(kFacepluginDir), std::nullopt);
+    ASSERT_FALSE(models);
+    EXPECT_NE(models.Error().find("cannot align a face by 5 landmarks; it needs 68"), std::string::npos)
+        << models.Error();
 }
 
 RgbImage Crop(const RgbImage& image, int left, int top, int width, int height) {
