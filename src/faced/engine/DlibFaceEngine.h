@@ -1,7 +1,7 @@
 // The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
 // pictures in which HOG is sure of no face and by the optional BlazeFace detector where neither finds
-// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and the ResNet
-// descriptor network of FaceNetwork.
+// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and one of the
+// descriptors of describe/: the faceplugin ONNX network (the service's default) or dlib's ResNet.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
