@@ -9,6 +9,7 @@
 #include "core/BatchCompare.h"
 #include "core/ServiceAddress.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +69,10 @@ struct Run {
                            [&](const BatchProgress& at) { progress.Draw(doneBefore + at.done, total); });
     }
 
-    int Finish(const BatchCounts& counts, const std::string& extra) {
+    int Finish(const BatchCounts& counts, const std::optional<FolderCounts>& folders) {
         progress.Wipe();
-        const std::string summary = SummaryText(tally, counts, options.threshold, progress.Seconds(), extra);
+        const std::string summary = SummaryText(tally, counts, options.threshold, progress.Seconds(), folders,
+                                                LanguageOfEnvironment());
         std::fputs(summary.c_str(), stderr);
         std::fflush(stderr);
         if (out.Failed()) {
@@ -108,7 +110,7 @@ int RunPairs(Run& run, const std::vector<PairLine>& lines) {
             run.Write(writer, {{"line", {}, static_cast<double>(line.line), {}},
                                {"error", "not a pair", {}, {}},
                                {"reason", "line " + std::to_string(line.line) + ": " + line.error, {}, {}}});
-            run.tally.Count(Verdict{{}, {}, {}, "not a pair"}, run.options.threshold);
+            run.tally.Count(Verdict{{}, {}, {}, &reasons::kKindNotAPair}, run.options.threshold);
         }
     };
     const std::size_t badLines = lines.size() - pairs.size();
@@ -132,7 +134,7 @@ int RunPairs(Run& run, const std::vector<PairLine>& lines) {
             run.Write(writer, fields);
         });
     recordBadLinesBefore(lines.size());
-    return run.Finish(counts, "");
+    return run.Finish(counts, std::nullopt);
 }
 
 // "picture 1: no face" said of a known (1) or unknown (2) picture by its path.
@@ -189,8 +191,7 @@ int RunFolders(Run& run, const FolderListing& known, const FolderListing& unknow
         run.Write(writer, fields);
         withMatch += match ? 1 : 0;
     });
-    return run.Finish(counts, "; " + std::to_string(unknown.pictures.size()) + " unknown pictures, " +
-                                  std::to_string(withMatch) + " with a match");
+    return run.Finish(counts, FolderCounts{unknown.pictures.size(), withMatch});
 }
 
 struct FileCloser {

@@ -139,6 +139,42 @@ inline constexpr ReasonText kSimilarityNotNumber{
     QT_TRANSLATE_NOOP("ovrano::Reason", "服务回复中的相似度不是数字"),
     "the similarity in the service's reply is not a number"};
 
+// ovrano-compare's batch forms: the kinds of a pair's failure, which its summary counts, and the summary.
+inline constexpr ReasonText kKindFileNotFound{QT_TRANSLATE_NOOP("ovrano::Reason", "找不到文件"),
+                                              "file not found"};
+inline constexpr ReasonText kKindNotReadable{QT_TRANSLATE_NOOP("ovrano::Reason", "文件不可读"),
+                                             "file not readable"};
+inline constexpr ReasonText kKindNotAPicture{QT_TRANSLATE_NOOP("ovrano::Reason", "不是可读取的图片"),
+                                             "not a picture"};
+inline constexpr ReasonText kKindDetectionFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "检测失败"),
+                                                 "detection failed"};
+inline constexpr ReasonText kKindNoFace{QT_TRANSLATE_NOOP("ovrano::Reason", "没有人脸"), "no face"};
+inline constexpr ReasonText kKindComparisonFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "比对失败"),
+                                                  "comparison failed"};
+inline constexpr ReasonText kKindNoSimilarity{QT_TRANSLATE_NOOP("ovrano::Reason", "回复中没有相似度"),
+                                              "no similarity"};
+inline constexpr ReasonText kKindSimilarityNotFinite{QT_TRANSLATE_NOOP("ovrano::Reason", "相似度不是有限数"),
+                                                     "similarity not finite"};
+inline constexpr ReasonText kKindNoCredentials{QT_TRANSLATE_NOOP("ovrano::Reason", "没有凭据"),
+                                               "no credentials"};
+inline constexpr ReasonText kKindNotAPair{QT_TRANSLATE_NOOP("ovrano::Reason", "不是一对图片"), "not a pair"};
+inline constexpr ReasonText kKindOther{QT_TRANSLATE_NOOP("ovrano::Reason", "其他"), "other"};
+inline constexpr ReasonText kSummaryInterrupted{QT_TRANSLATE_NOOP("ovrano::Reason", "已中断；%1"),
+                                                "interrupted; %1"};
+inline constexpr ReasonText kSummaryPairs{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1 对，用时 %2：%3 对已比对，%4 对匹配（相似度 >= %5），%6 对失败"),
+    "%1 pairs in %2: %3 compared, %4 matches (similarity >= %5), %6 failed"};
+inline constexpr ReasonText kSummaryNotDone{QT_TRANSLATE_NOOP("ovrano::Reason", "%1，%2 对未完成"),
+                                            "%1, %2 not done"};
+inline constexpr ReasonText kSummaryRequests{QT_TRANSLATE_NOOP("ovrano::Reason", "%1；%2 次检测，%3 次比对"),
+                                             "%1; %2 detections, %3 comparisons"};
+inline constexpr ReasonText kSummaryFolders{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1；%2 张未知图片，%3 张有匹配"),
+    "%1; %2 unknown pictures, %3 with a match"};
+inline constexpr ReasonText kSummaryFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "失败：%1"), "failed: %1"};
+inline constexpr ReasonText kSummaryCount{QT_TRANSLATE_NOOP("ovrano::Reason", "%2 %1 对"), "%1 %2"};
+inline constexpr ReasonText kListSeparator{QT_TRANSLATE_NOOP("ovrano::Reason", "%1，%2"), "%1, %2"};
+
 // Every text above, for the checks that the translation holds them all.
 inline constexpr const ReasonText* kAll[] = {
     &kPicture1,
@@ -202,6 +238,25 @@ inline constexpr const ReasonText* kAll[] = {
     &kNoFaceIdSaying,
     &kNoSimilarity,
     &kSimilarityNotNumber,
+    &kKindFileNotFound,
+    &kKindNotReadable,
+    &kKindNotAPicture,
+    &kKindDetectionFailed,
+    &kKindNoFace,
+    &kKindComparisonFailed,
+    &kKindNoSimilarity,
+    &kKindSimilarityNotFinite,
+    &kKindNoCredentials,
+    &kKindNotAPair,
+    &kKindOther,
+    &kSummaryInterrupted,
+    &kSummaryPairs,
+    &kSummaryNotDone,
+    &kSummaryRequests,
+    &kSummaryFolders,
+    &kSummaryFailed,
+    &kSummaryCount,
+    &kListSeparator,
 };
 
 } // namespace ovrano::reasons

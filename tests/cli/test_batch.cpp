@@ -141,6 +141,9 @@ private:
 };
 
 const std::vector<std::string> kCredentials = {"OVRANO_APP_ID=id", "OVRANO_APP_KEY=key"};
+// The words these tests look for are the English ones; the summary in Chinese, the language of
+// C.UTF-8, is checked on its own below.
+const std::string kEnglish = "LC_ALL=en_US.UTF-8";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -175,7 +178,7 @@ protected:
     ChildOutcome Run(const std::vector<std::string>& args, std::vector<std::string> env,
                      const std::string& input = "") const {
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-        env.push_back("LC_ALL=C.UTF-8");
+        env.push_back(kEnglish);
         return RunChild(OVRANO_COMPARE_PATH, args, env, input);
     }
 
@@ -188,7 +191,7 @@ protected:
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         if (std::none_of(env.begin(), env.end(),
                          [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
-            env.push_back("LC_ALL=C.UTF-8");
+            env.push_back(kEnglish);
         }
         return RunChild("/bin/sh", shellArgs, env);
     }
@@ -673,9 +676,9 @@ TEST_F(BatchTest, InterruptionPrintsWhatIsDoneAndEnds) {
     service.HoldAfter(3);
     const fs::path out = dir / "out", err = dir / "err";
     RunningChild child("/bin/sh", {"-c", "exec env \"$@\" >'" + out.string() + "' 2>'" + err.string() + "'",
-                                   "sh", service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY=key",
-                                   "LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + (dir / "data").string(),
-                                   OVRANO_COMPARE_PATH, "--json", "--jobs", "1", "--pairs", list});
+                                   "sh", service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY=key", kEnglish,
+                                   "XDG_DATA_HOME=" + (dir / "data").string(), OVRANO_COMPARE_PATH, "--json",
+                                   "--jobs", "1", "--pairs", list});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(service.WaitFor(4));
 
@@ -692,6 +695,19 @@ TEST_F(BatchTest, InterruptionPrintsWhatIsDoneAndEnds) {
                                  "\",\"similarity\":50,\"match\":false}\n");
     EXPECT_NE(summary.str().find("interrupted; 2 pairs"), std::string::npos) << summary.str();
     EXPECT_NE(summary.str().find("1 not done"), std::string::npos) << summary.str();
+}
+
+// Under C.UTF-8 the summary is Chinese, and the records' reasons, which programs read, stay English.
+TEST_F(BatchTest, TheSummaryFollowsTheLocaleAndTheRecordsStayEnglish) {
+    PictureAwareService service;
+    const std::string list = List(Picture("a.bmp", 10) + "," + (dir / "missing.bmp").string() + "\n");
+    std::vector<std::string> env = Env(service.Url());
+    env.push_back("LC_ALL=C.UTF-8");
+    const ChildOutcome run = RunRedirected("", {"--json", "--pairs", list}, env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\"reason\":\"picture 2: file not found"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("1 对，用时 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("失败：找不到文件 1 对"), std::string::npos) << run.err;
 }
 
 } // namespace

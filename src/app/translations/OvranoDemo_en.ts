@@ -483,6 +483,82 @@ use ovrano-compare.
         <source>无法识别的数据</source>
         <translation>unknown data</translation>
     </message>
+    <message>
+        <source>找不到文件</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>文件不可读</source>
+        <translation>file not readable</translation>
+    </message>
+    <message>
+        <source>不是可读取的图片</source>
+        <translation>not a picture</translation>
+    </message>
+    <message>
+        <source>检测失败</source>
+        <translation>detection failed</translation>
+    </message>
+    <message>
+        <source>没有人脸</source>
+        <translation>no face</translation>
+    </message>
+    <message>
+        <source>比对失败</source>
+        <translation>comparison failed</translation>
+    </message>
+    <message>
+        <source>回复中没有相似度</source>
+        <translation>no similarity</translation>
+    </message>
+    <message>
+        <source>相似度不是有限数</source>
+        <translation>similarity not finite</translation>
+    </message>
+    <message>
+        <source>没有凭据</source>
+        <translation>no credentials</translation>
+    </message>
+    <message>
+        <source>不是一对图片</source>
+        <translation>not a pair</translation>
+    </message>
+    <message>
+        <source>其他</source>
+        <translation>other</translation>
+    </message>
+    <message>
+        <source>已中断；%1</source>
+        <translation>interrupted; %1</translation>
+    </message>
+    <message>
+        <source>%1 对，用时 %2：%3 对已比对，%4 对匹配（相似度 &gt;= %5），%6 对失败</source>
+        <translation>%1 pairs in %2: %3 compared, %4 matches (similarity &gt;= %5), %6 failed</translation>
+    </message>
+    <message>
+        <source>%1，%2 对未完成</source>
+        <translation>%1, %2 not done</translation>
+    </message>
+    <message>
+        <source>%1；%2 次检测，%3 次比对</source>
+        <translation>%1; %2 detections, %3 comparisons</translation>
+    </message>
+    <message>
+        <source>%1；%2 张未知图片，%3 张有匹配</source>
+        <translation>%1; %2 unknown pictures, %3 with a match</translation>
+    </message>
+    <message>
+        <source>失败：%1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>%2 %1 对</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
