@@ -11,6 +11,7 @@
 #include "net/TextConv.h"
 #include "platform/CommandLine.h"
 #include "platform/JsonPtr.h"
+#include "platform/ReasonTexts.h"
 
 #include <clocale>
 #include <cmath>
@@ -30,9 +31,21 @@ constexpr const char* kPayloadError = "GetBase64Img error\n";
 constexpr int kExitSimilarity = 0;
 constexpr int kExitFailure = 1;
 
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\nTry 'ovrano-compare --help' for more information.\n",
-                 problem.c_str());
+// UTF-8 text in the locale's character set.
+std::string InLocale(const std::string& utf8) {
+    return WideToAnsi(Words(utf8));
+}
+
+// A line "ovrano-compare: TEXT" on standard error, worded in the locale's language.
+void Tell(const Reason& reason) {
+    std::fprintf(stderr, "ovrano-compare: %s\n", InLocale(Word(reason, LanguageOfEnvironment())).c_str());
+}
+
+int UsageError(const Reason& problem) {
+    Tell(problem);
+    const std::string hint =
+        Word(Because(reasons::kTryHelp, {Plain("ovrano-compare")}), LanguageOfEnvironment());
+    std::fprintf(stderr, "%s\n", InLocale(hint).c_str());
     return kExitUsage;
 }
 
@@ -101,7 +114,7 @@ void UseTerminalLocale() {
 
 int Run(const CompareOptions& options, OutputSink& out) {
     if (options.help) {
-        out.Write(kCompareUsage);
+        out.Write(InLocale(CompareUsage(LanguageOfEnvironment())));
         return kExitSimilarity;
     }
     if (options.version) {
@@ -118,7 +131,7 @@ int Run(const CompareOptions& options, OutputSink& out) {
     const Expected<Credentials> credentials =
         GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);
     if (!credentials) {
-        return UsageError(credentials.Error());
+        return UsageError(credentials.Why());
     }
     if (options.batch) {
         return RunBatch(options, *credentials, fileSystem, out);
@@ -137,7 +150,7 @@ int main(int argc, char** argv) {
     IgnoreBrokenPipe();
     const Expected<CompareOptions> options = ReadCompareOptions(argc, argv);
     if (!options) {
-        return UsageError(options.Error());
+        return UsageError(options.Why());
     }
     OutputSink out(stdout);
     int status = kExitFailure;

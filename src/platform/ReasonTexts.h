@@ -175,6 +175,55 @@ inline constexpr ReasonText kSummaryFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "
 inline constexpr ReasonText kSummaryCount{QT_TRANSLATE_NOOP("ovrano::Reason", "%2 %1 对"), "%1 %2"};
 inline constexpr ReasonText kListSeparator{QT_TRANSLATE_NOOP("ovrano::Reason", "%1，%2"), "%1, %2"};
 
+// Usage errors of the programs' command lines.
+inline constexpr ReasonText kOptionNeedsValue{QT_TRANSLATE_NOOP("ovrano::Reason", "%1 需要一个值"),
+                                              "%1 needs a value"};
+inline constexpr ReasonText kOptionTakesNoValue{QT_TRANSLATE_NOOP("ovrano::Reason", "%1 不带值"),
+                                                "%1 takes no value"};
+inline constexpr ReasonText kUnknownOption{QT_TRANSLATE_NOOP("ovrano::Reason", "未知选项 %1"),
+                                           "unknown option %1"};
+inline constexpr ReasonText kAmbiguousOption{QT_TRANSLATE_NOOP("ovrano::Reason", "选项 %1 有歧义（%2）"),
+                                             "ambiguous option %1 (%2)"};
+inline constexpr ReasonText kTryHelp{QT_TRANSLATE_NOOP("ovrano::Reason", "用“%1 --help”查看更多信息。"),
+                                     "Try '%1 --help' for more information."};
+inline constexpr ReasonText kWriteError{QT_TRANSLATE_NOOP("ovrano::Reason", "写入出错"), "write error"};
+inline constexpr ReasonText kKeyNotInArguments{
+    QT_TRANSLATE_NOOP("ovrano::Reason",
+                      "密钥从不取自命令行参数，其他用户能看到它们；请用 --app-key-stdin 或 OVRANO_APP_KEY"),
+    "the key is never taken from the arguments, where other users can read it; use --app-key-stdin or "
+    "OVRANO_APP_KEY"};
+inline constexpr ReasonText kTwoPictures{QT_TRANSLATE_NOOP("ovrano::Reason", "需要两张图片"),
+                                         "two pictures are needed"};
+inline constexpr ReasonText kBatchTakesNoPictures{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "批处理形式不接受作为参数的图片（%1）；请用 --pairs 列出"),
+    "the batch forms take no pictures as arguments (%1); list them with --pairs"};
+inline constexpr ReasonText kJobsRange{QT_TRANSLATE_NOOP("ovrano::Reason", "--jobs 取 1 到 %1 的整数"),
+                                       "--jobs takes a whole number from 1 to %1"};
+inline constexpr ReasonText kThresholdNumber{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "--threshold 取一个数，如 80 或 72.5"),
+    "--threshold takes a number, such as 80 or 72.5"};
+inline constexpr ReasonText kJsonOrCsv{QT_TRANSLATE_NOOP("ovrano::Reason", "--json 与 --csv 不能同时使用"),
+                                       "--json and --csv exclude each other"};
+inline constexpr ReasonText kPairsOrFolders{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "--pairs 与 --known/--unknown 不能同时使用"),
+    "--pairs and --known/--unknown exclude each other"};
+inline constexpr ReasonText kKnownWithUnknown{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "--known 与 --unknown 须一起给出"),
+    "--known and --unknown go together"};
+inline constexpr ReasonText kBatchNeedsInput{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "需要 --pairs FILE，或 --known DIR --unknown DIR"),
+    "--pairs FILE or --known DIR --unknown DIR is needed"};
+inline constexpr ReasonText kKeyLineUnread{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "--app-key-stdin：标准输入第 1 行：%1"),
+    "--app-key-stdin: standard input, line 1: %1"};
+inline constexpr ReasonText kNoKeyLine{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "--app-key-stdin 在标准输入上没有读到一行"),
+    "--app-key-stdin found no line on standard input"};
+inline constexpr ReasonText kCannotBeRead{QT_TRANSLATE_NOOP("ovrano::Reason", "无法读取（%1）"),
+                                          "cannot be read (%1)"};
+inline constexpr ReasonText kLineTooLong{QT_TRANSLATE_NOOP("ovrano::Reason", "超过 %1 字节"),
+                                         "longer than %1 bytes"};
+
 // Every text above, for the checks that the translation holds them all.
 inline constexpr const ReasonText* kAll[] = {
     &kPicture1,
@@ -257,6 +306,25 @@ inline constexpr const ReasonText* kAll[] = {
     &kSummaryFailed,
     &kSummaryCount,
     &kListSeparator,
+    &kOptionNeedsValue,
+    &kOptionTakesNoValue,
+    &kUnknownOption,
+    &kAmbiguousOption,
+    &kTryHelp,
+    &kWriteError,
+    &kKeyNotInArguments,
+    &kTwoPictures,
+    &kBatchTakesNoPictures,
+    &kJobsRange,
+    &kThresholdNumber,
+    &kJsonOrCsv,
+    &kPairsOrFolders,
+    &kKnownWithUnknown,
+    &kBatchNeedsInput,
+    &kKeyLineUnread,
+    &kNoKeyLine,
+    &kCannotBeRead,
+    &kLineTooLong,
 };
 
 } // namespace ovrano::reasons

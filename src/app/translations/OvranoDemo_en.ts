@@ -559,6 +559,82 @@ use ovrano-compare.
         <source>%1，%2</source>
         <translation>%1, %2</translation>
     </message>
+    <message>
+        <source>%1 需要一个值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 不带值</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>未知选项 %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>选项 %1 有歧义（%2）</source>
+        <translation>ambiguous option %1 (%2)</translation>
+    </message>
+    <message>
+        <source>用“%1 --help”查看更多信息。</source>
+        <translation>Try &apos;%1 --help&apos; for more information.</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>write error</translation>
+    </message>
+    <message>
+        <source>密钥从不取自命令行参数，其他用户能看到它们；请用 --app-key-stdin 或 OVRANO_APP_KEY</source>
+        <translation>the key is never taken from the arguments, where other users can read it; use --app-key-stdin or OVRANO_APP_KEY</translation>
+    </message>
+    <message>
+        <source>需要两张图片</source>
+        <translation>two pictures are needed</translation>
+    </message>
+    <message>
+        <source>批处理形式不接受作为参数的图片（%1）；请用 --pairs 列出</source>
+        <translation>the batch forms take no pictures as arguments (%1); list them with --pairs</translation>
+    </message>
+    <message>
+        <source>--jobs 取 1 到 %1 的整数</source>
+        <translation>--jobs takes a whole number from 1 to %1</translation>
+    </message>
+    <message>
+        <source>--threshold 取一个数，如 80 或 72.5</source>
+        <translation>--threshold takes a number, such as 80 or 72.5</translation>
+    </message>
+    <message>
+        <source>--json 与 --csv 不能同时使用</source>
+        <translation>--json and --csv exclude each other</translation>
+    </message>
+    <message>
+        <source>--pairs 与 --known/--unknown 不能同时使用</source>
+        <translation>--pairs and --known/--unknown exclude each other</translation>
+    </message>
+    <message>
+        <source>--known 与 --unknown 须一起给出</source>
+        <translation>--known and --unknown go together</translation>
+    </message>
+    <message>
+        <source>需要 --pairs FILE，或 --known DIR --unknown DIR</source>
+        <translation>--pairs FILE or --known DIR --unknown DIR is needed</translation>
+    </message>
+    <message>
+        <source>--app-key-stdin：标准输入第 1 行：%1</source>
+        <translation>--app-key-stdin: standard input, line 1: %1</translation>
+    </message>
+    <message>
+        <source>--app-key-stdin 在标准输入上没有读到一行</source>
+        <translation>--app-key-stdin found no line on standard input</translation>
+    </message>
+    <message>
+        <source>无法读取（%1）</source>
+        <translation>cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>超过 %1 字节</source>
+        <translation>longer than %1 bytes</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
