@@ -28,8 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int InputError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\n", problem.c_str());
+// "ovrano-compare: OPTION: WHY" in the locale's language and character set.
+int InputError(const std::string& option, const Reason& why) {
+    const std::string words =
+        Word(Because(reasons::kPartAndWhy, {Plain(option), why}), LanguageOfEnvironment());
+    std::fprintf(stderr, "ovrano-compare: %s\n", WideToAnsi(CharsetToWide(words, "UTF-8")).c_str());
     return kExitBatchFailed;
 }
 
@@ -204,11 +207,11 @@ Expected<std::vector<PairLine>> ReadList(const std::string& file) {
     }
     std::error_code error;
     if (fs::is_directory(file, error)) {
-        return Failure{"a folder, not a list of pairs"};
+        return FailureOf(Because(reasons::kListIsFolder));
     }
     const std::unique_ptr<std::FILE, FileCloser> list(std::fopen(file.c_str(), "re"));
     if (!list) {
-        return Failure{std::string("cannot be read (") + std::strerror(errno) + ")"};
+        return FailureOf(Because(reasons::kCannotBeRead, {Plain(std::strerror(errno))}));
     }
     return ReadPairList(list.get());
 }
@@ -221,17 +224,17 @@ int RunBatch(const CompareOptions& options, const Credentials& credentials, File
     if (options.pairsFile) {
         const Expected<std::vector<PairLine>> lines = ReadList(*options.pairsFile);
         if (!lines) {
-            return InputError("--pairs " + *options.pairsFile + ": " + lines.Error());
+            return InputError("--pairs " + *options.pairsFile, lines.Why());
         }
         return RunPairs(run, *lines);
     }
     const FolderListing known = ListPictures(fileSystem, *options.knownDir);
-    if (!known.error.empty()) {
-        return InputError("--known " + known.error);
+    if (!known.error.Empty()) {
+        return InputError("--known", known.error);
     }
     const FolderListing unknown = ListPictures(fileSystem, *options.unknownDir);
-    if (!unknown.error.empty()) {
-        return InputError("--unknown " + unknown.error);
+    if (!unknown.error.Empty()) {
+        return InputError("--unknown", unknown.error);
     }
     return RunFolders(run, known, unknown);
 }

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     try {
         status = Run(*options, out);
     } catch (const std::bad_alloc&) {
-        std::fputs("ovrano-compare: not enough memory for the run\n", stderr);
+        Tell(Because(reasons::kRunNoMemory));
         status = options->batch ? kExitBatchFailed : kExitFailure;
     }
     if (const std::string lost = out.Close(); !lost.empty()) {

@@ -224,6 +224,22 @@ inline constexpr ReasonText kCannotBeRead{QT_TRANSLATE_NOOP("ovrano::Reason", "�
 inline constexpr ReasonText kLineTooLong{QT_TRANSLATE_NOOP("ovrano::Reason", "超过 %1 字节"),
                                          "longer than %1 bytes"};
 
+// ovrano-compare's lists of pairs and folders of pictures.
+inline constexpr ReasonText kAtLine{QT_TRANSLATE_NOOP("ovrano::Reason", "第 %1 行：%2"), "line %1: %2"};
+inline constexpr ReasonText kListNoMemory{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "内存不够存放列表（在第 %1 行）"),
+    "not enough memory for the list (at line %1)"};
+inline constexpr ReasonText kListIsFolder{QT_TRANSLATE_NOOP("ovrano::Reason", "这是文件夹，不是图片对的列表"),
+                                          "a folder, not a list of pairs"};
+inline constexpr ReasonText kNoSuchFolder{QT_TRANSLATE_NOOP("ovrano::Reason", "没有这个文件夹"),
+                                          "no such folder"};
+inline constexpr ReasonText kNotAFolder{QT_TRANSLATE_NOOP("ovrano::Reason", "不是文件夹"), "not a folder"};
+inline constexpr ReasonText kNoPicturesInFolder{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "其中及其子文件夹中没有图片（%1 文件）"),
+    "no pictures (%1 files) in it or its sub-folders"};
+inline constexpr ReasonText kRunNoMemory{QT_TRANSLATE_NOOP("ovrano::Reason", "内存不够完成这次运行"),
+                                         "not enough memory for the run"};
+
 // Every text above, for the checks that the translation holds them all.
 inline constexpr const ReasonText* kAll[] = {
     &kPicture1,
@@ -325,6 +341,13 @@ inline constexpr const ReasonText* kAll[] = {
     &kNoKeyLine,
     &kCannotBeRead,
     &kLineTooLong,
+    &kAtLine,
+    &kListNoMemory,
+    &kListIsFolder,
+    &kNoSuchFolder,
+    &kNotAFolder,
+    &kNoPicturesInFolder,
+    &kRunNoMemory,
 };
 
 } // namespace ovrano::reasons

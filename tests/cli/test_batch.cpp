@@ -528,7 +528,8 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
     // Endless short lines under a cap of the address space: the allocation fails inside the read.
     const ChildOutcome run = RunChild(
         "/bin/sh", {"-c", "ulimit -v 400000 && yes a.bmp,b.bmp | \"$0\" --pairs -", OVRANO_COMPARE_PATH},
-        {kCredentials[0], kCredentials[1], service.Url(), "XDG_DATA_HOME=" + (dir / "data").string()});
+        {kCredentials[0], kCredentials[1], service.Url(), "XDG_DATA_HOME=" + (dir / "data").string(),
+         kEnglish});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("not enough memory for the list"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -635,6 +635,34 @@ use ovrano-compare.
         <source>超过 %1 字节</source>
         <translation>longer than %1 bytes</translation>
     </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>内存不够存放列表（在第 %1 行）</source>
+        <translation>not enough memory for the list (at line %1)</translation>
+    </message>
+    <message>
+        <source>这是文件夹，不是图片对的列表</source>
+        <translation>a folder, not a list of pairs</translation>
+    </message>
+    <message>
+        <source>没有这个文件夹</source>
+        <translation>no such folder</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>其中及其子文件夹中没有图片（%1 文件）</source>
+        <translation>no pictures (%1 files) in it or its sub-folders</translation>
+    </message>
+    <message>
+        <source>内存不够完成这次运行</source>
+        <translation>not enough memory for the run</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
