@@ -344,8 +344,8 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
                                   .arg(application, QString::fromLocal8Bit(GetUserKeyPath()))),
                    stderr);
     }
-    if (!saved.notice.empty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(application), saved.notice.c_str());
+    if (!saved.notice.Empty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(application), qPrintable(TranslatedReason(saved.notice)));
     }
     if (saved) {
         return;

@@ -122,11 +122,11 @@ int Run(const CompareOptions& options, OutputSink& out) {
         return kExitSimilarity;
     }
     FileSystem& fileSystem = DefaultFileSystem();
-    for (const std::string& finding : CheckUserKey(fileSystem)) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
+    for (const Reason& finding : CheckUserKey(fileSystem)) {
+        Tell(finding);
     }
-    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.empty()) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", config.notice.c_str());
+    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.Empty()) {
+        Tell(config.notice);
     }
     const Expected<Credentials> credentials =
         GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);

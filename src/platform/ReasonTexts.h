@@ -240,6 +240,60 @@ inline constexpr ReasonText kNoPicturesInFolder{
 inline constexpr ReasonText kRunNoMemory{QT_TRANSLATE_NOOP("ovrano::Reason", "内存不够完成这次运行"),
                                          "not enough memory for the run"};
 
+// Where the settings are kept and what is wrong with the user key, for the user to know.
+inline constexpr ReasonText kItsFolder{QT_TRANSLATE_NOOP("ovrano::Reason", "其所在文件夹 %1"),
+                                       "its folder %1"};
+inline constexpr ReasonText kIt{QT_TRANSLATE_NOOP("ovrano::Reason", "该文件"), "it"};
+inline constexpr ReasonText kBelongsToOther{QT_TRANSLATE_NOOP("ovrano::Reason", "%1 属于另一个用户"),
+                                            "%1 belongs to another user"};
+inline constexpr ReasonText kWritableByAll{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1 可被所有用户写入（权限 %2）"),
+    "%1 can be written by every user (mode %2)"};
+inline constexpr ReasonText kWritableByGroup{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1 可被其所在组的其他成员写入（权限 %2）"),
+    "%1 can be written by the other members of its group (mode %2)"};
+inline constexpr ReasonText kConfigNotUsed{QT_TRANSLATE_NOOP("ovrano::Reason", "%1 未被使用：%2；%3。"),
+                                           "%1 is not used: %2; %3."};
+inline constexpr ReasonText kNoOtherPlace{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "不知道设置还能放在哪里，因此不读取也不保存设置"),
+    "no other place for the settings is known, so none are read or saved"};
+inline constexpr ReasonText kSettingsIn{QT_TRANSLATE_NOOP("ovrano::Reason", "设置从 %1 读取并保存到那里"),
+                                        "the settings are read from and saved to %1"};
+inline constexpr ReasonText kCannotSaveSafely{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1 无法安全保存，因为其所在文件夹 %2 不接受新文件"),
+    "%1 cannot be saved safely, since its folder %2 takes no new file"};
+inline constexpr ReasonText kSavedInstead{QT_TRANSLATE_NOOP("ovrano::Reason", "%1；设置已改存到 %2。"),
+                                          "%1; the settings were saved to %2 instead."};
+inline constexpr ReasonText kNotWrittenEither{QT_TRANSLATE_NOOP("ovrano::Reason", "%1；%2 也无法写入。"),
+                                              "%1; %2 could not be written either."};
+inline constexpr ReasonText kKeyFolder{QT_TRANSLATE_NOOP("ovrano::Reason", "密钥文件夹"), "key folder"};
+inline constexpr ReasonText kKeyFile{QT_TRANSLATE_NOOP("ovrano::Reason", "用户密钥文件"), "user key file"};
+inline constexpr ReasonText kModeTightened{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "%1 %2 曾可被其他用户读取（权限 %3）；现已改为 %4。"),
+    "the %1 %2 could be read by other users (mode %3); it is now %4."};
+inline constexpr ReasonText kModeNotTightened{
+    QT_TRANSLATE_NOOP(
+        "ovrano::Reason",
+        "%1 %2 可被其他用户读取（权限 %3），而本用户无法更改其权限：请其所有者对它运行 chmod %4。"),
+    "the %1 %2 can be read by other users (mode %3) and its mode cannot be changed by this user: have its "
+    "owner run chmod %4 on it."};
+inline constexpr ReasonText kKeyUnreadable{QT_TRANSLATE_NOOP("ovrano::Reason", "无法作为密钥读取"),
+                                           "cannot be read as a key"};
+inline constexpr ReasonText kKeyEmpty{QT_TRANSLATE_NOOP("ovrano::Reason", "是空的"), "is empty"};
+inline constexpr ReasonText kKeyWrongSize{QT_TRANSLATE_NOOP("ovrano::Reason", "有 %1 字节，而不是 %2 字节"),
+                                          "holds %1 bytes instead of %2"};
+inline constexpr ReasonText kKeyTooLong{QT_TRANSLATE_NOOP("ovrano::Reason", "比密钥长"),
+                                        "is longer than a key"};
+inline constexpr ReasonText kKeyFileBroken{
+    QT_TRANSLATE_NOOP(
+        "ovrano::Reason",
+        "用户密钥文件 %1 %2：用它保存的应用密钥无法读取，也无法保存新的密钥。如果您有该文件的副本，"
+        "请把它放回原处。否则请把该文件移到别处（这里不会改动它），然后在设置中重新输入应用密钥，"
+        "这样会生成新的密钥文件。"),
+    "the user key file %1 %2: application keys saved with it cannot be read, and no new one can be saved. If "
+    "you have a copy of the file, put it back. Otherwise move the file aside (it is left as it is here) and "
+    "enter the application key again in the settings, which makes a new key file."};
+
 // Every text above, for the checks that the translation holds them all.
 inline constexpr const ReasonText* kAll[] = {
     &kPicture1,
@@ -348,6 +402,26 @@ inline constexpr const ReasonText* kAll[] = {
     &kNotAFolder,
     &kNoPicturesInFolder,
     &kRunNoMemory,
+    &kItsFolder,
+    &kIt,
+    &kBelongsToOther,
+    &kWritableByAll,
+    &kWritableByGroup,
+    &kConfigNotUsed,
+    &kNoOtherPlace,
+    &kSettingsIn,
+    &kCannotSaveSafely,
+    &kSavedInstead,
+    &kNotWrittenEither,
+    &kKeyFolder,
+    &kKeyFile,
+    &kModeTightened,
+    &kModeNotTightened,
+    &kKeyUnreadable,
+    &kKeyEmpty,
+    &kKeyWrongSize,
+    &kKeyTooLong,
+    &kKeyFileBroken,
 };
 
 } // namespace ovrano::reasons

@@ -663,6 +663,86 @@ use ovrano-compare.
         <source>内存不够完成这次运行</source>
         <translation>not enough memory for the run</translation>
     </message>
+    <message>
+        <source>其所在文件夹 %1</source>
+        <translation>its folder %1</translation>
+    </message>
+    <message>
+        <source>该文件</source>
+        <translation>it</translation>
+    </message>
+    <message>
+        <source>%1 属于另一个用户</source>
+        <translation>%1 belongs to another user</translation>
+    </message>
+    <message>
+        <source>%1 可被所有用户写入（权限 %2）</source>
+        <translation>%1 can be written by every user (mode %2)</translation>
+    </message>
+    <message>
+        <source>%1 可被其所在组的其他成员写入（权限 %2）</source>
+        <translation>%1 can be written by the other members of its group (mode %2)</translation>
+    </message>
+    <message>
+        <source>%1 未被使用：%2；%3。</source>
+        <translation>%1 is not used: %2; %3.</translation>
+    </message>
+    <message>
+        <source>不知道设置还能放在哪里，因此不读取也不保存设置</source>
+        <translation>no other place for the settings is known, so none are read or saved</translation>
+    </message>
+    <message>
+        <source>设置从 %1 读取并保存到那里</source>
+        <translation>the settings are read from and saved to %1</translation>
+    </message>
+    <message>
+        <source>%1 无法安全保存，因为其所在文件夹 %2 不接受新文件</source>
+        <translation>%1 cannot be saved safely, since its folder %2 takes no new file</translation>
+    </message>
+    <message>
+        <source>%1；设置已改存到 %2。</source>
+        <translation>%1; the settings were saved to %2 instead.</translation>
+    </message>
+    <message>
+        <source>%1；%2 也无法写入。</source>
+        <translation>%1; %2 could not be written either.</translation>
+    </message>
+    <message>
+        <source>密钥文件夹</source>
+        <translation>key folder</translation>
+    </message>
+    <message>
+        <source>用户密钥文件</source>
+        <translation>user key file</translation>
+    </message>
+    <message>
+        <source>%1 %2 曾可被其他用户读取（权限 %3）；现已改为 %4。</source>
+        <translation>the %1 %2 could be read by other users (mode %3); it is now %4.</translation>
+    </message>
+    <message>
+        <source>%1 %2 可被其他用户读取（权限 %3），而本用户无法更改其权限：请其所有者对它运行 chmod %4。</source>
+        <translation>the %1 %2 can be read by other users (mode %3) and its mode cannot be changed by this user: have its owner run chmod %4 on it.</translation>
+    </message>
+    <message>
+        <source>无法作为密钥读取</source>
+        <translation>cannot be read as a key</translation>
+    </message>
+    <message>
+        <source>是空的</source>
+        <translation>is empty</translation>
+    </message>
+    <message>
+        <source>有 %1 字节，而不是 %2 字节</source>
+        <translation>holds %1 bytes instead of %2</translation>
+    </message>
+    <message>
+        <source>比密钥长</source>
+        <translation>is longer than a key</translation>
+    </message>
+    <message>
+        <source>用户密钥文件 %1 %2：用它保存的应用密钥无法读取，也无法保存新的密钥。如果您有该文件的副本，请把它放回原处。否则请把该文件移到别处（这里不会改动它），然后在设置中重新输入应用密钥，这样会生成新的密钥文件。</source>
+        <translation>the user key file %1 %2: application keys saved with it cannot be read, and no new one can be saved. If you have a copy of the file, put it back. Otherwise move the file aside (it is left as it is here) and enter the application key again in the settings, which makes a new key file.</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
