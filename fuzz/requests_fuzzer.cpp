@@ -35,10 +35,12 @@ public:
         }
         return faces;
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{};
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
         for (std::size_t i = 0; i < 3; ++i) {
-            descriptor[i] = image.pixels[i] / 255.0f;
+            descriptor.values[i] = image.pixels[i] / 255.0f;
         }
         return descriptor;
     }

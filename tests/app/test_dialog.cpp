@@ -293,40 +293,29 @@ QByteArray OvranoDemoDialogTest::ReadConfig() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// What each control of the layout table is; where it sits comes from the table itself.
+// Each control of the main dialog as its template gives it: kind, text, and rectangle in dialog units.
+// Written out here rather than taken from the dialog's own table, so that a wrong entry there fails.
 void OvranoDemoDialogTest::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("masked");
+    QTest::addColumn<QRect>("dlu");
 
-    QTest::newRow("app_id") << "appIdEdit"
-                            << "QLineEdit"
-                            << "" << false;
-    QTest::newRow("app_key") << "appKeyEdit"
-                             << "QLineEdit"
-                             << "" << true;
-    QTest::newRow("app_id label") << "appIdLabel"
-                                  << "QLabel"
-                                  << "app_id:" << false;
-    QTest::newRow("app_key label") << "appKeyLabel"
-                                   << "QLabel"
-                                   << "app_key:" << false;
-    QTest::newRow("path 1") << "path1Edit"
-                            << "QLineEdit"
-                            << "" << false;
-    QTest::newRow("path 2") << "path2Edit"
-                            << "QLineEdit"
-                            << "" << false;
-    QTest::newRow("compare") << "compareButton"
-                             << "QPushButton"
-                             << "比对" << false;
-    QTest::newRow("choose 1") << "choosePicture1Button"
-                              << "QPushButton"
-                              << "选图1" << false;
-    QTest::newRow("choose 2") << "choosePicture2Button"
-                              << "QPushButton"
-                              << "选图2" << false;
+    const auto row = [](const char* id, const char* name, const char* kind, const char* text, bool masked,
+                        QRect dlu) {
+        QTest::newRow(id) << QString::fromLatin1(name) << QString::fromLatin1(kind) << QString::fromUtf8(text)
+                          << masked << dlu;
+    };
+    row("1001 app_id", "appIdEdit", "QLineEdit", "", false, QRect(53, 11, 193, 13));
+    row("1002 app_key", "appKeyEdit", "QLineEdit", "", true, QRect(53, 33, 193, 13));
+    row("app_id label", "appIdLabel", "QLabel", "app_id:", false, QRect(17, 13, 29, 13));
+    row("app_key label", "appKeyLabel", "QLabel", "app_key:", false, QRect(17, 34, 34, 13));
+    row("1008 path 1", "path1Edit", "QLineEdit", "", false, QRect(53, 57, 194, 13));
+    row("1009 path 2", "path2Edit", "QLineEdit", "", false, QRect(53, 78, 195, 13));
+    row("1010 compare", "compareButton", "QPushButton", "比对", false, QRect(12, 100, 39, 13));
+    row("1011 choose 1", "choosePicture1Button", "QPushButton", "选图1", false, QRect(12, 56, 39, 13));
+    row("1012 choose 2", "choosePicture2Button", "QPushButton", "选图2", false, QRect(12, 77, 39, 13));
 }
 
 void OvranoDemoDialogTest::controls() {
@@ -334,15 +323,16 @@ void OvranoDemoDialogTest::controls() {
     QFETCH(QString, kind);
     QFETCH(QString, text);
     QFETCH(bool, masked);
+    QFETCH(QRect, dlu);
 
     const auto dialog = OpenDialog();
     const DialogBaseUnits units = dialog->BaseUnits();
     QVERIFY(units.x > 0 && units.y > 0);
-    const auto place = std::find_if(kMainDialogControls, std::end(kMainDialogControls),
-                                    [&](const ControlPlace& p) { return QLatin1String(p.name) == name; });
-    QVERIFY2(place != std::end(kMainDialogControls), "the control has no place in the layout table");
-    const QRect expected(DluToPixelsX(place->x, units), DluToPixelsY(place->y, units),
-                         DluToPixelsX(place->cx, units), DluToPixelsY(place->cy, units));
+    // A dialog unit is a quarter of the font's average character width across and an eighth of its line
+    // height down, rounded to the nearest pixel.
+    const auto pixels = [](int dlu, int base, int parts) { return (dlu * base + parts / 2) / parts; };
+    const QRect expected(pixels(dlu.x(), units.x, 4), pixels(dlu.y(), units.y, 8),
+                         pixels(dlu.width(), units.x, 4), pixels(dlu.height(), units.y, 8));
 
     QWidget* control = dialog->findChild<QWidget*>(name);
     QVERIFY(control != nullptr);
@@ -387,13 +377,9 @@ void OvranoDemoDialogTest::dialogFrame() {
 }
 
 void OvranoDemoDialogTest::tabOrder() {
-    QStringList tabStops;
-    for (const ControlPlace& place : kMainDialogControls) {
-        if (place.tabStop) {
-            tabStops.append(QString::fromLatin1(place.name.data(), qsizetype(place.name.size())));
-        }
-    }
-    QCOMPARE(tabStops.size(), 7);
+    // The template's order, 1001, 1002, 1008, 1009, 1010, 1011, 1012: the labels are no tab stops.
+    const QStringList tabStops = {"appIdEdit",     "appKeyEdit",           "path1Edit",           "path2Edit",
+                                  "compareButton", "choosePicture1Button", "choosePicture2Button"};
     const auto dialog = OpenDialog();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(EditOf(dialog.get(), "appIdEdit")));
     for (qsizetype i = 1; i <= tabStops.size(); ++i) {

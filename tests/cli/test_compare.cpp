@@ -275,26 +275,18 @@ TEST_F(CompareCommandTest, HelpAndVersionGoToStandardOutput) {
 // and the version too.
 TEST_F(CompareCommandTest, OutputThatCannotBeWrittenFails) {
     ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
-    int closedPipe[2];
-    ASSERT_EQ(::pipe(closedPipe), 0);
-    ::close(closedPipe[0]);
-    const std::pair<std::string, std::string> outputs[] = {
-        {">/dev/full", "write error: No space left on device"},
-        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
-    };
+    const UnwritableOutputs outputs;
+    ASSERT_FALSE(outputs.List().empty());
     const std::vector<std::vector<std::string>> commands = {
         {"--version"}, {"--help"}, {picture, picture}, {"--json", picture, picture}};
-    for (const auto& [redirection, error] : outputs) {
+    for (const auto& [redirection, error] : outputs.List()) {
         for (const std::vector<std::string>& args : commands) {
-            std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirection,
-                                                  OVRANO_COMPARE_PATH};
-            shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-            const Outcome outcome = RunChild("/bin/sh", shellArgs, With(kCredentials, Url(service)));
+            const Outcome outcome =
+                RunChildRedirected(OVRANO_COMPARE_PATH, redirection, args, With(kCredentials, Url(service)));
             EXPECT_EQ(outcome.status, 1) << redirection << " " << testing::PrintToString(args) << outcome.err;
             EXPECT_NE(outcome.err.find("ovrano-compare: " + error), std::string::npos) << outcome.err;
         }
     }
-    ::close(closedPipe[1]);
 }
 
 // --json is UTF-8 under a GB18030 locale; the plain form speaks the locale's set, as a terminal there

@@ -1,5 +1,5 @@
 // The options of ovrano-compare: which form the arguments ask for and what it takes from them (the
-// usage errors as a user meets them are in test_compare.cpp and test_batch.cpp).
+// usage errors as a user meets them are in test_compare.cpp and test_batch_mode.cpp).
 #include "cli/CompareOptions.h"
 
 #include <gtest/gtest.h>

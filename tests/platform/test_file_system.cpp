@@ -1,14 +1,11 @@
-// The POSIX file system and the signal pipe against the real kernel, in a folder of their own.
+// The POSIX file system against the real kernel, in a folder of its own.
 #include "platform/FileSystem.h"
-#include "platform/SignalPipe.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,33 +292,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceFaultCase{"CloseFails", {Fault::kCloseFails}, false, FsStatus::kFailed},
                       ReplaceFaultCase{"RenameFails", {Fault::kRenameFails}, false, FsStatus::kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
-
-bool PipeReadable() {
-    pollfd watch{SignalPipeReadFd(), POLLIN, 0};
-    return ::poll(&watch, 1, 0) == 1 && (watch.revents & POLLIN) != 0;
-}
-
-TEST(SignalPipe, ASignalWakesTheReaderAndDrainingEmptiesIt) {
-    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1, SIGUSR2}));
-    ASSERT_GE(SignalPipeReadFd(), 0);
-    DrainSignalPipe();
-    EXPECT_FALSE(PipeReadable());
-    // raise() runs the handler before it returns.
-    ASSERT_EQ(std::raise(SIGUSR1), 0);
-    EXPECT_TRUE(PipeReadable());
-    EXPECT_EQ(WaitForSignalPipe(), SIGUSR1);
-    EXPECT_FALSE(PipeReadable());
-    WakeSignalPipe();
-    WakeSignalPipe();
-    EXPECT_TRUE(PipeReadable());
-    EXPECT_EQ(DrainSignalPipe(), 0) << "a wake is no signal";
-    EXPECT_FALSE(PipeReadable());
-    // The first signal is the one reported, also after a wake.
-    WakeSignalPipe();
-    ASSERT_EQ(std::raise(SIGUSR2), 0);
-    ASSERT_EQ(std::raise(SIGUSR1), 0);
-    EXPECT_EQ(WaitForSignalPipe(), SIGUSR2);
-}
 
 } // namespace
 

@@ -185,15 +185,12 @@ protected:
     // The command run by the shell, which adds `redirections` (such as ">/dev/full") first.
     ChildOutcome RunRedirected(const std::string& redirections, const std::vector<std::string>& args,
                                std::vector<std::string> env) const {
-        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections,
-                                              OVRANO_COMPARE_PATH};
-        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         if (std::none_of(env.begin(), env.end(),
                          [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
             env.push_back(kEnglish);
         }
-        return RunChild("/bin/sh", shellArgs, env);
+        return RunChildRedirected(OVRANO_COMPARE_PATH, redirections, args, env);
     }
 
     std::vector<std::string> Env(const std::string& url) const {
@@ -542,14 +539,9 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
     PictureAwareService service;
     const std::string a = Picture("a.bmp", 10), b = Picture("b.bmp", 20);
     const std::string list = List(a + "," + b + "\n");
-    int closedPipe[2];
-    ASSERT_EQ(::pipe(closedPipe), 0);
-    ::close(closedPipe[0]);
-    const std::pair<std::string, std::string> outputs[] = {
-        {">/dev/full", "write error: No space left on device"},
-        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
-    };
-    for (const auto& [redirection, error] : outputs) {
+    const UnwritableOutputs outputs;
+    ASSERT_FALSE(outputs.List().empty());
+    for (const auto& [redirection, error] : outputs.List()) {
         for (const char* format : {"--csv", "--json"}) {
             const ChildOutcome run =
                 RunRedirected(redirection, {format, "--pairs", list}, Env(service.Url()));
@@ -557,7 +549,6 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
             EXPECT_NE(run.err.find("ovrano-compare: " + error), std::string::npos) << run.err;
         }
     }
-    ::close(closedPipe[1]);
 }
 
 // Records are UTF-8 under a GB18030 locale, the list's file names (in GB18030) and the messages alike;
@@ -592,29 +583,21 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
 
 // What a terminal shows when the command runs with its standard error there (standard output to
 // /dev/null), with the environment given and no other.
-std::string OnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
-    std::vector<std::string> argv = {OVRANO_COMPARE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers, envPointers;
-    for (std::string& arg : argv) {
-        argvPointers.push_back(arg.data());
-    }
-    for (std::string& entry : env) {
-        envPointers.push_back(entry.data());
-    }
-    argvPointers.push_back(nullptr);
-    envPointers.push_back(nullptr);
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        // Only calls that are safe after a fork of a program with threads, until the exec.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-        ::_exit(127);
-    }
-    if (pid < 0) {
+std::string OnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int terminal = -1, childSide = -1;
+    if (::openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no terminal could be made";
+        return {};
+    }
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(childSide, F_SETFD, FD_CLOEXEC);
+    const pid_t pid =
+        SpawnChild(OVRANO_COMPARE_PATH, args, env, {{childSide, {}}, {-1, "/dev/null"}, {childSide, {}}},
+                   ChildEnvironment::kOnly);
+    ::close(childSide); // the terminal ends when the child's side has no other holder
+    if (pid < 0) {
+        ::close(terminal);
+        ADD_FAILURE() << "the command could not be started";
         return {};
     }
     std::string shown;
