@@ -669,6 +669,13 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QVERIFY2(about.text.contains(QStringLiteral("尚未选定许可")) &&
                  about.text.contains(QStringLiteral("LGPL-3.0")),
              qPrintable(about.text));
+    // Every library the program links, with its licence.
+    for (const char* library :
+         {"libcurl（curl 许可）", "libsodium（ISC）", "cJSON（MIT）", "libpng（libpng 许可）",
+          "libwebp（BSD-3-Clause）", "libheif（LGPL-3.0-or-later）", "giflib（MIT）",
+          "libtiff（libtiff 许可）", "libsecret（LGPL-2.1-or-later）"}) {
+        QVERIFY2(about.text.contains(QString::fromUtf8(library)), library);
+    }
     QVERIFY(about.hasIcon);
     QCOMPARE(about.defaultButtons, QStringList{QStringLiteral("确定")});
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));

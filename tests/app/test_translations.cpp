@@ -80,6 +80,9 @@ void TranslationsTest::windowTexts() {
     AboutDialog box(dialog.get());
     QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text().section(QLatin1Char('\n'), 0, 0),
              about);
+    const QString libraries = box.findChild<QLabel*>(QStringLiteral("detailsLabel"))->text();
+    const char* libheif = english ? "libheif (LGPL-3.0-or-later)" : "libheif（LGPL-3.0-or-later）";
+    QVERIFY2(libraries.contains(QString::fromUtf8(libheif)), qPrintable(libraries));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), qtOk);
 }
 

@@ -28,8 +28,8 @@
         <translation>No licence has been chosen for OvranoDemo yet; all rights reserved by its developers.</translation>
     </message>
     <message>
-        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。</source>
-        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence).</translation>
+        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）、libwebp（BSD-3-Clause）、libheif（LGPL-3.0-or-later）、giflib（MIT）、libtiff（libtiff 许可）、libsecret（LGPL-2.1-or-later）。</source>
+        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence), libwebp (BSD-3-Clause), libheif (LGPL-3.0-or-later), giflib (MIT), libtiff (libtiff licence), libsecret (LGPL-2.1-or-later).</translation>
     </message>
 </context>
 <context>
