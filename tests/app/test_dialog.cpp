@@ -7,6 +7,7 @@
 #include "app/OvranoDemoApp.h"
 #include "app/OvranoDemoDialog.h"
 #include "app/PictureView.h"
+#include "core/PicturePayload.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
 #include "support/HttpTestServer.h"
@@ -584,8 +585,10 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QVERIFY(QDir(m_temp->path()).mkdir(QStringLiteral("folder")));
 
     QStringList offered;
+    QStringList allEntry;
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog* chooser) {
+        allEntry = chooser->nameFilters().value(1).section(u'(', 1).chopped(1).split(u' ');
         chooser->setDirectory(m_temp->path());
         auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(list != nullptr);
@@ -607,6 +610,12 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
     QCOMPARE(chooser.items, (QStringList{"(*.jpg;*.png;*.bmp)", "所有支持的图片"}));
+    // The entry of all supported pictures names every extension the payload reads.
+    QStringList everyExtension;
+    for (const char* extension : PictureFileExtensions()) {
+        everyExtension << QStringLiteral("*.") + QLatin1String(extension);
+    }
+    QCOMPARE(allEntry, everyExtension);
     QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
                  chooser.buttons.contains(QStringLiteral("取消")),
              qPrintable(chooser.buttons.join(u',')));

@@ -270,6 +270,10 @@ void PictureAreaTest::droppedPictures_data() {
     QTest::newRow("one file") << "urls" << QStringList{"a.jpg"} << 1;
     QTest::newRow("two files") << "urls" << QStringList{"a.jpg", "B.PNG"} << 2;
     QTest::newRow("upper-case jpeg") << "urls" << QStringList{"c.JPEG"} << 1;
+    // Every name the payload reads, however rare.
+    QTest::newRow("newer formats") << "urls" << QStringList{"d.webp", "e.HEIC", "f.gif", "g.tiff"} << 4;
+    QTest::newRow("rare names") << "urls" << QStringList{"h.jfif", "i.jpe", "j.DIB", "k.hif", "l.Tif"} << 5;
+    QTest::newRow("a picture format not read") << "urls" << QStringList{"m.svg"} << 0;
     QTest::newRow("not a picture name") << "urls" << QStringList{"notes.txt"} << 0;
     QTest::newRow("one of two not a picture") << "urls" << QStringList{"a.jpg", "notes.txt"} << 0;
     QTest::newRow("missing file") << "urls" << QStringList{"gone.jpg"} << 0;
@@ -288,6 +292,10 @@ void PictureAreaTest::droppedPictures() {
     Write(QStringLiteral("B.PNG"), Encoded(Stored(1), "PNG"));
     Write(QStringLiteral("c.JPEG"), Encoded(Stored(1), "JPEG"));
     Write(QStringLiteral("notes.txt"), Bytes{'x'});
+    for (const char* name :
+         {"d.webp", "e.HEIC", "f.gif", "g.tiff", "h.jfif", "i.jpe", "j.DIB", "k.hif", "l.Tif", "m.svg"}) {
+        Write(QString::fromLatin1(name), Bytes{'x'});
+    }
     QDir(m_temp.path()).mkpath(QStringLiteral("folder.png"));
 
     QList<QUrl> urls;
