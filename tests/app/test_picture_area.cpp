@@ -5,6 +5,7 @@
 #include "app/ReplyDetails.h"
 #include "app/Thumbnail.h"
 #include "payload/ExifFixtures.h"
+#include "payload/FormatFixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -116,7 +117,10 @@ private:
 void PictureAreaTest::thumbnailIsUpright_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("orientation");
-    for (const QString& format : {QStringLiteral("JPEG"), QStringLiteral("PNG")}) {
+    // Qt reads WebP and TIFF but not their orientation, and no HEIC at all: those come from the
+    // payload's own decoders.
+    for (const QString& format : {QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("WEBP"),
+                                  QStringLiteral("TIFF"), QStringLiteral("HEIC")}) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const QString name = format + u' ' + QString::number(orientation);
             QTest::newRow(qPrintable(name)) << format << orientation;
@@ -124,14 +128,46 @@ void PictureAreaTest::thumbnailIsUpright_data() {
     }
 }
 
+namespace {
+
+Pixels PixelsOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    Pixels pixels{rgb.width(), rgb.height(), 3, {}};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(rgb.constScanLine(y));
+        pixels.samples.insert(pixels.samples.end(), row, row + rgb.width() * 3);
+    }
+    return pixels;
+}
+
+// The picture in `format` whose stored pixels are shown upright under `orientation`.
+Bytes InFormat(const QString& format, int orientation) {
+    const Bytes tiff = BuildTiff(std::uint16_t(orientation));
+    const QImage stored = Stored(orientation);
+    if (format == QLatin1String("JPEG")) {
+        return WithSegmentAfterSoi(Encoded(stored, "JPEG"), ExifSegment(tiff));
+    }
+    if (format == QLatin1String("PNG")) {
+        return WithChunk(Encoded(stored, "PNG"), PngChunk("eXIf", tiff));
+    }
+    if (format == QLatin1String("WEBP")) {
+        return MakeWebp(PixelsOf(stored), true, tiff);
+    }
+    if (format == QLatin1String("TIFF")) {
+        TiffOptions options;
+        options.orientation = orientation;
+        return MakeTiff(PixelsOf(stored), options);
+    }
+    return MakeHeif(PixelsOf(stored), orientation);
+}
+
+} // namespace
+
 void PictureAreaTest::thumbnailIsUpright() {
     QFETCH(QString, format);
     QFETCH(int, orientation);
-    const Bytes tiff = BuildTiff(std::uint16_t(orientation));
-    const QImage stored = Stored(orientation);
-    const Bytes file = format == QLatin1String("JPEG")
-                           ? WithSegmentAfterSoi(Encoded(stored, "JPEG"), ExifSegment(tiff))
-                           : WithChunk(Encoded(stored, "PNG"), PngChunk("eXIf", tiff));
+    const Bytes file = InFormat(format, orientation);
+    QVERIFY(!file.empty());
     const QString path = Write(QStringLiteral("picture.") + format.toLower(), file);
 
     const Thumbnail thumbnail = MakeThumbnail(path, QSize(200, 200));
