@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         status = options->batch ? kExitBatchFailed : kExitFailure;
     }
     if (const std::string lost = out.Close(); !lost.empty()) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", lost.c_str());
+        Tell(out.Lost());
         if (status == kExitSimilarity || status == kExitSomeFailed) {
             status = options->batch ? kExitBatchFailed : kExitFailure;
         }

@@ -173,6 +173,11 @@ inline constexpr ReasonText kSummaryFolders{
     "%1; %2 unknown pictures, %3 with a match"};
 inline constexpr ReasonText kSummaryFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "失败：%1"), "failed: %1"};
 inline constexpr ReasonText kSummaryCount{QT_TRANSLATE_NOOP("ovrano::Reason", "%2 %1 对"), "%1 %2"};
+inline constexpr ReasonText kProgressPairs{QT_TRANSLATE_NOOP("ovrano::Reason", "%1/%2 对"), "%1/%2 pairs"};
+inline constexpr ReasonText kProgressRate{QT_TRANSLATE_NOOP("ovrano::Reason", "%1，每秒 %2 对，约剩 %3"),
+                                          "%1, %2/s, about %3 left"};
+inline constexpr ReasonText kWriteErrorSaying{QT_TRANSLATE_NOOP("ovrano::Reason", "写入出错：%1"),
+                                              "write error: %1"};
 inline constexpr ReasonText kListSeparator{QT_TRANSLATE_NOOP("ovrano::Reason", "%1，%2"), "%1, %2"};
 
 // Usage errors of the programs' command lines.
@@ -375,6 +380,9 @@ inline constexpr const ReasonText* kAll[] = {
     &kSummaryFolders,
     &kSummaryFailed,
     &kSummaryCount,
+    &kProgressPairs,
+    &kProgressRate,
+    &kWriteErrorSaying,
     &kListSeparator,
     &kOptionNeedsValue,
     &kOptionTakesNoValue,

@@ -633,7 +633,8 @@ TEST_F(BatchTest, TheProgressLineUsesEscapesOnlyWhereTheTerminalTakesThem) {
         std::vector<std::string> withTerminal = env;
         withTerminal.insert(withTerminal.end(), terminal.begin(), terminal.end());
         const std::string shown = OnTerminal({"--pairs", list}, withTerminal);
-        EXPECT_NE(shown.find("1/1 pairs"), std::string::npos) << terminal.back() << ": " << shown;
+        // C.UTF-8: in Chinese, as the summary is.
+        EXPECT_NE(shown.find("1/1 对"), std::string::npos) << terminal.back() << ": " << shown;
         EXPECT_EQ(shown.find('\x1b') != std::string::npos, escapes) << terminal.back() << ": " << shown;
     }
 }

@@ -282,7 +282,8 @@ TEST_F(CompareCommandTest, OutputThatCannotBeWrittenFails) {
     for (const auto& [redirection, error] : outputs.List()) {
         for (const std::vector<std::string>& args : commands) {
             const Outcome outcome =
-                RunChildRedirected(OVRANO_COMPARE_PATH, redirection, args, With(kCredentials, Url(service)));
+                RunChildRedirected(OVRANO_COMPARE_PATH, redirection, args,
+                                   With(With(kCredentials, Url(service)), "LC_ALL=en_US.UTF-8"));
             EXPECT_EQ(outcome.status, 1) << redirection << " " << testing::PrintToString(args) << outcome.err;
             EXPECT_NE(outcome.err.find("ovrano-compare: " + error), std::string::npos) << outcome.err;
         }

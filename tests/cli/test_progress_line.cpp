@@ -80,6 +80,18 @@ TEST(ProgressLine, WithEscapesEachDrawErasesTheLine) {
     EXPECT_EQ(written.Text(), drawn + "\r\x1b[K");
 }
 
+TEST(ProgressLine, SpeaksTheLanguageItIsGiven) {
+    for (const auto& [language, start] : {std::pair{Language::kEnglish, "\r\x1b[K1/4 pairs, "},
+                                          std::pair{Language::kChinese, "\r\x1b[K1/4 对，每秒 "}}) {
+        Written written;
+        ProgressLine line(written.Stream(), {true, false, true, language});
+        line.Draw(1, 4);
+        const std::string drawn = written.Text();
+        EXPECT_EQ(drawn.rfind(start, 0), 0u) << drawn;
+        EXPECT_NE(drawn.find(language == Language::kEnglish ? " left" : "约剩 "), std::string::npos) << drawn;
+    }
+}
+
 TEST(ProgressLine, NothingWhereStandardErrorIsNoTerminal) {
     Written written;
     ProgressLine line(written.Stream(), {false, false, true});

@@ -743,6 +743,18 @@ use ovrano-compare.
         <source>用户密钥文件 %1 %2：用它保存的应用密钥无法读取，也无法保存新的密钥。如果您有该文件的副本，请把它放回原处。否则请把该文件移到别处（这里不会改动它），然后在设置中重新输入应用密钥，这样会生成新的密钥文件。</source>
         <translation>the user key file %1 %2: application keys saved with it cannot be read, and no new one can be saved. If you have a copy of the file, put it back. Otherwise move the file aside (it is left as it is here) and enter the application key again in the settings, which makes a new key file.</translation>
     </message>
+    <message>
+        <source>%1/%2 对</source>
+        <translation>%1/%2 pairs</translation>
+    </message>
+    <message>
+        <source>%1，每秒 %2 对，约剩 %3</source>
+        <translation>%1, %2/s, about %3 left</translation>
+    </message>
+    <message>
+        <source>写入出错：%1</source>
+        <translation>write error: %1</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
