@@ -98,6 +98,12 @@ JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace
     return reply;
 }
 
+// One engine fewer than there are, so that one address never holds them all (with one engine, that one).
+std::size_t DetectionsPerAddress(const ServiceLimits& limits, std::size_t engines) {
+    return limits.detectionsPerAddress != 0 ? limits.detectionsPerAddress
+                                            : std::max<std::size_t>(1, engines - 1);
+}
+
 } // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -184,6 +190,10 @@ public:
         const auto bytes = ReceivedPicture(req, res);
         if (!bytes) {
             return res;
+        }
+        // The engine's time is not spent on a face that could not be kept.
+        if (!m_storeUp) {
+            return SendError(res, 503, kStoreDown);
         }
         // Decoding within the lease bounds the pictures held in memory at once.
         EnginePool::Lease engine = m_engines.Acquire();
@@ -296,9 +306,11 @@ private:
             {
                 std::unique_lock lock(m_statusMutex);
                 const auto pause = m_storeUp ? kWatchWhileUp : kWatchWhileDown;
-                if (m_statusChanged.wait_for(lock, pause, [this] { return m_stopping; })) {
+                m_statusChanged.wait_for(lock, pause, [this] { return m_stopping || m_checkNow; });
+                if (m_stopping) {
                     return;
                 }
+                m_checkNow = false;
             }
             StoreStatus status = m_faces.Status();
             NoteStore(status.up ? Expected<bool>(true) : Expected<bool>(Failure{status.error}));
@@ -396,11 +408,29 @@ private:
             return std::nullopt;
         }
         auto added = m_faces.Add(record);
-        if (!NoteStore(added)) {
-            SendError(res, 503, kStoreDown);
+        if (!added) {
+            NoteRefusedWrite(added.Error());
+            SendError(res, 503, "the face store did not keep the face; try again later");
             return std::nullopt;
         }
+        if (m_writesRefused.exchange(false)) {
+            Log("the face store keeps faces again");
+        }
         return std::move(*added);
+    }
+
+    // A store that refuses a write (full, read-only) still serves the faces it holds: only the
+    // watcher, which asks whether it can be reached, marks it down, and it asks at once.
+    void NoteRefusedWrite(const std::string& reason) {
+        metrics.CountStoreError();
+        if (!m_writesRefused.exchange(true)) {
+            Log("the face store did not keep a face: " + reason);
+        }
+        {
+            const std::lock_guard lock(m_statusMutex);
+            m_checkNow = true;
+        }
+        m_statusChanged.notify_all();
     }
 
     std::string PixelLimitMessage() const {
@@ -418,6 +448,8 @@ private:
     std::mutex m_statusMutex;
     std::condition_variable m_statusChanged;
     bool m_stopping = false;
+    bool m_checkNow = false;
+    std::atomic<bool> m_writesRefused{false};
     // Last: starts once everything it reads is built.
     std::thread m_watcher;
 };
@@ -427,10 +459,12 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log)) {
     Handlers& handlers = *m_handlers;
     m_options.routes = {
-        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
+        // One client address runs fewer detections at once than there are engines; its others wait.
+        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true, 0,
+         DetectionsPerAddress(limits, engines.Size())},
         // Comparisons ask the store, which may take up to its time-out: never on the threads that move
-        // the bytes of every connection.
-        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true},
+        // the bytes of every connection, and on threads of their own (lane 1), never behind detections.
+        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true, 1},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
     };
@@ -447,6 +481,7 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());
+    m_options.limits.laneThreads = {std::max<std::size_t>(limits.compareThreads, 1)};
     m_server = std::make_unique<HttpServer>(m_options);
 }
 

@@ -14,16 +14,21 @@
 //   GET  /metrics                  the service's figures in the Prometheus text format.
 // Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
 // when the face store fails (within the store's own time-out; at once while it is known to fail),
-// except "no face found", which is a 200 without face_id. Every call to the store runs on the worker
+// except "no face found", which is a 200 without face_id. A store that refuses to keep a face (full,
+// read-only) fails that detection with 503 and nothing else: the store counts as down only while it
+// cannot be reached. Every call to the store runs on the worker
 // threads or the store's watcher, never on the threads that move the bytes.
 // An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
-// whatever it sends.
+// whatever it sends. Detections and comparisons run on worker threads of their own, so that no
+// comparison waits behind a detection, and one client address runs only so many detections at once
+// (its others wait their turn, without a thread), so that it never holds every engine. While the store is
+// known to fail, a detection is answered 503 before its picture is decoded.
 #pragma once
 
 #include "faced/engine/EnginePool.h"
-#include "faced/http/CredentialThrottle.h"
 #include "faced/http/HttpServer.h"
 #include "faced/http/Routes.h"
+#include "faced/service/CredentialThrottle.h"
 #include "faced/service/Credentials.h"
 #include "faced/service/Logger.h"
 #include "faced/store/FaceStore.h"
@@ -44,6 +49,11 @@ struct ServiceLimits {
     // Largest picture, checked on its header before it is decoded: 40 MP take 120 MB as RGB.
     std::uint64_t maxPixels = 40'000'000;
     ThrottlePolicy failedCredentials;
+    // Threads that answer comparisons, apart from the detections' threads.
+    std::size_t compareThreads = 8;
+    // Detections under way at once from one client address (an IPv6 address counts as its /64); 0: one
+    // fewer than the engines, at least one.
+    std::size_t detectionsPerAddress = 0;
 };
 
 // True for "localhost" and for addresses in 127.0.0.0/8 or ::1.

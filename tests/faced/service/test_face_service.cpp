@@ -54,8 +54,9 @@ struct EngineMonitor {
     std::chrono::milliseconds delay{0};
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
-    // A detection waits (up to 5 s) until this many have run at once.
+    // A detection waits (up to awaitFor) until this many have run at once.
     int awaitRunning = 0;
+    std::chrono::milliseconds awaitFor{5000};
 };
 
 class FakeEngine : public FaceEngine {
@@ -70,7 +71,7 @@ public:
         int most = m_monitor.mostRunning;
         while (running > most && !m_monitor.mostRunning.compare_exchange_weak(most, running)) {
         }
-        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        const auto giveUp = std::chrono::steady_clock::now() + m_monitor.awaitFor;
         while (m_monitor.mostRunning < m_monitor.awaitRunning && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(5ms);
         }
@@ -281,6 +282,11 @@ protected:
                  const std::string& key = "key") {
         return Exchange(m_port, PostRequest(kCheckPath, "app_id=" + id + "&app_key=" + key +
                                                             "&img=" + ImageField(picture)));
+    }
+
+    Reply DetectFrom(const char* source, const std::vector<std::uint8_t>& picture) {
+        return Exchange(m_port, PostRequest(kCheckPath, "app_id=demo&app_key=key&img=" + ImageField(picture)),
+                        source);
     }
 
     std::string DetectId(const std::vector<std::uint8_t>& picture) {
@@ -587,14 +593,58 @@ TEST_F(Service, EveryEngineDetectsAtOnceWhateverTheThreadCount) {
     m_monitor.awaitRunning = 3;
     Start(std::nullopt, limits, 3);
     std::vector<std::thread> clients;
-    for (int i = 0; i < 3; ++i) {
-        clients.emplace_back([this] { Detect(Bmp(8, 8, {10, 0, 0})); });
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        clients.emplace_back([this, source] { DetectFrom(source, Bmp(8, 8, {10, 0, 0})); });
     }
     for (std::thread& client : clients) {
         client.join();
     }
     EXPECT_EQ(m_monitor.detections, 3);
     EXPECT_EQ(m_monitor.mostRunning, 3);
+}
+
+TEST_F(Service, OneAddressRunsFewerDetectionsAtOnceThanThereAreEngines) {
+    m_monitor.awaitRunning = 3;
+    m_monitor.awaitFor = 300ms;
+    Start(std::nullopt, TestLimits(), 3);
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back([&] { served += DetectFrom("127.0.0.2", Bmp(8, 8, {10, 0, 0})).status == 200; });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    // The third waited its turn and was answered all the same.
+    EXPECT_EQ(served, 3);
+    EXPECT_EQ(m_monitor.mostRunning, 2);
+}
+
+TEST_F(Service, ComparisonsAndHealthNeverWaitBehindDetections) {
+    ServiceLimits limits = TestLimits();
+    limits.http.workerThreads = 2;
+    limits.http.idleTimeout = 10s;
+    Start(std::nullopt, limits);
+    const std::string id = DetectId(Bmp(8, 8, {10, 0, 0}));
+    ASSERT_FALSE(id.empty());
+    // Every engine and every detection thread held for seconds, and more detections waiting.
+    m_monitor.awaitRunning = 100;
+    std::vector<std::thread> clients;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        clients.emplace_back([this, source] { DetectFrom(source, Bmp(8, 8, {20, 0, 0})); });
+    }
+    while (m_monitor.running < 2) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const Reply compared = Compare(id, id);
+    const Reply health = Exchange(m_port, GetRequest(kHealthPath));
+    EXPECT_EQ(m_monitor.detections, 1) << "answered only once a detection had ended";
+    EXPECT_EQ(compared.status, 200) << compared.body;
+    EXPECT_EQ(health.status, 200) << health.body;
+    m_monitor.awaitRunning = 0;
+    for (std::thread& client : clients) {
+        client.join();
+    }
 }
 
 TEST_F(Service, LogsEachRequestWithoutQueryOrKey) {

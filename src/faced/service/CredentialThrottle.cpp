@@ -1,4 +1,4 @@
-#include "faced/http/CredentialThrottle.h"
+#include "faced/service/CredentialThrottle.h"
 
 #include "faced/http/ClientAddress.h"
 
