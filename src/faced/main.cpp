@@ -63,6 +63,8 @@ constexpr char kUsage[] =
     "  --trusted-proxy ADDRESS[/PREFIX]\n"
     "                        a proxy in front (repeatable): from it, the client's address is the\n"
     "                        last X-Forwarded-For hop it added; from anyone else the header is ignored\n"
+    "  --proxy-hops N        proxies in a row in front, each adding its hop (default 1): the client is\n"
+    "                        the hop that the farthest one added\n"
     "  --help, --version\n";
 
 // The weights that `cmake --install` puts beside the installed program, found from the program's own
@@ -108,6 +110,7 @@ struct Options {
     std::string storePrefix = "ovrano:face:";
     long storeTimeoutMs = 1000;
     std::vector<AddressRange> trustedProxies;
+    unsigned proxyHops = 1;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
 };
 
@@ -185,6 +188,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
             options.trustedProxies.push_back(*range);
         }
         return static_cast<bool>(range);
+    } else if (arg == "--proxy-hops") {
+        const auto number = ParseNumber(value, 1, 16);
+        options.proxyHops = static_cast<unsigned>(number.value_or(1));
+        return number.has_value();
     } else if (arg == "--max-faces") {
         const auto number = ParseNumber(value, 1, 10'000'000);
         options.maxFaces = number.value_or(0);
@@ -227,9 +234,9 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",       "--model-dir",    "--landmarks",    "--engines",
-            "--max-faces",     "--face-ttl",          "--store",        "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir"};
+            "--listen",        "--credentials",       "--model-dir",     "--landmarks",    "--engines",
+            "--max-faces",     "--face-ttl",          "--store",         "--store-prefix", "--store-timeout",
+            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--proxy-hops"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -401,6 +408,7 @@ int Main(int argc, char** argv) {
     StderrLogger log;
     ServiceLimits limits;
     limits.http.trustedProxies = options->trustedProxies;
+    limits.http.proxyHops = options->proxyHops;
     FaceService service(*pool, *faces, check, limits, &log);
     const auto port = service.Bind(options->host, options->port);
     if (!port) {

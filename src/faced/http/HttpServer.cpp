@@ -418,7 +418,8 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
                 forwarded.push_back(value);
             }
         }
-        http.remoteAddress = ClientAddress(m_options.limits.trustedProxies, http.remoteAddress, forwarded);
+        http.remoteAddress = ClientAddress(m_options.limits.trustedProxies, http.remoteAddress, forwarded,
+                                           m_options.limits.proxyHops);
     }
     // Kept apart from the request, which a handler takes away.
     request->method = http.method;

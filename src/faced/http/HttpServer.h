@@ -120,6 +120,9 @@ struct HttpServerLimits {
     std::vector<std::size_t> laneThreads;
     // Peers whose X-Forwarded-For names the client (see ClientAddress); from anyone else it is ignored.
     std::vector<AddressRange> trustedProxies;
+    // Proxies in a row in front of the service, each adding its hop: the client is the hop the farthest
+    // of them added.
+    unsigned proxyHops = 1;
 };
 
 struct HttpServerOptions {

@@ -153,6 +153,17 @@ TEST_F(BehindProxy, AGuesserIsPausedAloneAndAForgedHeaderCountsForItsSender) {
     EXPECT_EQ(log.find("127.0.0.1 GET /face"), std::string::npos) << log;
 }
 
+TEST_F(BehindProxy, AClientInsideTheTrustedRangeCannotForgeANewAddressPerGuess) {
+    // The front's own address is this client's too: the hop the front adds names it, whatever it sent.
+    int paused = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string forged = "X-Forwarded-For: 127.0.2." + std::to_string(i + 1) + "\r\n";
+        paused += Exchange("127.0.0.1", m_frontPort, Get(CompareTarget(""), forged)) == 429;
+    }
+    EXPECT_GE(paused, 5);
+    EXPECT_EQ(Exchange("127.0.0.3", m_frontPort, Get(CompareTarget("key"))), 404);
+}
+
 TEST_F(BehindProxy, MoreUploadsThanOneAddressMayHoldAreAllAnswered) {
     // 40 clients, each from its own address, hold a detection half sent through the front, which holds
     // 40 connections to the service: more than one address may hold on its own.
