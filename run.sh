@@ -4,40 +4,25 @@
 # The service stops when the program ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/scripts/lib.sh"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" OvranoDemo ovrano-compare ovrano-faced
 bin="$here/build/bin"
 
-service_pid=""
+faced_pid=""
 stop_service() {
-    if [ -n "$service_pid" ]; then
-        kill "$service_pid" 2>/dev/null || true
-        wait "$service_pid" 2>/dev/null || true
+    if [ -n "$faced_pid" ]; then
+        kill "$faced_pid" 2>/dev/null || true
+        wait "$faced_pid" 2>/dev/null || true
     fi
 }
 trap stop_service EXIT
 
-# The first free port from 8470 on; a service that dies at once (port taken) makes way for the next.
-started=""
-for port in $(seq 8470 8479); do
-    "$bin/ovrano-faced" --listen "127.0.0.1:$port" 2>"$here/build/ovrano-faced.log" &
-    service_pid=$!
-    for _ in $(seq 1 100); do
-        if curl -fsS "http://127.0.0.1:$port/health" >/dev/null 2>&1; then
-            started=$port
-            break 2
-        fi
-        kill -0 "$service_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    stop_service
-    service_pid=""
-done
-if [ -z "$started" ]; then
+if ! start_faced "$here/build/ovrano-faced.log" 8470 "$bin/ovrano-faced"; then
     echo "run: the face service did not start; see build/ovrano-faced.log" >&2
     exit 1
 fi
-export OVRANO_SERVICE_URL="http://127.0.0.1:$started/"
+export OVRANO_SERVICE_URL="http://127.0.0.1:$faced_port/"
 echo "run: face service on $OVRANO_SERVICE_URL"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

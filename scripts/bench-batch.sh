@@ -3,15 +3,20 @@
 # ovrano-faced on a free loopback port: 100 pictures (variants of the labelled photos, made at run time
 # in a temporary folder) as --known/--unknown (50 x 50) and as every pair of them (4,950), and a sample
 # of the 4,950 two-picture runs, extrapolated. Prints wall time and the detections the service made.
-# Usage: scripts/bench-batch.sh [PHOTOS [SAMPLE]] (default ../shared/faces beside the checkout and 200 single runs).
+# Usage: scripts/bench-batch.sh PHOTOS [SAMPLE] (a folder of labelled photos, one folder a person; 200 single runs by default).
 # Skips when the photos are absent. Runs at nice 10.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-photos=${1:-$here/../shared/faces}
+source "$here/scripts/lib.sh"
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 PHOTOS [SAMPLE]" >&2
+    exit 2
+fi
+photos=$1
 sample=${2:-200}
 if [ ! -d "$photos" ]; then
-    echo "bench-batch: skipped, no labelled photos at $photos"
-    exit 0
+    echo "bench-batch: no folder of photos at $photos" >&2
+    exit 2
 fi
 "$here/scripts/build.sh" bench_batch_pictures ovrano-compare ovrano-faced >/dev/null
 bin="$here/build/bin"
@@ -24,25 +29,9 @@ cleanup() {
 trap cleanup EXIT
 "$bin/bench_batch_pictures" "$photos" "$work/pictures" 100
 
-port=""
-for try in $(seq 1 20); do
-    candidate=$((20000 + RANDOM % 20000))
-    nice -n 10 "$bin/ovrano-faced" --listen "127.0.0.1:$candidate" --model-dir "$here/.cache/face-api" \
-        >"$work/faced.log" 2>&1 &
-    faced_pid=$!
-    for i in $(seq 1 600); do
-        if curl -sf "http://127.0.0.1:$candidate/health" >/dev/null; then
-            port=$candidate
-            break 2
-        fi
-        kill -0 "$faced_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$faced_pid" 2>/dev/null || true
-    faced_pid=""
-done
-[ -n "$port" ] || { echo "bench-batch: ovrano-faced did not start"; cat "$work/faced.log"; exit 1; }
-export OVRANO_SERVICE_URL="http://127.0.0.1:$port/" OVRANO_APP_ID=bench OVRANO_APP_KEY=bench
+start_faced "$work/faced.log" $((20000 + RANDOM % 20000)) nice -n 10 "$bin/ovrano-faced" ||
+    { echo "bench-batch: ovrano-faced did not start"; cat "$work/faced.log"; exit 1; }
+export OVRANO_SERVICE_URL="http://127.0.0.1:$faced_port/" OVRANO_APP_ID=bench OVRANO_APP_KEY=bench
 export XDG_DATA_HOME="$work/data"
 
 detections() {

@@ -8,18 +8,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${1:-3}
 sizes=${2:-3mp,12mp,24mp}
 
-peers=(libjpeg-turbo-progs netpbm imagemagick python3-pil coreutils sed)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "bench-payload: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$here/scripts/lib.sh"
+install_missing_packages libjpeg-turbo-progs netpbm imagemagick python3-pil coreutils sed
 
 "$here/scripts/build.sh" bench_payload_tool ovrano-compare >/dev/null
 pictures="$here/build/bench-pictures"

@@ -7,6 +7,7 @@
 # Usage: scripts/cluster-demo.sh
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$here/scripts/lib.sh"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" ovrano-faced ovrano-compare
 haproxy=$(command -v haproxy || echo /usr/sbin/haproxy)
@@ -31,7 +32,7 @@ free_port() {
     local port
     while :; do
         port=$((20000 + RANDOM % 30000))
-        if [[ $used != *" $port "* ]] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        if [[ $used != *" $port "* ]] && port_is_free "$port"; then
             used+="$port "
             echo "$port"
             return
@@ -81,12 +82,14 @@ echo "cluster-demo: redis on 127.0.0.1:$redis_port"
 export OVRANO_FACED_STORE="redis://:$password@127.0.0.1:$redis_port/0"
 replica_ports=()
 for name in replica1 replica2; do
-    port=$(free_port)
-    "$bin/ovrano-faced" --listen "127.0.0.1:$port" --engines 1 --trusted-proxy 127.0.0.1 2>"$work/$name.log" &
-    pids+=($!)
-    replica_ports+=("$port")
-    wait_for "$name" curl -fsS "http://127.0.0.1:$port/health"
-    echo "cluster-demo: $name on 127.0.0.1:$port"
+    if ! start_faced "$work/$name.log" "$(free_port)" "$bin/ovrano-faced" --engines 1 --trusted-proxy 127.0.0.1; then
+        echo "cluster-demo: $name did not start; its log:" >&2
+        cat "$work/$name.log" >&2
+        exit 1
+    fi
+    pids+=("$faced_pid")
+    replica_ports+=("$faced_port")
+    echo "cluster-demo: $name on 127.0.0.1:$faced_port"
 done
 unset OVRANO_FACED_STORE
 

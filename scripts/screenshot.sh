@@ -38,19 +38,15 @@ cat >"$work/capture.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
 here=$1 work=$2 output=$3 scale=$4
+source "$here/scripts/lib.sh"
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-port=8470
-while (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-"$here/build/bin/ovrano-faced" --listen "127.0.0.1:$port" >"$work/faced.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 300); do
-    curl -fsS "http://127.0.0.1:$port/health" >/dev/null 2>&1 && break
-    sleep 0.1
-done
-OVRANO_SERVICE_URL="http://127.0.0.1:$port/" QT_SCALE_FACTOR=$scale XDG_DATA_HOME="$work/data" \
+start_faced "$work/faced.log" 8470 "$here/build/bin/ovrano-faced" ||
+    { echo "screenshot: the face service did not start" >&2; exit 1; }
+pids+=("$faced_pid")
+OVRANO_SERVICE_URL="http://127.0.0.1:$faced_port/" QT_SCALE_FACTOR=$scale XDG_DATA_HOME="$work/data" \
     XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 "$work/OvranoDemo" >/dev/null 2>&1 &
 pids+=($!)
 window=""
