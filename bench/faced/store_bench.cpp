@@ -265,7 +265,7 @@ int Main(int argc, char** argv) {
         ports.push_back(FreePort());
         replicas.push_back(std::make_unique<Child>(
             std::vector<std::string>{program, "--listen", "127.0.0.1:" + std::to_string(ports.back()),
-                                     "--engines", "1"},
+                                     "--engines", "1", "--faces-per-address", "0"},
             std::vector<std::string>{store}));
         if (!WaitForHttp(ports.back(), kHealthPath, 60s)) {
             std::printf("comparisons per second: %s did not start (are the face-api files fetched?)\n",

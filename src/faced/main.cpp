@@ -53,6 +53,8 @@ constexpr char kUsage[] =
     "                        such search)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
+    "  --faces-per-address N face ids held at once for one client address, in memory or in Redis;\n"
+    "                        a detection beyond is answered 429 (default 1000; 0: no bound)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
     "                        redis://[:PASSWORD@]HOST[:PORT][/DB]; also from the environment variable\n"
     "                        OVRANO_FACED_STORE, which keeps the password out of the process list\n"
@@ -111,6 +113,7 @@ struct Options {
     long storeTimeoutMs = 1000;
     std::vector<AddressRange> trustedProxies;
     unsigned proxyHops = 1;
+    std::size_t facesPerAddress = 1000;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
 };
 
@@ -188,6 +191,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
             options.trustedProxies.push_back(*range);
         }
         return static_cast<bool>(range);
+    } else if (arg == "--faces-per-address") {
+        const auto number = ParseNumber(value, 0, 10'000'000);
+        options.facesPerAddress = static_cast<std::size_t>(number.value_or(0));
+        return number.has_value();
     } else if (arg == "--proxy-hops") {
         const auto number = ParseNumber(value, 1, 16);
         options.proxyHops = static_cast<unsigned>(number.value_or(1));
@@ -234,9 +241,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",       "--model-dir",     "--landmarks",    "--engines",
-            "--max-faces",     "--face-ttl",          "--store",         "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--proxy-hops"};
+            "--listen",        "--credentials",   "--model-dir",        "--landmarks",
+            "--engines",       "--max-faces",     "--face-ttl",         "--store",
+            "--store-prefix",  "--store-timeout", "--trusted-proxy",    "--small-face-budget",
+            "--blazeface-dir", "--proxy-hops",    "--faces-per-address"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -409,6 +417,7 @@ int Main(int argc, char** argv) {
     ServiceLimits limits;
     limits.http.trustedProxies = options->trustedProxies;
     limits.http.proxyHops = options->proxyHops;
+    limits.facesPerAddress = options->facesPerAddress;
     FaceService service(*pool, *faces, check, limits, &log);
     const auto port = service.Bind(options->host, options->port);
     if (!port) {

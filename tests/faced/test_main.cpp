@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"proxy prefix too long", {"--trusted-proxy", "10.0.0.0/33"}, 2, "bad value"},
         RefusalCase{"no proxy hops", {"--proxy-hops", "0"}, 2, "bad value for --proxy-hops"},
         RefusalCase{
+            "negative face quota", {"--faces-per-address", "-1"}, 2, "bad value for --faces-per-address"},
+        RefusalCase{
             "missing credentials file", {"--credentials", "/nonexistent/credentials"}, 1, "cannot open"},
         RefusalCase{"missing model folder",
                     {"--listen", "127.0.0.1:0", "--model-dir", "/nonexistent"},

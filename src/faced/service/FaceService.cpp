@@ -164,10 +164,21 @@ public:
     }
 
     // False with the refusal in res: 429 while the address pauses after failed checks, else 401 for
-    // credentials that fail.
+    // credentials that fail. Where the store shares the failures, they count there too; while it fails,
+    // this process's count goes on alone.
     bool Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
         const auto now = CredentialThrottle::Clock::now();
-        if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
+        const std::string client = AddressGroup(req.remoteAddress);
+        FailureLedger* shared = m_storeUp ? m_faces.SharedFailures() : nullptr;
+        std::chrono::seconds pause = m_throttle.Pause(req.remoteAddress, now);
+        std::int64_t sharedFailures = 0;
+        if (shared != nullptr) {
+            if (const auto state = shared->Failures(client)) {
+                sharedFailures = state->failures;
+                pause = std::max(pause, std::chrono::ceil<std::chrono::seconds>(state->pause));
+            }
+        }
+        if (pause.count() > 0) {
             SendError(res, 429,
                       "too many failed credential checks; try again in " + std::to_string(pause.count()) +
                           " s");
@@ -176,10 +187,41 @@ public:
         }
         if (!Authorised(fields)) {
             m_throttle.Failed(req.remoteAddress, now);
+            if (shared != nullptr) {
+                const ThrottlePolicy& policy = m_limits.failedCredentials;
+                const auto failures = shared->AddFailure(client, policy.forgetAfter);
+                if (failures && *failures >= policy.failuresBeforePause) {
+                    shared->PauseFor(client, CredentialThrottle::PauseAfter(policy, *failures));
+                }
+            }
             SendError(res, 401, "wrong app_id or app_key");
             return false;
         }
         m_throttle.Passed(req.remoteAddress);
+        if (shared != nullptr && sharedFailures > 0) {
+            shared->Forget(client);
+        }
+        return true;
+    }
+
+    // False with the refusal in res when the client holds as many face ids as it may, or the store
+    // cannot say how many it holds.
+    bool WithinFaceQuota(const std::string& client, HttpResponse& res) {
+        if (m_limits.facesPerAddress == 0) {
+            return true;
+        }
+        const auto held = m_faces.HeldBy(client);
+        if (!held) {
+            NoteRefusedWrite(held.Error());
+            SendError(res, 503, "the face store did not keep the face; try again later");
+            return false;
+        }
+        if (*held >= m_limits.facesPerAddress) {
+            SendError(res, 429,
+                      "one address may hold " + std::to_string(m_limits.facesPerAddress) +
+                          " face ids at once; try again when older ones have expired");
+            return false;
+        }
         return true;
     }
 
@@ -194,6 +236,10 @@ public:
         // The engine's time is not spent on a face that could not be kept.
         if (!m_storeUp) {
             return SendError(res, 503, kStoreDown);
+        }
+        const std::string client = AddressGroup(req.remoteAddress);
+        if (!WithinFaceQuota(client, res)) {
+            return res;
         }
         // Decoding within the lease bounds the pictures held in memory at once.
         EnginePool::Lease engine = m_engines.Acquire();
@@ -218,7 +264,7 @@ public:
             AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
             return SendJson(res, 422, reply.get());
         }
-        const auto faceId = KeepFirstFace(*engine, *image, found, quality, res);
+        const auto faceId = KeepFirstFace(*engine, *image, found, quality, client, res);
         if (!faceId) {
             return res;
         }
@@ -395,7 +441,8 @@ private:
     // Stores the descriptor of the first face found; its id, or nullopt with 503 when the store fails.
     std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
                                              const std::vector<DetectedFace>& found,
-                                             const FaceQuality& quality, HttpResponse& res) {
+                                             const FaceQuality& quality, const std::string& client,
+                                             HttpResponse& res) {
         FaceRecord record;
         record.descriptor = engine.Describe(image, found.front());
         record.box = found.front().box;
@@ -407,7 +454,7 @@ private:
             SendError(res, 503, kStoreDown);
             return std::nullopt;
         }
-        auto added = m_faces.Add(record);
+        auto added = m_faces.AddFor(record, client);
         if (!added) {
             NoteRefusedWrite(added.Error());
             SendError(res, 503, "the face store did not keep the face; try again later");

@@ -19,10 +19,12 @@
 // cannot be reached. Every call to the store runs on the worker
 // threads or the store's watcher, never on the threads that move the bytes.
 // An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
-// whatever it sends. Detections and comparisons run on worker threads of their own, so that no
-// comparison waits behind a detection, and one client address runs only so many detections at once
-// (its others wait their turn, without a thread), so that it never holds every engine. While the store is
-// known to fail, a detection is answered 503 before its picture is decoded.
+// whatever it sends; with a shared store (Redis) its failures count across every replica. An address
+// that holds as many face ids as it may gets 429 for its detections until some expire. Detections and
+// comparisons run on worker threads of their own, so that no comparison waits behind a detection, and one
+// client address runs only so many detections at once (its others wait their turn, without a thread), so that
+// it never holds every engine. While the store is known to fail, a detection is answered 503 before its
+// picture is decoded.
 #pragma once
 
 #include "faced/engine/EnginePool.h"
@@ -54,6 +56,9 @@ struct ServiceLimits {
     // Detections under way at once from one client address (an IPv6 address counts as its /64); 0: one
     // fewer than the engines, at least one.
     std::size_t detectionsPerAddress = 0;
+    // Face ids held at once for one client address, so that no address pushes out everyone's faces;
+    // 0: no bound.
+    std::size_t facesPerAddress = 1000;
 };
 
 // True for "localhost" and for addresses in 127.0.0.0/8 or ::1.

@@ -620,6 +620,20 @@ TEST_F(Service, OneAddressRunsFewerDetectionsAtOnceThanThereAreEngines) {
     EXPECT_EQ(m_monitor.mostRunning, 2);
 }
 
+TEST_F(Service, OneAddressHoldsOnlySoManyFaceIdsAndOthersAreServed) {
+    ServiceLimits limits = TestLimits();
+    limits.facesPerAddress = 2;
+    Start(std::nullopt, limits);
+    EXPECT_EQ(DetectFrom("127.0.0.2", Bmp(8, 8, {10, 0, 0})).status, 200);
+    EXPECT_EQ(DetectFrom("127.0.0.2", Bmp(8, 8, {11, 0, 0})).status, 200);
+    const int searched = m_monitor.detections;
+    const Reply over = DetectFrom("127.0.0.2", Bmp(8, 8, {12, 0, 0}));
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_NE(over.body.find("one address may hold 2 face ids at once"), std::string::npos) << over.body;
+    EXPECT_EQ(m_monitor.detections, searched) << "refused before the engine ran";
+    EXPECT_EQ(DetectFrom("127.0.0.3", Bmp(8, 8, {13, 0, 0})).status, 200);
+}
+
 TEST_F(Service, ComparisonsAndHealthNeverWaitBehindDetections) {
     ServiceLimits limits = TestLimits();
     limits.http.workerThreads = 2;

@@ -204,6 +204,35 @@ TEST_F(SharedStore, ComparisonsAreAnswered503WithinTheTimeOutWhileRedisIsFrozen)
     EXPECT_EQ(RunningService::Member(late.body, "store_state"), "down");
 }
 
+TEST_F(SharedStore, FailedGuessesAndFaceIdsHeldCountAcrossReplicas) {
+    const auto storeA = OpenStore();
+    const auto storeB = OpenStore();
+    ASSERT_TRUE(storeA && storeB);
+    ServiceLimits limits;
+    limits.facesPerAddress = 3;
+    const RunningService a(*storeA, limits);
+    const RunningService b(*storeB, limits);
+    const std::string wrong = std::string(kComparePath) + "?app_id=demo&app_key=&face_id1=a&face_id2=b";
+    // Five guesses in all, taken in turn: neither replica saw five, both pause the guesser.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ((i % 2 ? b : a).Get(wrong).status, 401) << i;
+    }
+    for (const RunningService* replica : {&a, &b}) {
+        const auto paused = replica->Get(wrong);
+        EXPECT_EQ(paused.status, 429) << paused.body;
+    }
+    EXPECT_NE(m_redis->Command({"EXISTS", "ovrano:face:client:127.0.0.1:pause"}), ":0\r\n");
+
+    m_redis->Command({"DEL", "ovrano:face:client:127.0.0.1:pause", "ovrano:face:client:127.0.0.1:failures"});
+    // Three face ids held for one address, made on either replica.
+    EXPECT_EQ(a.Detect({10, 0, 0}).status, 200);
+    EXPECT_EQ(b.Detect({11, 0, 0}).status, 200);
+    EXPECT_EQ(a.Detect({12, 0, 0}).status, 200);
+    const auto over = b.Detect({13, 0, 0});
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_NE(RunningService::Member(over.body, "error").find("3 face ids"), std::string::npos) << over.body;
+}
+
 TEST_F(SharedStore, ADetectionWhileTheStoreIsKnownDownIsRefusedBeforeAnyEngineRuns) {
     const auto store = OpenStore();
     ASSERT_TRUE(store);
