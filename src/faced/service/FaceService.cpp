@@ -6,6 +6,8 @@
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
+#include "payload/image/JpegSegments.h"
+#include "payload/image/Limits.h"
 #include "payload/image/Sniff.h"
 #include "platform/JsonPtr.h"
 
@@ -417,12 +419,32 @@ private:
             return std::nullopt;
         }
         base64.reset();
-        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
-            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
-            SendError(res, 413, PixelLimitMessage());
+        if (!WithinCost(*bytes, res)) {
             return std::nullopt;
         }
         return bytes;
+    }
+
+    // What a picture costs is bounded before it is decoded: its pixels by its header (a picture of a
+    // format the header reader knows whose size it cannot read is not decoded at all), a progressive
+    // JPEG's passes by its scans.
+    bool WithinCost(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {
+        const ImageFormat format = SniffImageFormat(bytes.data(), bytes.size());
+        const auto size = PeekImageSize(bytes.data(), bytes.size());
+        if (!size &&
+            (format == ImageFormat::Jpeg || format == ImageFormat::Png || format == ImageFormat::Bmp)) {
+            SendError(res, 400, "img is a picture whose header gives no size");
+            return false;
+        }
+        if (size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return false;
+        }
+        if (format == ImageFormat::Jpeg && CountJpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
+            SendError(res, 413, "progressive JPEG of more than " + std::to_string(kMaxJpegScans) + " scans");
+            return false;
+        }
+        return true;
     }
 
     std::optional<RgbImage> DecodedPicture(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {

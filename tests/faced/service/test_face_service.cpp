@@ -6,8 +6,10 @@
 #include "payload/encoding/Form.h"
 #include "payload/image/RgbImage.h"
 #include "platform/JsonPtr.h"
+#include "support/PictureBytes.h"
 #include "support/TestPictures.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
@@ -472,6 +474,19 @@ const std::vector<std::uint8_t> kBrokenJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x1
 const std::vector<std::uint8_t> kText = {'h', 'e', 'l', 'l', 'o', ' ', 'f', 'a', 'c', 'e', '!', '!'};
 const std::string kCompare = std::string(kComparePath) + "?";
 
+// A small progressive JPEG with its last scan repeated up to 120 scans: each is a pass of the decoder.
+std::vector<std::uint8_t> JpegOfManyScans() {
+    const std::vector<std::uint8_t> grey(16 * 16 * 3, 128);
+    std::vector<std::uint8_t> jpeg = JpegOfPixels(grey.data(), 16, 16, 3, 90, TJSAMP_420, TJFLAG_PROGRESSIVE);
+    const std::vector<std::uint8_t> sos = {0xFF, 0xDA};
+    const auto last = std::find_end(jpeg.begin(), jpeg.end(), sos.begin(), sos.end());
+    const std::vector<std::uint8_t> scan(last, jpeg.end() - 2);
+    for (int i = 0; i < 110; ++i) {
+        jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    }
+    return jpeg;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Service, BadRequests,
     testing::Values(
@@ -482,7 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"not_a_picture", Detection("app_id=demo&app_key=key&img=" + ImageField(kText)), 400,
                    "picture"},
         BadRequest{"broken_jpeg", Detection("app_id=demo&app_key=key&img=" + ImageField(kBrokenJpeg)), 400,
-                   "picture"},
+                   "header gives no size"},
+        BadRequest{"jpeg_of_too_many_scans",
+                   Detection("app_id=demo&app_key=key&img=" + ImageField(JpegOfManyScans())), 413,
+                   "more than 100 scans"},
         BadRequest{"missing_key", Detection("app_id=demo&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
                    "app_key"},
         BadRequest{"empty_id", Detection("app_id=&app_key=key&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
