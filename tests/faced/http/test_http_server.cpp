@@ -454,6 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedHeadCase{"VersionTwo", "GET /query HTTP/2.0\r\nHost: x\r\n\r\n", 505},
         RefusedHeadCase{"VersionZeroNine", "GET /query HTTP/0.9\r\nHost: x\r\n\r\n", 505},
         RefusedHeadCase{"HeaderWithoutColon", kGetHead + "Broken\r\n\r\n", 400},
+        RefusedHeadCase{"BareCrInAHeader", kGetHead + "X-A: b\rX-B: c\r\n\r\n", 400},
+        RefusedHeadCase{"NulInAHeader", kGetHead + std::string("X-A: b\0c\r\n\r\n", 13), 400},
         RefusedHeadCase{"FoldedFirstHeader", "GET /query HTTP/1.1\r\n folded\r\nHost: x\r\n\r\n", 400},
         RefusedHeadCase{"LengthNotANumber", kPostHead + "Content-Length: abc\r\n\r\n", 400},
         RefusedHeadCase{"LengthBeyondAnyNumber",
