@@ -128,7 +128,7 @@ Bytes FortyMegapixels(bool noise, bool png) {
         }
     }
     return png ? bench::PngOfPixels(pixels.data(), kWidth, kHeight, 3)
-               : bench::JpegOfPixels(pixels.data(), kWidth, kHeight, 3, 90);
+               : bench::JpegOfPixels(pixels.data(), kWidth, kHeight, 3, 40);
 }
 
 double ThreadCpuMs() {
