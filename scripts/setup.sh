@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libhiredis-dev redis-server haproxy clang-14 libclang-rt-14-dev
     xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk locales openbox xdotool
     debhelper dpkg-dev scdoc desktop-file-utils appstream lintian debootstrap systemd-container cpio
-    libopencv-dev libsystemd-dev libsecret-1-dev dbus-daemon gnome-keyring qt6-l10n-tools
+    libopencv-dev libsystemd-dev libsecret-1-dev dbus-daemon gnome-keyring qt6-l10n-tools qt6-tools-dev
     libwebp-dev libheif-dev libgif-dev libtiff-dev ccache
 )
 

@@ -7,7 +7,7 @@
 // Usage: ovrano-faced-attacks [--service PATH_TO_OVRANO_FACED] [--photo JPEG] [--seconds N] [--engines N]
 #include "BenchPictures.h"
 #include "BenchSupport.h"
-#include "faced/http/Routes.h"
+#include "faced/service/Routes.h"
 #include "payload/image/Decode.h"
 #include "platform/FileSystem.h"
 #include "platform/JsonPtr.h"

@@ -6,11 +6,14 @@
 //   - of the ovrano-faced program itself: its start-up time, its memory with 1000 faces held, and the
 //     time of one detection of a 3 MP picture over HTTP, upright and turned (which needs the turned
 //     searches), and the upright one on a second service program for comparison.
+//   - with --goals, the speed and memory goals of the service (EngineGoals.h), beside the program of
+//     --compare-with when given, and nothing else.
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
-//                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only]
+//                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only] [--goals]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
 #include "BenchPictures.h"
 #include "BenchSupport.h"
+#include "EngineGoals.h"
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
@@ -396,6 +399,7 @@ int Main(int argc, char** argv) {
     std::string program = ExecutableFolder(DefaultFileSystem()) + "/ovrano-faced";
     std::string otherProgram;
     bool detectionOnly = false;
+    bool goals = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--service" && i + 1 < argc) {
@@ -404,11 +408,18 @@ int Main(int argc, char** argv) {
             otherProgram = argv[++i];
         } else if (arg == "--detection-only") {
             detectionOnly = true;
+        } else if (arg == "--goals") {
+            goals = true;
         } else {
             labelled = arg;
         }
     }
     const std::string modelDir = OVRANO_MODEL_DIR;
+    if (goals) {
+        PrintEngineGoals(program, otherProgram, fs::path(modelDir) / "demo" / "sample1.jpg",
+                         fs::is_directory(labelled) ? labelled : fs::path());
+        return 0;
+    }
     const auto start = Clock::now();
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(modelDir)),
                                    FaceApiWeightFiles(modelDir), SsdWeightFiles(modelDir),

@@ -12,9 +12,9 @@ namespace ovrano {
 AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_iconLabel(new QLabel(this)), m_versionLabel(new QLabel(QStringLiteral("OvranoDemo，1.0 版"), this)),
-      m_okButton(new QPushButton(QStringLiteral("确定"), this)) {
-    setWindowTitle(QStringLiteral("关于 OvranoDemo"));
+      m_iconLabel(new QLabel(this)), m_versionLabel(new QLabel(tr("OvranoDemo，1.0 版"), this)),
+      m_okButton(new QPushButton(tr("确定"), this)) {
+    setWindowTitle(tr("关于 OvranoDemo"));
     setWindowIcon(LoadProgramIcon());
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));

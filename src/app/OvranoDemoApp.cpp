@@ -7,8 +7,6 @@
 #include "net/ProcessInfo.h"
 #include "platform/SignalPipe.h"
 
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -57,11 +55,7 @@ OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) 
         setApplicationName(QString::fromLocal8Bit(name));
     }
     setWindowIcon(LoadProgramIcon());
-    // Qt's own texts (OK, Open, Cancel, the file chooser) in Chinese, as every text of the program is.
-    if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(&m_qtTranslator);
-    }
+    m_translations.emplace(LanguageOfEnvironment());
 }
 
 int OvranoDemoApp::Run() {

@@ -1,10 +1,13 @@
 // The application object: opens the display (or explains in one line that there is none), names the
-// program after its executable, gives it its icon and Qt's Chinese texts, and runs the main dialog.
+// program after its executable, gives it its icon and its texts in the user's language (Translations.h),
+// and runs the main dialog.
 // There is no command line beyond Qt's own options.
 #pragma once
 
+#include "app/Translations.h"
+
 #include <QApplication>
-#include <QTranslator>
+#include <optional>
 
 namespace ovrano {
 
@@ -28,7 +31,7 @@ public:
     int Run();
 
 private:
-    QTranslator m_qtTranslator;
+    std::optional<Translations> m_translations;
 };
 
 } // namespace ovrano

@@ -5,6 +5,7 @@
 #include "app/PictureView.h"
 #include "app/ProgramIcon.h"
 #include "app/ReplyDetails.h"
+#include "app/Translations.h"
 #include "core/KeyProtection.h"
 
 #include <QApplication>
@@ -39,12 +40,8 @@ namespace {
 const QString kPictureFilter = QStringLiteral(
     "(*.jpg;*.png;*.bmp) (*.jpg *.jpeg *.png *.bmp *.JPG *.JPEG *.PNG *.BMP *.Jpg *.Jpeg *.Png *.Bmp)");
 
-constexpr const char* kAboutMenuText = "关于 OvranoDemo(&A)...";
-
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
 constexpr int kTitleBarReserve = 160;
-
-const char* const kPictureNames[] = {"图1", "图2"};
 
 bool IsInputEvent(const QEvent* event) {
     switch (event->type()) {
@@ -129,39 +126,30 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
         widget->setAccessibleName(accessibleName);
         return widget;
     };
-    m_appIdEdit = named(new QLineEdit(this), "appIdEdit", QStringLiteral("app_id"));
-    m_appKeyEdit = named(new QLineEdit(this), "appKeyEdit", QStringLiteral("app_key"));
+    m_appIdEdit = named(new QLineEdit(this), "appIdEdit", tr("app_id"));
+    m_appKeyEdit = named(new QLineEdit(this), "appKeyEdit", tr("app_key"));
     m_appKeyEdit->setEchoMode(QLineEdit::Password);
-    m_appIdLabel =
-        named(new QLabel(QStringLiteral("app_id:"), this), "appIdLabel", QStringLiteral("app_id:"));
-    m_appKeyLabel =
-        named(new QLabel(QStringLiteral("app_key:"), this), "appKeyLabel", QStringLiteral("app_key:"));
+    m_appIdLabel = named(new QLabel(tr("app_id:"), this), "appIdLabel", tr("app_id:"));
+    m_appKeyLabel = named(new QLabel(tr("app_key:"), this), "appKeyLabel", tr("app_key:"));
     m_appIdLabel->setBuddy(m_appIdEdit);
     m_appKeyLabel->setBuddy(m_appKeyEdit);
-    m_pathEdits = {named(new QLineEdit(this), "path1Edit", QStringLiteral("图1路径")),
-                   named(new QLineEdit(this), "path2Edit", QStringLiteral("图2路径"))};
-    m_compareButton =
-        named(new QPushButton(QStringLiteral("比对"), this), "compareButton", QStringLiteral("比对"));
-    m_chooseButtons = {named(new QPushButton(QStringLiteral("选图1"), this), "choosePicture1Button",
-                             QStringLiteral("选图1")),
-                       named(new QPushButton(QStringLiteral("选图2"), this), "choosePicture2Button",
-                             QStringLiteral("选图2"))};
-    m_pictureViews = {
-        named(new PictureView(QStringLiteral("图1"), this), "picture1View", QStringLiteral("图1")),
-        named(new PictureView(QStringLiteral("图2"), this), "picture2View", QStringLiteral("图2"))};
-    m_resultLabel = named(new QLabel(this), "resultLabel", QStringLiteral("比对结果"));
-    m_statusLabel = named(new QLabel(this), "statusLabel", QStringLiteral("状态"));
-    m_cancelButton =
-        named(new QPushButton(QStringLiteral("取消"), this), "cancelButton", QStringLiteral("取消"));
+    m_pathEdits = {named(new QLineEdit(this), "path1Edit", tr("图1路径")),
+                   named(new QLineEdit(this), "path2Edit", tr("图2路径"))};
+    m_compareButton = named(new QPushButton(tr("比对"), this), "compareButton", tr("比对"));
+    m_chooseButtons = {named(new QPushButton(tr("选图1"), this), "choosePicture1Button", tr("选图1")),
+                       named(new QPushButton(tr("选图2"), this), "choosePicture2Button", tr("选图2"))};
+    m_pictureViews = {named(new PictureView(tr("图1"), this), "picture1View", tr("图1")),
+                      named(new PictureView(tr("图2"), this), "picture2View", tr("图2"))};
+    m_resultLabel = named(new QLabel(this), "resultLabel", tr("比对结果"));
+    m_statusLabel = named(new QLabel(this), "statusLabel", tr("状态"));
+    m_cancelButton = named(new QPushButton(tr("取消"), this), "cancelButton", tr("取消"));
     for (QLabel* label : {m_appIdLabel, m_appKeyLabel, m_resultLabel, m_statusLabel}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     m_resultLabel->setAlignment(Qt::AlignCenter);
-    for (int slot = 0; slot < 2; ++slot) {
-        m_pictureViews[slot]->setAccessibleDescription(
-            QStringLiteral("%1的缩略图").arg(QString::fromUtf8(kPictureNames[slot])));
-    }
+    m_pictureViews[0]->setAccessibleDescription(tr("图1的缩略图"));
+    m_pictureViews[1]->setAccessibleDescription(tr("图2的缩略图"));
     // Enter closes the dialog unless a button has the focus; no button is the default one.
     for (QPushButton* button : {m_compareButton, m_chooseButtons[0], m_chooseButtons[1], m_cancelButton}) {
         button->setAutoDefault(false);
@@ -286,7 +274,7 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
                      qPrintable(file), qPrintable(reason));
         return;
     }
-    ShowMessage({MessageKind::kApp, QStringLiteral("设置未能保存到 %1").arg(file).toStdWString()}, reason);
+    ShowMessage(MessageKind::kApp, tr("设置未能保存到 %1").arg(file), reason);
 }
 
 Credentials OvranoDemoDialog::TypedCredentials() const {
@@ -308,10 +296,13 @@ void OvranoDemoDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void OvranoDemoDialog::ShowMessage(const Message& message, const QString& detail) {
-    const QMessageBox::Icon icon =
-        message.kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
+    ShowMessage(message.kind, TranslatedMessage(message), detail);
+}
+
+void OvranoDemoDialog::ShowMessage(MessageKind kind, const QString& text, const QString& detail) {
+    const QMessageBox::Icon icon = kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
     const QString caption = QCoreApplication::applicationName();
-    QMessageBox box(icon, caption, QString::fromStdWString(message.text), QMessageBox::Ok, this);
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     if (!detail.isEmpty()) {
         box.setInformativeText(detail);
@@ -340,7 +331,7 @@ void OvranoDemoDialog::ShowAbout() {
 
 void OvranoDemoDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    const QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    const QAction* about = menu.addAction(tr("关于 OvranoDemo(&A)..."));
     if (menu.exec(event->globalPos()) == about) {
         ShowAbout();
     }
@@ -354,7 +345,7 @@ void OvranoDemoDialog::OnCompare() {
     }
     m_resultLabel->clear();
     RunCommand(
-        QStringLiteral("正在比对…"),
+        tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
          path2 = m_pathEdits[1]->text().toStdWString(), service = m_service](std::stop_token stop) {
             return Compare(credentials, path1, path2, service, stop);
@@ -387,7 +378,7 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
     }
     m_pictureFolder = QFileInfo(*path).absolutePath();
     ShowPicture(slot, *path);
-    const QString status = QStringLiteral("正在检测%1…").arg(QString::fromUtf8(kPictureNames[slot]));
+    const QString status = slot == 0 ? tr("正在检测图1…") : tr("正在检测图2…");
     RunCommand(
         status,
         [credentials = m_credentials, path = QDir::toNativeSeparators(*path).toStdWString(),
@@ -408,7 +399,7 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
 }
 
 std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
-    QFileDialog dialog(this, QString::fromStdWString(kChooserTitle));
+    QFileDialog dialog(this, tr("请选择人物头像"));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -452,7 +443,8 @@ void OvranoDemoDialog::ShowOutcome(const CommandOutcome& outcome) {
         std::fflush(stdout);
     }
     if (outcome.message) {
-        ShowMessage(*outcome.message, QString::fromStdWString(outcome.detail));
+        ShowMessage(*outcome.message, outcome.reason.Empty() ? QString::fromStdWString(outcome.detail)
+                                                             : TranslatedReason(outcome.reason));
     }
 }
 

@@ -59,6 +59,8 @@ public:
     // Modal boxes with one OK button and the application's name as caption: the application's (warning
     // icon) and the window's own (no icon). A detail, when given, goes under the text in smaller type.
     void ShowMessage(const Message& message, const QString& detail = {});
+    // The same for a text of the window's own, already in the user's language.
+    void ShowMessage(MessageKind kind, const QString& text, const QString& detail = {});
 
     // Opens the About box modally.
     void ShowAbout();

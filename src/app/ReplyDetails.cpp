@@ -1,5 +1,6 @@
 #include "app/ReplyDetails.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,7 +49,8 @@ std::optional<FaceInReply> FaceOf(const QString& reply) {
 }
 
 QString ResultLine(double similarity, const QString& reply) {
-    QString line = QStringLiteral("相似度 %1%").arg(similarity, 0, 'f', 2);
+    QString line =
+        QCoreApplication::translate("ovrano::ReplyDetails", "相似度 %1%").arg(similarity, 0, 'f', 2);
     const QJsonObject document = ObjectOf(reply);
     std::optional<bool> same;
     if (const QJsonValue verdict = document.value(QLatin1String("same_person")); verdict.isBool()) {
@@ -57,7 +59,8 @@ QString ResultLine(double similarity, const QString& reply) {
         same = similarity >= *threshold;
     }
     if (same) {
-        line += QStringLiteral("：") + (*same ? QStringLiteral("同一人") : QStringLiteral("不是同一人"));
+        line = *same ? QCoreApplication::translate("ovrano::ReplyDetails", "%1：同一人").arg(line)
+                     : QCoreApplication::translate("ovrano::ReplyDetails", "%1：不是同一人").arg(line);
     }
     return line;
 }

@@ -4,6 +4,7 @@
 #include "core/PicturePayload.h"
 #include "net/TextConv.h"
 #include "platform/JsonPtr.h"
+#include "platform/ReasonTexts.h"
 
 #include <charconv>
 #include <cstring>
@@ -20,10 +21,20 @@ JsonPtr ReadReply(const std::wstring& reply) {
     return JsonPtr(cJSON_Parse(text.c_str()));
 }
 
-// The service's own error text: the string member "error" of a JSON object; empty when there is none.
-std::wstring ServiceError(const cJSON* document) {
+// The service's own error text (UTF-8): the string member "error" of a JSON object; empty when there
+// is none.
+std::string ServiceError(const cJSON* document) {
     const cJSON* error = cJSON_GetObjectItemCaseSensitive(document, "error");
-    return cJSON_IsString(error) && error->valuestring ? Words(error->valuestring) : std::wstring();
+    return cJSON_IsString(error) && error->valuestring ? std::string(error->valuestring) : std::string();
+}
+
+std::wstring InEnglish(const Reason& reason) {
+    return Words(Word(reason, Language::kEnglish));
+}
+
+// `why` with the part of the command that it concerns before it.
+Reason OfPart(const ReasonText& part, Reason why) {
+    return Because(reasons::kPartAndWhy, {Because(part), std::move(why)});
 }
 
 } // namespace
@@ -33,23 +44,30 @@ std::wstring Words(const std::string& utf8) {
 }
 
 std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& result) {
-    const std::wstring service = L"the service at " + baseUrl;
+    return InEnglish(WhyExchangeFailed(baseUrl, result));
+}
+
+Reason WhyExchangeFailed(const std::wstring& baseUrl, const HttpResult& result) {
+    using namespace reasons;
+    Reason service = Plain(WideToCharset(baseUrl, "UTF-8"));
+    Reason words = result.reason.Empty() ? Plain(result.error) : result.reason;
     switch (result.outcome) {
     case HttpOutcome::OtherStatus: {
-        std::wstring reason = service + L" answered HTTP " + std::to_wstring(result.status);
+        Reason status = Plain(std::to_string(result.status));
         const JsonPtr body(cJSON_Parse(result.errorBody.c_str()));
-        if (const std::wstring error = ServiceError(body.get()); !error.empty()) {
-            reason += L": " + error;
+        if (std::string error = ServiceError(body.get()); !error.empty()) {
+            return Because(kHttpStatusSaying,
+                           {std::move(service), std::move(status), Plain(std::move(error))});
         }
-        return reason;
+        return Because(kHttpStatus, {std::move(service), std::move(status)});
     }
     case HttpOutcome::TimedOut:
-        return service + L" did not answer in time: " + Words(result.error);
+        return Because(kNoAnswerInTime, {std::move(service), std::move(words)});
     case HttpOutcome::Failed:
     case HttpOutcome::Ok:
         break;
     }
-    return service + L" could not be reached: " + Words(result.error);
+    return Because(kUnreachable, {std::move(service), std::move(words)});
 }
 
 namespace {
@@ -66,17 +84,23 @@ std::wstring SimilarityMessage(double value) {
     return message;
 }
 
-CommandOutcome Show(MessageKind kind, std::wstring text, std::wstring detail = {}) {
+CommandOutcome Show(MessageKind kind, std::wstring text, Reason reason = {}) {
     CommandOutcome outcome;
     outcome.message = Message{kind, std::move(text)};
-    outcome.detail = std::move(detail);
+    outcome.detail = InEnglish(reason);
+    outcome.reason = std::move(reason);
     return outcome;
 }
 
-CommandOutcome NoPayload(const std::wstring& picture, const std::string& reason) {
-    CommandOutcome outcome = Show(MessageKind::kApp, kMsgNoPayload, picture + L": " + Words(reason));
+CommandOutcome NoPayload(const ReasonText& picture, Reason why) {
+    CommandOutcome outcome = Show(MessageKind::kApp, kMsgNoPayload, OfPart(picture, std::move(why)));
     outcome.payloadFailed = true;
     return outcome;
+}
+
+DetectionReading Unread(Reason why) {
+    std::wstring failure = InEnglish(why);
+    return {{}, std::move(failure), std::move(why)};
 }
 
 // What a detection gave: the face id, or why there is none.
@@ -84,7 +108,7 @@ DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::
                         std::wstring& reply) {
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
-        return {{}, ExchangeReason(baseUrl, api.LastResult())};
+        return Unread(WhyExchangeFailed(baseUrl, api.LastResult()));
     }
     return ReadDetectionReply(reply);
 }
@@ -94,32 +118,32 @@ DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::
 DetectionReading ReadDetectionReply(const std::wstring& reply) {
     const JsonPtr document = ReadReply(reply);
     if (!document) {
-        return {{}, L"the service's reply is not JSON"};
+        return Unread(Because(reasons::kReplyNotJson));
     }
     const char* faceId = FindFaceId(document.get());
     if (faceId && *faceId) {
-        return {AnsiToWide(faceId), {}};
+        return {AnsiToWide(faceId), {}, {}};
     }
-    std::wstring failure = L"the service's reply carries no face id";
-    if (const std::wstring error = ServiceError(document.get()); !error.empty()) {
-        failure += L" (" + error + L")";
+    if (std::string error = ServiceError(document.get()); !error.empty()) {
+        return Unread(Because(reasons::kNoFaceIdSaying, {Plain(std::move(error))}));
     }
-    return {{}, std::move(failure)};
+    return Unread(Because(reasons::kNoFaceId));
 }
 
 CommandOutcome ComparisonOutcome(const std::wstring& reply) {
     const JsonPtr document = ReadReply(reply);
     if (!document) {
-        return Show(MessageKind::kDialog, kMsgCompareFailed, L"comparison: the service's reply is not JSON");
+        return Show(MessageKind::kDialog, kMsgCompareFailed,
+                    OfPart(reasons::kComparison, Because(reasons::kReplyNotJson)));
     }
     const cJSON* similarity = cJSON_GetObjectItem(document.get(), "similarity");
     if (!similarity) {
         return Show(MessageKind::kDialog, kMsgCompareFailed,
-                    L"comparison: the service's reply carries no similarity");
+                    OfPart(reasons::kComparison, Because(reasons::kNoSimilarity)));
     }
     if (!cJSON_IsNumber(similarity)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed,
-                    L"comparison: the similarity in the service's reply is not a number");
+                    OfPart(reasons::kComparison, Because(reasons::kSimilarityNotNumber)));
     }
     CommandOutcome outcome = Show(MessageKind::kApp, SimilarityMessage(similarity->valuedouble));
     outcome.similarity = similarity->valuedouble;
@@ -164,11 +188,12 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     PayloadInBackground payload2(fileSystem, path2);
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     struct Picture {
-        const wchar_t* name;
+        const ReasonText& name;
         const wchar_t* failure;
         std::wstring faceId;
     };
-    Picture pictures[] = {{L"picture 1", kMsgDetect1Failed, {}}, {L"picture 2", kMsgDetect2Failed, {}}};
+    Picture pictures[] = {{reasons::kPicture1, kMsgDetect1Failed, {}},
+                          {reasons::kPicture2, kMsgDetect2Failed, {}}};
     std::vector<std::wstring> replies;
     for (Picture& picture : pictures) {
         if (stop.stop_requested()) {
@@ -180,14 +205,14 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
             return {};
         }
         if (!payload) {
-            return NoPayload(picture.name, payload.Error());
+            return NoPayload(picture.name, payload.Why());
         }
         std::wstring reply;
         DetectionReading detection = Detect(api, *payload, service.baseUrl, reply);
         replies.push_back(std::move(reply));
         if (detection.faceId.empty()) {
             CommandOutcome failed =
-                Show(MessageKind::kDialog, picture.failure, picture.name + (L": " + detection.failure));
+                Show(MessageKind::kDialog, picture.failure, OfPart(picture.name, std::move(detection.why)));
             failed.detectionReplies = std::move(replies);
             return failed;
         }
@@ -200,7 +225,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     std::wstring reply;
     if (!api.MatchCompare(pictures[0].faceId, pictures[1].faceId, reply)) {
         return Show(MessageKind::kDialog, kMsgCompareFailed,
-                    L"comparison: " + ExchangeReason(service.baseUrl, api.LastResult()));
+                    OfPart(reasons::kComparison, WhyExchangeFailed(service.baseUrl, api.LastResult())));
     }
     CommandOutcome compared = ComparisonOutcome(reply);
     compared.detectionReplies = std::move(replies);
@@ -212,7 +237,7 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
                                  const ServiceTarget& service, FileSystem& fileSystem) {
     const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
     if (!payload) {
-        return NoPayload(L"the picture", payload.Error());
+        return NoPayload(reasons::kThePicture, payload.Why());
     }
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
     std::wstring reply;

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "net/HttpClient.h"
 #include "platform/FileSystem.h"
+#include "platform/Reason.h"
 
 #include <optional>
 #include <stop_token>
@@ -40,8 +41,10 @@ struct CommandOutcome {
     // Why the command failed, in plain words, for the front ends to show beside the message, which stays
     // as terse as users know it: "picture 1: file not found (No such file or directory)", "picture 2:
     // the service at http://127.0.0.1:8470/ answered HTTP 401: bad credentials". Empty when the message
-    // says it all (a missing credential or path) and on success.
+    // says it all (a missing credential or path) and on success. This is `reason` in English.
     std::wstring detail;
+    // The same reason, for a front end to word in its user's language (ReasonTexts.h).
+    Reason reason;
     // The replies of the detections made (picture 1's first; choose picture: its one) and of the
     // comparison, as they came, for front ends that show more of them. No outcome depends on them.
     std::vector<std::wstring> detectionReplies;
@@ -87,13 +90,16 @@ std::wstring Words(const std::string& utf8);
 // Why an exchange that gave no reply failed, in plain words: the service's address and what failed, or
 // the status with the service's own error text when its answer carries one.
 std::wstring ExchangeReason(const std::wstring& baseUrl, const HttpResult& result);
+// The same as a reason to word in the user's language.
+Reason WhyExchangeFailed(const std::wstring& baseUrl, const HttpResult& result);
 
 // What a detection reply that came with status 200 gives: the face id that FindFaceId finds in it read
 // as JSON, as wide text, or, when there is none (or it is empty), why: the reply is not JSON, or carries
 // no face id (with the service's own "error" text, if any).
 struct DetectionReading {
     std::wstring faceId;
-    std::wstring failure;
+    std::wstring failure; // `why` in English
+    Reason why;
 };
 DetectionReading ReadDetectionReply(const std::wstring& reply);
 

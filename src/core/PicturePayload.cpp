@@ -2,6 +2,7 @@
 
 #include "net/TextConv.h"
 #include "payload/ImagePayload.h"
+#include "platform/ReasonTexts.h"
 
 #include <system_error>
 #include <thread>
@@ -11,14 +12,13 @@ namespace ovrano {
 Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring& path,
                                       std::stop_token stop) {
     if (path.empty()) {
-        return Failure{"no path"};
+        return FailureOf(Because(reasons::kNoPath));
     }
     const std::string narrow = WideToAnsi(path);
     // A character that the process's character set lacks came back as "?", which may name another
     // file here; the converted path names no file.
     if (narrow.empty() || AnsiToWide(narrow) != path) {
-        return Failure{"the path has characters that the system's character set (" + AnsiCharset() +
-                       ") cannot hold"};
+        return FailureOf(Because(reasons::kPathCharset, {Plain(AnsiCharset())}));
     }
     return PayloadOfFile(fileSystem, narrow, std::move(stop));
 }

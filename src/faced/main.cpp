@@ -1,5 +1,5 @@
 // ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
-// SIGTERM.
+// SIGTERM; tells systemd (sd_notify) when it serves and when it stops.
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/EnginePool.h"
 #include "faced/service/FaceService.h"
@@ -9,11 +9,13 @@
 #include "platform/SignalPipe.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <malloc.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +49,7 @@ constexpr char kUsage[] =
     "                        %s\n"
     "                        (its training data excludes commercial use); the default,\n"
     "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
-    "  --engines N           detections run at once (default: the number of cores, at most 4)\n"
+    "  --engines N           detections run at once (default: the CPUs the process may run on)\n"
     "  --small-face-budget MS\n"
     "                        processor time that the search in tiles for small faces may take in a\n"
     "                        picture in which nothing else was found: no tile starts once it is\n"
@@ -67,6 +71,8 @@ constexpr char kUsage[] =
     "                        last X-Forwarded-For hop it added; from anyone else the header is ignored\n"
     "  --proxy-hops N        proxies in a row in front, each adding its hop (default 1): the client is\n"
     "                        the hop that the farthest one added\n"
+    "  --log-level LEVEL     error, warn, info or debug: the lines kept on standard error (default\n"
+    "                        info: a line per request; health checks and metrics scrapes at debug)\n"
     "  --help, --version\n";
 
 // The weights that `cmake --install` puts beside the installed program, found from the program's own
@@ -115,6 +121,7 @@ struct Options {
     unsigned proxyHops = 1;
     std::size_t facesPerAddress = 1000;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
+    LogLevel logLevel = LogLevel::kInfo;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long low, long high) {
@@ -199,6 +206,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         const auto number = ParseNumber(value, 1, 16);
         options.proxyHops = static_cast<unsigned>(number.value_or(1));
         return number.has_value();
+    } else if (arg == "--log-level") {
+        const auto level = ParseLogLevel(value);
+        options.logLevel = level.value_or(LogLevel::kInfo);
+        return level.has_value();
     } else if (arg == "--max-faces") {
         const auto number = ParseNumber(value, 1, 10'000'000);
         options.maxFaces = number.value_or(0);
@@ -211,7 +222,7 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
     return true;
 }
 
-// What no option gave: the store from the environment, the engines from the cores.
+// What no option gave: the store from the environment, the engines from the CPUs it may run on.
 void FillDefaults(Options& options) {
     if (!options.store) {
         if (const char* fromEnvironment = std::getenv("OVRANO_FACED_STORE");
@@ -220,7 +231,7 @@ void FillDefaults(Options& options) {
         }
     }
     if (options.engines == 0) {
-        options.engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        options.engines = UsableCpuCount();
     }
 }
 
@@ -241,10 +252,10 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
             return std::nullopt;
         }
         static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",   "--model-dir",        "--landmarks",
-            "--engines",       "--max-faces",     "--face-ttl",         "--store",
-            "--store-prefix",  "--store-timeout", "--trusted-proxy",    "--small-face-budget",
-            "--blazeface-dir", "--proxy-hops",    "--faces-per-address"};
+            "--listen",        "--credentials",   "--model-dir",     "--landmarks",
+            "--engines",       "--max-faces",     "--face-ttl",      "--store",
+            "--store-prefix",  "--store-timeout", "--trusted-proxy", "--small-face-budget",
+            "--blazeface-dir", "--log-level",     "--proxy-hops",    "--faces-per-address"};
         if (!kValued.contains(arg)) {
             std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
             return std::nullopt;
@@ -265,16 +276,49 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
     return options;
 }
 
-// The service's lines go to standard error, whole, one write each.
+// Whether standard error is the journal's stream (systemd says which in JOURNAL_STREAM): there a
+// line may begin with its syslog priority, which the journal keeps and takes off the text.
+bool StderrIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat facts {};
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
+           fstat(STDERR_FILENO, &facts) == 0 && facts.st_dev == device && facts.st_ino == inode;
+}
+
+// The service's lines go to standard error, whole, one write each, as far as its level: info lines as
+// "ovrano-faced: TEXT", the others as "ovrano-faced: LEVEL: TEXT".
 class StderrLogger : public Logger {
 public:
-    void Log(std::string_view line) override {
-        std::string text = "ovrano-faced: ";
+    StderrLogger(LogLevel kept, bool journal) : m_kept(kept), m_journal(journal) {}
+    using Logger::Log;
+    void Log(LogLevel level, std::string_view line) override {
+        if (level > m_kept) {
+            return;
+        }
+        static constexpr std::array<const char*, 4> kPriorities = {"<3>", "<4>", "<6>", "<7>"};
+        std::string text = m_journal ? kPriorities[static_cast<std::size_t>(level)] : "";
+        text += "ovrano-faced: ";
+        if (level != LogLevel::kInfo) {
+            text.append(LogLevelName(level));
+            text += ": ";
+        }
         text.append(line);
         text += '\n';
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
+
+private:
+    const LogLevel m_kept;
+    const bool m_journal;
 };
+
+// "SIGTERM" for SIGTERM.
+std::string SignalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
 
 // Each step of the start prints why it fails and gives the exit status; 0 lets the start go on.
 
@@ -334,7 +378,7 @@ int OpenFaceStore(const Options& options, std::unique_ptr<FaceStore>& faces, std
 }
 
 // Loads the models once and builds the engines over them at once; nullptr when the models fail.
-std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
+std::unique_ptr<EnginePool> LoadEngines(const Options& options, Logger& log) {
     const LandmarkSource landmarks = options.dlibLandmarks
                                          ? LandmarkSource(*options.dlibLandmarks)
                                          : LandmarkSource(LandmarkWeightFiles(options.modelDir));
@@ -346,12 +390,11 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
         return nullptr;
     }
     if (!(*models)->SsdUnavailable().empty()) {
-        std::fprintf(stderr, "ovrano-faced: finding faces with the HOG detector alone: %s\n",
-                     (*models)->SsdUnavailable().c_str());
+        log.Log(LogLevel::kWarn, "finding faces with the HOG detector alone: " + (*models)->SsdUnavailable());
     }
     if (!(*models)->BlazeFaceUnavailable().empty()) {
-        std::fprintf(stderr, "ovrano-faced: running without the BlazeFace detector: %s\n",
-                     (*models)->BlazeFaceUnavailable().c_str());
+        log.Log(LogLevel::kWarn,
+                "running without the BlazeFace detector: " + (*models)->BlazeFaceUnavailable());
     }
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {
@@ -367,23 +410,35 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options) {
 }
 
 // Serves until SIGINT or SIGTERM. Those may reach any thread (OpenBLAS starts its own before main); the
-// handler only wakes a thread that stops the service. The ready line comes once they are routed, so
-// that a signal sent on reading it stops the service cleanly.
-int ServeUntilSignal(FaceService& service, const std::string& readyLine) {
+// handler only wakes a thread that stops the service. The ready line, and systemd's READY=1, come once
+// requests are answered and the signals routed, so that a signal sent on reading it stops the service
+// cleanly; STOPPING=1 as soon as a signal arrives, and a last line says why the service stopped.
+int ServeUntilSignal(FaceService& service, Logger& log, const std::string& readyLine) {
     if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
-        std::fprintf(stderr, "ovrano-faced: cannot create a pipe\n");
+        log.Log(LogLevel::kError, "cannot create a pipe");
         return 1;
     }
-    std::thread stopper([&service] {
-        WaitForSignalPipe();
+    int stopSignal = 0;
+    std::thread stopper([&service, &stopSignal] {
+        stopSignal = WaitForSignalPipe();
+        if (stopSignal != 0) {
+            sd_notify(0, "STOPPING=1");
+        }
         service.Stop();
     });
-    std::fprintf(stderr, "ovrano-faced: %s\n", readyLine.c_str());
-    const bool served = service.Serve();
+    const bool served = service.Serve([&log, &readyLine] {
+        log.Log(LogLevel::kInfo, readyLine);
+        sd_notifyf(0, "READY=1\nSTATUS=%s", readyLine.c_str());
+    });
     // Serve() may have ended on its own: wake the stopping thread so that it can be joined.
     WakeSignalPipe();
     stopper.join();
-    return served ? 0 : 1;
+    if (!served) {
+        log.Log(LogLevel::kError, "stopped: the HTTP server could not start serving");
+        return 1;
+    }
+    log.Log(LogLevel::kInfo, stopSignal != 0 ? "stopped on " + SignalName(stopSignal) : "stopped");
+    return 0;
 }
 
 } // namespace
@@ -408,17 +463,17 @@ int Main(int argc, char** argv) {
     // Every worker thread would otherwise keep a malloc arena of its own, each holding on to the freed
     // buffers of its largest detection: some 100 MB more after a thousand detections.
     mallopt(M_ARENA_MAX, 2);
-    const std::unique_ptr<EnginePool> pool = LoadEngines(*options);
+    StderrLogger log(options->logLevel, StderrIsJournal());
+    const std::unique_ptr<EnginePool> pool = LoadEngines(*options, log);
     if (!pool) {
         return 1;
     }
     const CredentialCheck check(required);
-    StderrLogger log;
     ServiceLimits limits;
     limits.http.trustedProxies = options->trustedProxies;
     limits.http.proxyHops = options->proxyHops;
     limits.facesPerAddress = options->facesPerAddress;
-    FaceService service(*pool, *faces, check, limits, &log);
+    FaceService service(*pool, *faces, check, limits, &log, &DefaultFileSystem());
     const auto port = service.Bind(options->host, options->port);
     if (!port) {
         std::fprintf(stderr, "ovrano-faced: %s\n", port.Error().c_str());
@@ -427,10 +482,14 @@ int Main(int argc, char** argv) {
     const auto readyMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
-    return ServeUntilSignal(service, "serving on " + options->host + ":" + std::to_string(*port) + " with " +
-                                         std::to_string(pool->Size()) + " engines" +
-                                         (required ? ", one credential pair" : "") + ", " + storeName +
-                                         " (ready in " + std::to_string(readyMs) + " ms)");
+    // [::1]:PORT for an IPv6 address, as --listen takes it.
+    const std::string address =
+        options->host.find(':') != std::string::npos ? "[" + options->host + "]" : options->host;
+    return ServeUntilSignal(service, log,
+                            "serving on " + address + ":" + std::to_string(*port) + " (version " +
+                                OVRANO_VERSION + ") with " + std::to_string(pool->Size()) + " engines" +
+                                (required ? ", one credential pair" : "") + ", " + storeName + " (ready in " +
+                                std::to_string(readyMs) + " ms)");
 }
 
 } // namespace ovrano::faced

@@ -2,6 +2,7 @@
 
 #include "net/ProcessInfo.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -249,16 +250,55 @@ struct HttpClient::Request : Exchange {};
 
 namespace {
 
-HttpResult Failed(std::string error) {
-    return {HttpOutcome::Failed, 0, std::move(error), {}};
+HttpResult Ended(HttpOutcome outcome, Reason reason) {
+    std::string error = Word(reason, Language::kEnglish);
+    return {outcome, 0, std::move(error), {}, std::move(reason)};
+}
+
+HttpResult Failed(const ReasonText& why, std::vector<Reason> args = {}) {
+    return Ended(HttpOutcome::Failed, Because(why, std::move(args)));
 }
 
 HttpResult TimedOut(const Exchange& request) {
-    std::string error = request.stalled
-                            ? "no byte moved for " + std::to_string(request.stallLimit.count()) + " s"
-                        : request.errorText[0] ? request.errorText
-                                               : "no answer within the time limit";
-    return {HttpOutcome::TimedOut, 0, std::move(error), {}};
+    using namespace reasons;
+    return Ended(HttpOutcome::TimedOut,
+                 request.stalled ? Because(kStalled, {Plain(std::to_string(request.stallLimit.count()))})
+                 : request.errorText[0] ? Because(kTimedOutSaying, {Plain(request.errorText)})
+                                        : Because(kNoAnswer));
+}
+
+// What libcurl's code says, with its own words for the details.
+HttpResult CurlFailed(CURLcode code, const char* words) {
+    using namespace reasons;
+    const ReasonText* why = &kExchangeFailed;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        why = &kHostNotFound;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        why = &kNotConnected;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        why = &kTlsFailed;
+        break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        why = &kDropped;
+        break;
+    default:
+        break;
+    }
+    return Failed(*why, {Plain(words)});
 }
 
 // What the session gives every exchange.
@@ -356,7 +396,7 @@ HttpResult Judge(Exchange& request, CURLcode code) {
     if (request.refusedStatus) {
         // A status that is no HTTP status (three digits) is a malformed response.
         if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
-            return Failed("the response's status line is malformed");
+            return Failed(reasons::kBadStatusLine);
         }
         HttpResult result{HttpOutcome::OtherStatus, static_cast<int>(*request.refusedStatus), {}, {}};
         if (request.readsErrorBody) {
@@ -368,13 +408,13 @@ HttpResult Judge(Exchange& request, CURLcode code) {
         return TimedOut(request);
     }
     if (request.tooLarge) {
-        return Failed("reply above " + std::to_string(HttpClient::kMaxReplyBytes >> 20) + " MiB");
+        return Failed(reasons::kReplyTooLarge, {Plain(std::to_string(HttpClient::kMaxReplyBytes >> 20))});
     }
     if (code != CURLE_OK) {
-        return Failed(request.errorText[0] != '\0' ? request.errorText : curl_easy_strerror(code));
+        return CurlFailed(code, request.errorText[0] != '\0' ? request.errorText : curl_easy_strerror(code));
     }
     if (!request.headComplete) {
-        return Failed("the response ended before its head did");
+        return Failed(reasons::kHeadCutShort);
     }
     return {HttpOutcome::Ok, 200, {}, {}};
 }
@@ -427,11 +467,11 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
     if (!IsToken(verb)) {
-        return Failed("the method is not an HTTP token");
+        return Failed(reasons::kBadMethod);
     }
     auto parsedUrl = ParseHttpUrl(WideToCharset(url, "UTF-8"));
     if (!parsedUrl) {
-        return Failed("the address is not an http or https URL");
+        return Failed(reasons::kNotHttpUrl);
     }
 
     struct Release {
@@ -447,7 +487,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
                                         m_pSession->trustedCertificates};
         if (!Prepare(request, verb, settings)) {
-            return Failed("the request could not be prepared");
+            return Failed(reasons::kNotPrepared);
         }
         const std::optional<CURLcode> code = Perform(request, deadline);
         if (!code) {
@@ -462,11 +502,11 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         return result;
     } catch (const std::bad_alloc&) {
         reply.clear();
-        return Failed("out of memory for the reply");
+        return Failed(reasons::kNoMemory);
     } catch (const std::exception&) {
         // A reply that cannot be decoded: the exchange fails, the program goes on.
         reply.clear();
-        return Failed("the reply cannot be decoded as UTF-8 text");
+        return Failed(reasons::kNotUtf8);
     }
 }
 

@@ -11,10 +11,13 @@
 // Nothing here logs a URL or body: they carry the application key.
 #pragma once
 
+#include "platform/Reason.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ovrano {
 
@@ -34,6 +37,12 @@ enum class HttpOutcome {
 };
 
 struct HttpResult {
+    HttpResult() = default;
+    HttpResult(HttpOutcome outcome, int status, std::string error = {}, std::string errorBody = {},
+               Reason reason = {})
+        : outcome(outcome), status(status), error(std::move(error)), errorBody(std::move(errorBody)),
+          reason(std::move(reason)) {}
+
     HttpOutcome outcome = HttpOutcome::Failed;
     // The response's status: 200 for Ok, the status for OtherStatus, 0 otherwise.
     int status = 0;
@@ -42,6 +51,8 @@ struct HttpResult {
     std::string error;
     // OtherStatus: the response's body as sent (up to its first NUL), when it was read.
     std::string errorBody;
+    // Failed and TimedOut: `error` for a front end to word in its user's language.
+    Reason reason;
 
     // Equal in outcome and status; the texts only describe them.
     friend bool operator==(const HttpResult& a, const HttpResult& b) {

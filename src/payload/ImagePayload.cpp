@@ -9,12 +9,12 @@ namespace ovrano {
 Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
     const OpenedFile opened = OpenPictureFile(fileSystem, path);
     if (!opened.file) {
-        return Failure{WhyNotOpened(opened)};
+        return FailureOf(WhyNotOpened(opened));
     }
     GuardedFile file(*opened.file, std::move(stop));
     const JpegBytes jpeg = EncodePictureAsJpeg(file);
     if (!jpeg.data || jpeg.size == 0) {
-        return Failure{WhyNoPicture(file)};
+        return FailureOf(WhyNoPicture(file));
     }
     return FormBase64<wchar_t>(jpeg.data.get(), jpeg.size);
 }

@@ -2,6 +2,7 @@
 
 #include "payload/image/Limits.h"
 #include "payload/image/Sniff.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +15,27 @@ namespace ovrano {
 namespace {
 
 // The system's own words for an error number, untranslated.
-std::string SystemError(int error) {
+Reason SystemError(int error) {
     const char* text = strerrordesc_np(error);
-    return text ? text : "error " + std::to_string(error);
+    return Plain(text ? text : "error " + std::to_string(error));
 }
 
-const char* FormatName(ImageFormat format) {
+Reason Number(std::uint64_t value) {
+    return Plain(std::to_string(value));
+}
+
+Reason FormatName(ImageFormat format) {
     switch (format) {
     case ImageFormat::Jpeg:
-        return "JPEG";
+        return Plain("JPEG");
     case ImageFormat::Png:
-        return "PNG";
+        return Plain("PNG");
     case ImageFormat::Bmp:
-        return "BMP";
+        return Plain("BMP");
     case ImageFormat::Unknown:
         break;
     }
-    return "picture";
+    return Because(reasons::kSomePicture);
 }
 
 } // namespace
@@ -39,12 +44,13 @@ OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path) {
     return fileSystem.OpenForReading(path, kMaxFileBytes, AtLink::kFollow);
 }
 
-std::string WhyNotOpened(const OpenedFile& opened) {
+Reason WhyNotOpened(const OpenedFile& opened) {
+    using namespace reasons;
     switch (opened.status) {
     case FsStatus::kNotFound:
-        return "file not found (" + SystemError(opened.error ? opened.error : ENOENT) + ")";
+        return Because(kFileNotFound, {SystemError(opened.error ? opened.error : ENOENT)});
     case FsStatus::kTooLarge:
-        return "file above the limit of " + std::to_string(kMaxFileBytes >> 30) + " GiB";
+        return Because(kFileTooLarge, {Number(kMaxFileBytes >> 30)});
     case FsStatus::kOk:
         return {};
     case FsStatus::kAccessDenied:
@@ -53,13 +59,13 @@ std::string WhyNotOpened(const OpenedFile& opened) {
         break;
     }
     if (opened.error == EISDIR) {
-        return "a folder, not a file";
+        return Because(kFolder);
     }
     if (opened.error == 0) {
-        return opened.status == FsStatus::kAccessDenied ? "file not readable (" + SystemError(EACCES) + ")"
-                                                        : "not a regular file";
+        return opened.status == FsStatus::kAccessDenied ? Because(kNotReadable, {SystemError(EACCES)})
+                                                        : Because(kNotRegular);
     }
-    return "file not readable (" + SystemError(opened.error) + ")";
+    return Because(kNotReadable, {SystemError(opened.error)});
 }
 
 FsStatus GuardedFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
@@ -75,36 +81,36 @@ FsStatus GuardedFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) 
     return status;
 }
 
-std::string WhyNoPicture(GuardedFile& file) {
+Reason WhyNoPicture(GuardedFile& file) {
+    using namespace reasons;
     if (file.Stopped()) {
-        return "stopped";
+        return Because(kStopped);
     }
     if (file.ReadFailed()) {
-        return "the file could not be read to its end (it shrank while it was read, or a read failed)";
+        return Because(kReadCutShort);
     }
     if (file.Size() == 0) {
-        return "the file is empty";
+        return Because(kEmptyFile);
     }
     // 64 KiB holds the size of every JPEG whose metadata before the frame header is not larger.
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 64 * 1024)));
     if (file.ReadAt(0, head) != FsStatus::kOk) {
-        return "the file could not be read";
+        return Because(kReadFailed);
     }
     const ImageFormat format = SniffImageFormat(head.data(), head.size());
     if (format == ImageFormat::Unknown) {
-        return "not a JPEG, PNG or BMP picture";
+        return Because(kNotAPicture);
     }
     if (const std::optional<ImageSize> size = PeekImageSize(head.data(), head.size())) {
-        const std::string pixels = std::to_string(size->width) + " x " + std::to_string(size->height) + " px";
         if (size->width > kMaxImageSide || size->height > kMaxImageSide) {
-            return pixels + ", above the limit of " + std::to_string(kMaxImageSide) + " px a side";
+            return Because(kSideTooLong, {Number(size->width), Number(size->height), Number(kMaxImageSide)});
         }
         if (std::uint64_t{size->width} * size->height > kMaxImagePixels) {
-            return pixels + ", above the limit of " + std::to_string(kMaxImagePixels / 1'000'000) +
-                   " million pixels";
+            return Because(kTooManyPixels,
+                           {Number(size->width), Number(size->height), Number(kMaxImagePixels / 1'000'000)});
         }
     }
-    return std::string("damaged or incomplete ") + FormatName(format) + " picture";
+    return Because(kDamaged, {FormatName(format)});
 }
 
 } // namespace ovrano

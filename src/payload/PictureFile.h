@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Reason.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,9 +16,9 @@ namespace ovrano {
 // followed.
 OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path);
 
-// Why OpenPictureFile failed: "file not found (No such file or directory)", "a folder, not a file",
-// "file above the limit of 1 GiB", ...
-std::string WhyNotOpened(const OpenedFile& opened);
+// Why OpenPictureFile failed (ReasonTexts.h): "file not found (No such file or directory)", "a folder,
+// not a file", "file above the limit of 1 GiB", ...
+Reason WhyNotOpened(const OpenedFile& opened);
 
 // A file read on behalf of a picture decoder. Its reads fail once `stop` is requested, so that a decoder
 // reading band by band ends at its next read; it notes whether a read failed, so that a failure can be
@@ -40,6 +41,6 @@ private:
 
 // Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours,
 // over the limits (naming the limit), or damaged. For a file in which a read failed, that failure.
-std::string WhyNoPicture(GuardedFile& file);
+Reason WhyNoPicture(GuardedFile& file);
 
 } // namespace ovrano

@@ -2,6 +2,8 @@
 // caller needs to say what went wrong (the service, its loaders), without exceptions.
 #pragma once
 
+#include "platform/Reason.h"
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,8 +11,19 @@
 namespace ovrano {
 
 struct Failure {
+    Failure(std::string message, Reason reason = {})
+        : message(std::move(message)), reason(std::move(reason)) {}
+
     std::string message;
+    // The same for a front end to word in its user's language; empty where only `message` was given.
+    Reason reason;
 };
+
+// A failure for `reason`, its message the reason's English.
+inline Failure FailureOf(Reason reason) {
+    std::string message = Word(reason, Language::kEnglish);
+    return Failure{std::move(message), std::move(reason)};
+}
 
 template <typename T> class Expected {
 public:
@@ -28,6 +41,11 @@ public:
 
     // Only valid when !HasValue().
     const std::string& Error() const { return std::get<1>(m_state).message; }
+    // The failure's reason; the message as plain text where it was given alone.
+    Reason Why() const {
+        const Failure& failure = std::get<1>(m_state);
+        return failure.reason.Empty() ? Plain(failure.message) : failure.reason;
+    }
 
 private:
     std::variant<T, Failure> m_state;

@@ -16,18 +16,19 @@ namespace {
 std::atomic<int> g_readFd{-1};
 std::atomic<int> g_writeFd{-1};
 
-void WriteByte() {
+// The byte is the signal's number (they all fit), 0 for a wake from ordinary code.
+void WriteByte(int signal) {
     const int fd = g_writeFd.load();
     if (fd >= 0) {
-        const char byte = 1;
+        const char byte = static_cast<char>(signal);
         // A full pipe already wakes the reader; the byte is not needed then.
         [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
     }
 }
 
-void OnSignal(int) {
+void OnSignal(int signal) {
     const int savedErrno = errno;
-    WriteByte();
+    WriteByte(signal);
     errno = savedErrno;
 }
 
@@ -59,30 +60,35 @@ int SignalPipeReadFd() {
 }
 
 void WakeSignalPipe() {
-    WriteByte();
+    WriteByte(0);
 }
 
-void WaitForSignalPipe() {
+int WaitForSignalPipe() {
     const int fd = g_readFd.load();
     if (fd < 0) {
-        return;
+        return 0;
     }
     pollfd watch{fd, POLLIN, 0};
     while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
     }
-    DrainSignalPipe();
+    return DrainSignalPipe();
 }
 
-void DrainSignalPipe() {
+int DrainSignalPipe() {
     const int fd = g_readFd.load();
+    int first = 0;
     char bytes[64];
     while (fd >= 0) {
         const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < got && first == 0; ++i) {
+            first = static_cast<unsigned char>(bytes[i]);
+        }
         if (got > 0 || (got < 0 && errno == EINTR)) {
             continue;
         }
         break;
     }
+    return first;
 }
 
 } // namespace ovrano

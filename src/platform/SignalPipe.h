@@ -17,11 +17,11 @@ int SignalPipeReadFd();
 // Writes a byte as a routed signal does, to wake the reader from ordinary code.
 void WakeSignalPipe();
 
-// Waits until the pipe holds a byte, then takes every byte there. Returns at once before
-// RouteSignalsToPipe succeeded.
-void WaitForSignalPipe();
+// Waits until the pipe holds a byte, then takes every byte there. Returns the number of the first
+// signal taken, 0 when only wakes were there; at once, with 0, before RouteSignalsToPipe succeeded.
+int WaitForSignalPipe();
 
-// Takes every byte there without waiting.
-void DrainSignalPipe();
+// Takes every byte there without waiting; the number of the first signal taken, or 0.
+int DrainSignalPipe();
 
 } // namespace ovrano

@@ -311,6 +311,9 @@ TEST_F(WorkflowTest, ExchangeThatFailsNamesTheServiceAndWhatFailed) {
     const std::wstring prefix = L"picture 1: the service at " + target.baseUrl + L" could not be reached: ";
     EXPECT_EQ(outcome.detail.rfind(prefix, 0), 0u) << testing::PrintToString(outcome.detail);
     EXPECT_GT(outcome.detail.size(), prefix.size());
+    const std::string chinese = "图1：无法连接 " + port.Url("/") + " 处的服务：连接被拒绝或无法建立（";
+    EXPECT_EQ(Word(outcome.reason, Language::kChinese).rfind(chinese, 0), 0u)
+        << Word(outcome.reason, Language::kChinese);
 }
 
 TEST_F(WorkflowTest, MalformedUtf8InAReplyIsReplacedAndTheCommandGoesOn) {
@@ -417,18 +420,22 @@ TEST_F(WorkflowTest, PictureWithoutPayloadSaysWhy) {
         std::wstring path;
         FileSystem& fileSystem;
         std::wstring reason;
+        std::string chinese; // the same reason in the program's own language
     };
     const Case cases[] = {
-        {(dir / "missing.jpg").wstring(), DefaultFileSystem(), L"file not found (No such file or directory)"},
-        {picture, denied, L"file not readable (Permission denied)"},
-        {(dir / "folder").wstring(), DefaultFileSystem(), L"a folder, not a file"},
-        {notPicture, DefaultFileSystem(), L"not a JPEG, PNG or BMP picture"},
-        {write("empty.jpg", {}), DefaultFileSystem(), L"the file is empty"},
-        {write("cut.bmp", cut), DefaultFileSystem(), L"damaged or incomplete BMP picture"},
+        {(dir / "missing.jpg").wstring(), DefaultFileSystem(), L"file not found (No such file or directory)",
+         "找不到文件（No such file or directory）"},
+        {picture, denied, L"file not readable (Permission denied)", "文件不可读（Permission denied）"},
+        {(dir / "folder").wstring(), DefaultFileSystem(), L"a folder, not a file", "这是文件夹，不是文件"},
+        {notPicture, DefaultFileSystem(), L"not a JPEG, PNG or BMP picture", "不是 JPEG、PNG 或 BMP 图片"},
+        {write("empty.jpg", {}), DefaultFileSystem(), L"the file is empty", "文件是空的"},
+        {write("cut.bmp", cut), DefaultFileSystem(), L"damaged or incomplete BMP picture",
+         "BMP 图片已损坏或不完整"},
         {sized("wide.bmp", 30001, 1), DefaultFileSystem(),
-         L"30001 x 1 px, above the limit of 30000 px a side"},
+         L"30001 x 1 px, above the limit of 30000 px a side", "30001 x 1 像素，超过每边 30000 像素的上限"},
         {sized("large.bmp", 20000, 10001), DefaultFileSystem(),
-         L"20000 x 10001 px, above the limit of 200 million pixels"},
+         L"20000 x 10001 px, above the limit of 200 million pixels",
+         "20000 x 10001 像素，超过 200 百万像素的上限"},
     };
     for (const Case& c : cases) {
         const CommandOutcome outcome =
@@ -436,9 +443,11 @@ TEST_F(WorkflowTest, PictureWithoutPayloadSaysWhy) {
         EXPECT_TRUE(outcome.payloadFailed);
         EXPECT_EQ(Shown(outcome), (std::vector<Message>{{kApp, kNoPayload}}));
         EXPECT_EQ(outcome.detail, L"picture 1: " + c.reason);
+        EXPECT_EQ(Word(outcome.reason, Language::kChinese), "图1：" + c.chinese);
 
         const CommandOutcome chosen = SendChosenPicture(credentials, c.path, target, c.fileSystem);
         EXPECT_EQ(chosen.detail, L"the picture: " + c.reason);
+        EXPECT_EQ(Word(chosen.reason, Language::kChinese), "所选图片：" + c.chinese);
     }
     EXPECT_TRUE(service.Requests().empty());
 }

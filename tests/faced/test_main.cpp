@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ostream>
+#include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ovrano::faced {
@@ -67,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad value for --small-face-budget"},
         RefusalCase{"small-face budget over a minute", {"--small-face-budget", "60001"}, 2, "bad value"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
+        RefusalCase{"log level of another name", {"--log-level", "warning"}, 2, "bad value for --log-level"},
         RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
         RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
         RefusalCase{"store without host", {"--store", "redis://:hunter2@"}, 2, "host"},
@@ -99,7 +103,7 @@ TEST(FacedMain, HelpNamesEveryOption) {
     for (const char* option :
          {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
           "--store", "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget",
-          "--blazeface-dir", "OVRANO_FACED_STORE"}) {
+          "--blazeface-dir", "--log-level", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -172,9 +176,10 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
     EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
 }
 
-// Serves, answers /health and stops on SIGTERM with status 0; the lines before the one that names the
-// port go to `before`.
-void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before) {
+// Serves, answers /health and stops on SIGTERM with status 0, saying so; the lines before the one that
+// names the port go to `before`, the ones after it to `after`.
+void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before,
+                  std::vector<std::string>& after) {
     RunningChild child(FACED_PROGRAM, arguments);
     ASSERT_TRUE(child.Started());
 
@@ -195,25 +200,103 @@ void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::st
     EXPECT_EQ(health->status, 200);
 
     EXPECT_EQ(child.StopWith(SIGTERM), 0);
+    for (line = child.ReadErrorLine(); !line.empty(); line = child.ReadErrorLine()) {
+        after.push_back(line);
+    }
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), "ovrano-faced: stopped on SIGTERM");
 }
 
+bool HasModels() {
+    return std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
+                                   "face_recognition_model.bin");
+}
+
+bool HasLineWith(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// At the default level the health check is not logged; at debug it is, marked as such.
 TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
-    if (!std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
-                                 "face_recognition_model.bin")) {
+    if (!HasModels()) {
         GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
     }
     std::vector<std::string> before;
-    ServeAndStop({"--listen", "127.0.0.1:0"}, before);
+    std::vector<std::string> after;
+    ServeAndStop({"--listen", "127.0.0.1:0"}, before, after);
+    EXPECT_FALSE(HasLineWith(after, "/health")) << after.front();
+    after.clear();
+    ServeAndStop({"--listen", "127.0.0.1:0", "--log-level", "debug"}, before, after);
+    EXPECT_TRUE(HasLineWith(after, "ovrano-faced: debug: 127.0.0.1 GET /health 200")) << after.front();
+}
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::filesystem::path& path)
+        : m_path(path), m_fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { close(m_fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    bool Bound() const { return m_bound; }
+    std::string Path() const { return m_path.string(); }
+    // The next message, or "" when none comes within 20 s.
+    std::string Receive() {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (poll(&ready, 1, 20000) != 1) {
+            return "";
+        }
+        char buffer[4096];
+        const ssize_t got = recv(m_fd, buffer, sizeof buffer, 0);
+        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+    }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd;
+    bool m_bound = false;
+};
+
+// READY=1 comes when the port answers (the test asks it at once, with the port that the status
+// names); STOPPING=1 when SIGTERM arrives.
+TEST(FacedMain, TellsSystemdWhenItServesAndWhenItStops) {
+    if (!HasModels()) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
+    }
+    TempDir dir;
+    NotifySocket notify(dir.Path() / "notify");
+    ASSERT_TRUE(notify.Bound());
+    RunningChild child(FACED_PROGRAM, {"--listen", "127.0.0.1:0"}, {"NOTIFY_SOCKET=" + notify.Path()});
+    ASSERT_TRUE(child.Started());
+    const std::string ready = notify.Receive();
+    ASSERT_EQ(ready.rfind("READY=1\n", 0), 0u) << ready;
+    const std::string marker = "STATUS=serving on 127.0.0.1:";
+    const std::size_t at = ready.find(marker);
+    ASSERT_NE(at, std::string::npos) << ready;
+    const int port = std::stoi(ready.substr(at + marker.size()));
+    httplib::Client client("127.0.0.1", port);
+    const auto health = client.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(child.StopWith(SIGTERM), 0);
+    EXPECT_EQ(notify.Receive(), "STOPPING=1");
 }
 
 TEST(FacedMain, ServesWithoutTheBlazeFaceModelAndSaysWhyOnce) {
-    if (!std::filesystem::exists(std::filesystem::path(OVRANO_MODEL_DIR) / "model" /
-                                 "face_recognition_model.bin")) {
+    if (!HasModels()) {
         GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
     }
     TempDir dir;
     std::vector<std::string> before;
-    ServeAndStop({"--listen", "127.0.0.1:0", "--blazeface-dir", dir.Path().string()}, before);
+    std::vector<std::string> after;
+    ServeAndStop({"--listen", "127.0.0.1:0", "--blazeface-dir", dir.Path().string()}, before, after);
     const auto isAboutBlazeFace = [](const std::string& line) {
         return line.find("without the BlazeFace detector") != std::string::npos;
     };

@@ -261,20 +261,25 @@ bool PipeReadable() {
 }
 
 TEST(SignalPipe, ASignalWakesTheReaderAndDrainingEmptiesIt) {
-    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1}));
+    ASSERT_TRUE(RouteSignalsToPipe({SIGUSR1, SIGUSR2}));
     ASSERT_GE(SignalPipeReadFd(), 0);
     DrainSignalPipe();
     EXPECT_FALSE(PipeReadable());
     // raise() runs the handler before it returns.
     ASSERT_EQ(std::raise(SIGUSR1), 0);
     EXPECT_TRUE(PipeReadable());
-    WaitForSignalPipe();
+    EXPECT_EQ(WaitForSignalPipe(), SIGUSR1);
     EXPECT_FALSE(PipeReadable());
     WakeSignalPipe();
     WakeSignalPipe();
     EXPECT_TRUE(PipeReadable());
-    DrainSignalPipe();
+    EXPECT_EQ(DrainSignalPipe(), 0) << "a wake is no signal";
     EXPECT_FALSE(PipeReadable());
+    // The first signal is the one reported, also after a wake.
+    WakeSignalPipe();
+    ASSERT_EQ(std::raise(SIGUSR2), 0);
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_EQ(WaitForSignalPipe(), SIGUSR2);
 }
 
 } // namespace

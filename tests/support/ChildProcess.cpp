@@ -109,7 +109,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     return outcome;
 }
 
-RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args) {
+RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         return;
@@ -117,10 +118,12 @@ RunningChild::RunningChild(const std::string& program, const std::vector<std::st
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     const std::vector<char*> argv = Pointers(argStrings);
+    std::vector<std::string> envStrings = EnvironmentWith(env);
+    const std::vector<char*> envp = Pointers(envStrings);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
         m_pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

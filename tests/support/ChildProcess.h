@@ -22,11 +22,12 @@ struct ChildOutcome {
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, const std::string& input = {});
 
-// A child that runs while the test talks to it, its standard error readable line by line. Killed
-// and reaped when the object goes, on every way out of a test.
+// A child that runs while the test talks to it, its standard error readable line by line, its
+// environment as RunChild's. Killed and reaped when the object goes, on every way out of a test.
 class RunningChild {
 public:
-    RunningChild(const std::string& program, const std::vector<std::string>& args);
+    RunningChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {});
     ~RunningChild();
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;

@@ -449,6 +449,26 @@ struct Candidate {
     double size = 0;
 };
 
+// Which face of which picture an aligned chip belongs to.
+struct AlignedKey {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    long left = 0;
+    long top = 0;
+    long boxWidth = 0;
+    long boxHeight = 0;
+    int orientation = 0;
+
+    bool operator==(const AlignedKey&) const = default;
+};
+
+struct AlignedFace {
+    AlignedKey key;
+    RgbMatrix chip;
+    std::vector<dlib::dpoint> parts; // in the chip's pixels
+};
+
 class DlibFaceEngine : public FaceEngine {
 public:
     DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget)
@@ -458,6 +478,8 @@ public:
           m_network(m_models->Get().network) {}
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
+        // A new picture may sit where the last one did.
+        m_aligned.reset();
         if (image.width <= 0 || image.height <= 0) {
             return {};
         }
@@ -559,32 +581,15 @@ public:
     }
 
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
-        return WithUprightFace(image, face, [this](const auto& upright, const dlib::rectangle& box) {
-            RgbMatrix chip;
-            ExtractChip(upright, dlib::get_face_chip_details(Fit(upright, box), kFaceChipSize, kChipPadding),
-                        chip);
-            return m_network.Describe(chip);
-        });
+        return m_network.Describe(Aligned(image, face).chip);
     }
 
     FaceQuality Judge(const RgbImage& image, const DetectedFace& face) override {
         FaceQuality quality = FaceEngine::Judge(image, face);
         quality.measured = true;
         quality.blockiness = Blockiness(image, face.box);
-        WithUprightFace(image, face, [this, &quality](const auto& upright, const dlib::rectangle& box) {
-            const dlib::full_object_detection shape = Fit(upright, box);
-            const dlib::chip_details details =
-                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding);
-            RgbMatrix chip;
-            ExtractChip(upright, details, chip);
-            const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
-            std::vector<dlib::dpoint> parts;
-            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
-                parts.push_back(toChip(dlib::dpoint(shape.part(i))));
-            }
-            MeasureChip(chip, parts, quality);
-            return 0;
-        });
+        const AlignedFace& aligned = Aligned(image, face);
+        MeasureChip(aligned.chip, aligned.parts, quality);
         return quality;
     }
 
@@ -700,6 +705,31 @@ private:
         return faces;
     }
 
+    // The face's chip as the descriptor reads it and its landmarks in the chip's pixels, fitted once for
+    // the judgement and the description of one face: kept until the next face or the next FindFaces.
+    const AlignedFace& Aligned(const RgbImage& image, const DetectedFace& face) {
+        const AlignedKey key{image.pixels.data(), image.width,    image.height,    face.box.left,
+                             face.box.top,        face.box.width, face.box.height, face.orientation};
+        if (m_aligned && m_aligned->key == key) {
+            return *m_aligned;
+        }
+        m_aligned.reset();
+        AlignedFace aligned{key, {}, {}};
+        WithUprightFace(image, face, [this, &aligned](const auto& upright, const dlib::rectangle& box) {
+            const dlib::full_object_detection shape = Fit(upright, box);
+            const dlib::chip_details details =
+                dlib::get_face_chip_details(shape, kFaceChipSize, kChipPadding);
+            ExtractChip(upright, details, aligned.chip);
+            const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
+            for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+                aligned.parts.push_back(toChip(dlib::dpoint(shape.part(i))));
+            }
+            return 0;
+        });
+        m_aligned = std::move(aligned);
+        return *m_aligned;
+    }
+
     // Calls use(upright, box) with the face turned upright: the picture itself, or its surroundings of
     // the face turned, with enough margin for the padded chip at any tilt.
     template <typename Use>
@@ -805,6 +835,7 @@ private:
     dlib::frontal_face_detector m_detector;
     std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
     FaceNetwork m_network;
+    std::optional<AlignedFace> m_aligned;
 };
 
 } // namespace

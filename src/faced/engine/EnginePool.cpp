@@ -1,5 +1,9 @@
 #include "faced/engine/EnginePool.h"
 
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
 namespace ovrano::faced {
 
 EnginePool::EnginePool(std::vector<std::unique_ptr<FaceEngine>> engines)
@@ -36,6 +40,18 @@ void EnginePool::Release(std::unique_ptr<FaceEngine> engine) {
         m_free.push_back(std::move(engine));
     }
     m_freed.notify_one();
+}
+
+std::size_t UsableCpuCount() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        if (const int count = CPU_COUNT(&mask); count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+    }
+    // Beyond CPU_SETSIZE CPUs the call fails with this mask size; every core is then a fair guess.
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 } // namespace ovrano::faced

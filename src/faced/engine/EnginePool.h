@@ -53,4 +53,8 @@ private:
     std::size_t m_size;
 };
 
+// The CPUs this process may run on (its affinity mask, which taskset, cgroups' cpusets and container
+// limits narrow), at least 1: the default number of engines, one detection per CPU.
+std::size_t UsableCpuCount();
+
 } // namespace ovrano::faced

@@ -67,7 +67,8 @@ public:
     // All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
-    // Descriptor of a face that FindFaces returned for the same picture.
+    // Descriptor of a face that FindFaces returned for the same picture, whose pixels have not changed
+    // since: an engine may keep what it measured of the face between FindFaces, Judge and Describe.
     virtual FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) = 0;
 
     // How well that face can be described. An engine that cannot tell judges by the box and score

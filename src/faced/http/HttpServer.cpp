@@ -17,6 +17,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unordered_map>
@@ -89,6 +90,17 @@ HttpResponse RunHandler(const HttpServerOptions& options, const HttpRoute& route
     }
 }
 
+// 405 with Allow when the path is served with other methods, else 404.
+HttpResponse NoRouteReply(const HttpServerOptions& options, std::string_view path) {
+    const std::string allowed = AllowedMethods(options.routes, path);
+    if (allowed.empty()) {
+        return options.errorReply(404, "no such endpoint");
+    }
+    HttpResponse reply = options.errorReply(405, "method not allowed; this path takes " + allowed);
+    reply.headers.emplace_back("Allow", allowed);
+    return reply;
+}
+
 } // namespace
 
 std::string_view HttpRequest::Header(std::string_view name) const {
@@ -108,18 +120,36 @@ std::string_view HttpRequest::Query() const {
 
 const HttpRoute* FindRoute(const std::vector<HttpRoute>& routes, std::string_view method,
                            std::string_view path) {
+    const std::string_view served = method == "HEAD" ? std::string_view("GET") : method;
     for (const HttpRoute& route : routes) {
-        if (route.method == method && route.path == path) {
+        if (route.method == served && route.path == path) {
             return &route;
         }
     }
     return nullptr;
 }
 
+std::string AllowedMethods(const std::vector<HttpRoute>& routes, std::string_view path) {
+    std::set<std::string> methods;
+    for (const HttpRoute& route : routes) {
+        if (route.path == path) {
+            methods.insert(route.method);
+            if (route.method == "GET") {
+                methods.insert("HEAD");
+            }
+        }
+    }
+    std::string allowed;
+    for (const std::string& method : methods) {
+        allowed += (allowed.empty() ? "" : ", ") + method;
+    }
+    return allowed;
+}
+
 HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
     const HttpRoute* route = FindRoute(options.routes, request.method, request.path);
     if (route == nullptr) {
-        return options.errorReply(404, "no such endpoint");
+        return NoRouteReply(options, request.path);
     }
     return RunHandler(options, *route, std::move(request));
 }
@@ -135,7 +165,7 @@ public:
     explicit Impl(HttpServerOptions options) : m_options(std::move(options)), m_table(m_options) {}
 
     Expected<int> Bind(const std::string& host, int port);
-    bool Serve();
+    bool Serve(const std::function<void()>& serving);
     void Stop() {
         {
             const std::lock_guard lock(m_stateMutex);
@@ -274,7 +304,7 @@ std::pair<unsigned, unsigned> HttpServer::Impl::ConnectionLimits() const {
     return {libraryLimit, connectionLimit};
 }
 
-bool HttpServer::Impl::Serve() {
+bool HttpServer::Impl::Serve(const std::function<void()>& serving) {
     {
         const std::lock_guard lock(m_stateMutex);
         if (m_stopRequested) {
@@ -311,6 +341,9 @@ bool HttpServer::Impl::Serve() {
         return false;
     }
     m_table.StartWatch();
+    if (serving) {
+        serving();
+    }
     AwaitStop();
     gate.Stop();
     MHD_stop_daemon(daemon);
@@ -492,7 +525,7 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
     }
     request.route = FindRoute(m_options.routes, request.method, request.path);
     if (request.route == nullptr) {
-        return Queue(connection, request, m_options.errorReply(404, "no such endpoint"));
+        return Queue(connection, request, NoRouteReply(m_options, request.path));
     }
     if (!request.route->runsLong) {
         return Queue(connection, request, RunHandler(m_options, *request.route, std::move(request.request)));
@@ -529,7 +562,8 @@ void HttpServer::Impl::Launch(MHD_Connection* connection, Request& request, std:
         // libmicrohttpd reads a client's half-close before it writes, and would drop the answer. The
         // connection is suspended, so the library does not touch its socket meanwhile.
         if (request.connection != nullptr && request.connection->fd >= 0) {
-            WriteAll(request.connection->fd, CloseReply(*request.reply), m_options.limits.idleTimeout);
+            WriteAll(request.connection->fd, CloseReply(*request.reply, request.method != "HEAD"),
+                     m_options.limits.idleTimeout);
             request.written = true;
             // Counted as answered now: the client may close before the library looks at it again.
             request.status = request.reply->status;
@@ -641,8 +675,8 @@ Expected<int> HttpServer::Bind(const std::string& host, int port) {
     return m_impl->Bind(host, port);
 }
 
-bool HttpServer::Serve() {
-    return m_impl->Serve();
+bool HttpServer::Serve(const std::function<void()>& serving) {
+    return m_impl->Serve(serving);
 }
 
 void HttpServer::Stop() {

@@ -127,21 +127,28 @@ struct HttpServerLimits {
 
 struct HttpServerOptions {
     std::vector<HttpRoute> routes;
-    // Makes the reply for an error the server finds itself (malformed head 400, no route 404, deadline
-    // 408, size 413, target 414, head 431, handler exception 500, transfer coding 501, memory 503, HTTP
-    // version 505); message is a short English text.
+    // Makes the reply for an error the server finds itself (malformed head 400, no route 404, a method
+    // the path is not served with 405 (the server adds Allow), deadline 408, size 413, target 414, head 431,
+    // handler exception 500, transfer coding 501, memory 503, HTTP version 505); message is a short English
+    // text.
     std::function<HttpResponse(int status, const std::string& message)> errorReply;
     // Called once for every request that got as far as a complete head; may be empty.
     std::function<void(const HttpExchange&)> onExchange;
     HttpServerLimits limits;
 };
 
-// The route for a method and decoded path; nullptr when there is none.
+// The route for a method and decoded path; nullptr when there is none. HEAD takes the GET route of
+// the path: the server sends its headers and no body.
 const HttpRoute* FindRoute(const std::vector<HttpRoute>& routes, std::string_view method,
                            std::string_view path);
 
+// The methods served on a path, for an Allow header ("GET, HEAD, POST"); empty when no route has it.
+std::string AllowedMethods(const std::vector<HttpRoute>& routes, std::string_view path);
+
 // Answers a complete request as the server would, without a socket: the route's handler (on the
-// calling thread), errorReply 404 when no route matches, errorReply 500 when the handler throws.
+// calling thread), errorReply 405 with Allow for a method the path is not served with, errorReply 404
+// when no route has the path, errorReply 500 when the handler throws. The reply to HEAD keeps its body
+// here; the server leaves it out on the wire.
 HttpResponse Answer(const HttpServerOptions& options, HttpRequest request);
 
 class HttpServer {
@@ -157,7 +164,8 @@ public:
     Expected<int> Bind(const std::string& host, int port);
     // Serves on the bound socket until Stop(). Requests already handed to a handler are answered
     // before it returns. False when serving could not start (no socket bound, the library refused).
-    bool Serve();
+    // serving, when given, is called on this thread once requests are answered, before any stop.
+    bool Serve(const std::function<void()>& serving = {});
     // Makes Serve() return, also when it has not begun yet; safe from any thread, also from a handler.
     void Stop();
 

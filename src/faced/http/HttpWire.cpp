@@ -8,7 +8,7 @@
 
 namespace ovrano::faced {
 
-std::string CloseReply(const HttpResponse& reply) {
+std::string CloseReply(const HttpResponse& reply, bool withBody) {
     const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(reply.status));
     std::string text =
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\nConnection: close\r\n";
@@ -18,7 +18,8 @@ std::string CloseReply(const HttpResponse& reply) {
     for (const auto& [name, value] : reply.headers) {
         text += name + ": " + value + "\r\n";
     }
-    return text + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+    text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    return withBody ? text + reply.body : text;
 }
 
 HttpResponse RetryLaterReply(const HttpServerOptions& options, const std::string& message) {

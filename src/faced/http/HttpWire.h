@@ -13,8 +13,9 @@
 
 namespace ovrano::faced {
 
-// The whole answer as bytes, with "Connection: close".
-std::string CloseReply(const HttpResponse& reply);
+// The whole answer as bytes, with "Connection: close"; without its body (its length still given) for
+// a HEAD request.
+std::string CloseReply(const HttpResponse& reply, bool withBody = true);
 
 // errorReply 503 with Retry-After, for a client that should come back in a moment.
 HttpResponse RetryLaterReply(const HttpServerOptions& options, const std::string& message);

@@ -2,7 +2,9 @@
 
 #include "faced/engine/FaceQuality.h"
 #include "faced/engine/Similarity.h"
-#include "faced/http/Metrics.h"
+#include "faced/service/Documents.h"
+#include "faced/service/Metrics.h"
+#include "faced/service/ProcessMetrics.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
@@ -126,10 +128,10 @@ bool IsLoopbackHost(const std::string& host) {
 class FaceService::Handlers {
 public:
     Handlers(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials, ServiceLimits limits,
-             Logger* log)
+             Logger* log, FileSystem* fileSystem)
         : m_engines(engines), m_faces(faces), m_credentials(credentials), m_limits(limits),
-          m_throttle(limits.failedCredentials), m_log(log), m_lastStatus(faces.Status()),
-          m_watcher([this] { WatchStore(); }) {
+          m_throttle(limits.failedCredentials), m_log(log), m_fileSystem(fileSystem),
+          m_lastStatus(faces.Status()), m_watcher([this] { WatchStore(); }) {
         m_storeUp = m_lastStatus.up;
     }
 
@@ -144,9 +146,9 @@ public:
 
     ServiceMetrics metrics;
 
-    void Log(std::string_view line) const {
+    void Log(LogLevel level, std::string_view line) const {
         if (m_log) {
-            m_log->Log(line);
+            m_log->Log(level, line);
         }
     }
 
@@ -343,6 +345,9 @@ public:
         res.status = 200;
         res.contentType = "text/plain; version=0.0.4; charset=utf-8";
         res.body = metrics.Render(m_engines.Busy(), m_engines.Size(), m_storeUp);
+        if (m_fileSystem != nullptr) {
+            res.body += RenderProcessMetrics(ReadProcessFacts(*m_fileSystem));
+        }
         return res;
     }
 
@@ -376,13 +381,13 @@ private:
     template <typename T> bool NoteStore(const Expected<T>& result) {
         if (result) {
             if (!m_storeUp.exchange(true)) {
-                Log("the face store works again");
+                Log(LogLevel::kInfo, "the face store works again");
             }
             return true;
         }
         metrics.CountStoreError();
         if (m_storeUp.exchange(false)) {
-            Log("the face store fails: " + result.Error());
+            Log(LogLevel::kError, "the face store fails: " + result.Error());
         }
         return false;
     }
@@ -483,7 +488,7 @@ private:
             return std::nullopt;
         }
         if (m_writesRefused.exchange(false)) {
-            Log("the face store keeps faces again");
+            Log(LogLevel::kInfo, "the face store keeps faces again");
         }
         return std::move(*added);
     }
@@ -493,7 +498,7 @@ private:
     void NoteRefusedWrite(const std::string& reason) {
         metrics.CountStoreError();
         if (!m_writesRefused.exchange(true)) {
-            Log("the face store did not keep a face: " + reason);
+            Log(LogLevel::kError, "the face store did not keep a face: " + reason);
         }
         {
             const std::lock_guard lock(m_statusMutex);
@@ -513,6 +518,7 @@ private:
     CredentialThrottle m_throttle;
     std::atomic<bool> m_storeUp{true};
     Logger* m_log;
+    FileSystem* m_fileSystem;
     StoreStatus m_lastStatus;
     std::mutex m_statusMutex;
     std::condition_variable m_statusChanged;
@@ -524,8 +530,8 @@ private:
 };
 
 FaceService::FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                         ServiceLimits limits, Logger* log)
-    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log)) {
+                         ServiceLimits limits, Logger* log, FileSystem* fileSystem)
+    : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log, fileSystem)) {
     Handlers& handlers = *m_handlers;
     m_options.routes = {
         // One client address runs fewer detections at once than there are engines; its others wait.
@@ -536,17 +542,28 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true, 1},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
+        {"GET", kOpenApiPath,
+         [document = OpenApiDocument(OVRANO_VERSION)](HttpRequest) {
+             return HttpResponse{200, "application/json; charset=utf-8", document, {}};
+         }},
+        {"GET", kIndexPath,
+         [page = IndexPage(OVRANO_VERSION)](HttpRequest) {
+             return HttpResponse{200, "text/html; charset=utf-8", page, {}};
+         }},
     };
     m_options.errorReply = [](int status, const std::string& message) {
         HttpResponse res;
         return SendError(res, status, message);
     };
-    // One line per request; never the query string, which carries the key.
+    // One line per request; never the query string, which carries the key. Health checks and scrapes
+    // come every few seconds from every balancer and scraper: below the default level.
     m_options.onExchange = [&handlers](const HttpExchange& exchange) {
         handlers.metrics.CountRequest(exchange.path, exchange.status, exchange.duration);
-        handlers.Log(Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
-                     Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
-                     std::to_string(exchange.duration.count() / 1000) + " ms");
+        const bool routine = exchange.route == kHealthPath || exchange.route == kMetricsPath;
+        handlers.Log(routine ? LogLevel::kDebug : LogLevel::kInfo,
+                     Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
+                         Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
+                         std::to_string(exchange.duration.count() / 1000) + " ms");
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());
@@ -562,8 +579,8 @@ Expected<int> FaceService::Bind(const std::string& host, int port) {
     return m_server->Bind(host, port);
 }
 
-bool FaceService::Serve() {
-    return m_server->Serve();
+bool FaceService::Serve(const std::function<void()>& serving) {
+    return m_server->Serve(serving);
 }
 
 void FaceService::Stop() {

@@ -11,34 +11,39 @@
 //                                  store cannot be reached), from the store's last known state: a
 //                                  thread of the service asks the store every second (five times a
 //                                  second while it fails), so that no request waits on it;
-//   GET  /metrics                  the service's figures in the Prometheus text format.
+//   GET  /metrics                  the service's figures in the Prometheus text format;
+//   GET  /openapi.json             the OpenAPI document of these endpoints;
+//   GET  /                         a small page that says what the service is.
+// HEAD is served wherever GET is; a wrong method on one of these paths is answered 405 with Allow.
 // Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
 // when the face store fails (within the store's own time-out; at once while it is known to fail),
 // except "no face found", which is a 200 without face_id. A store that refuses to keep a face (full,
 // read-only) fails that detection with 503 and nothing else: the store counts as down only while it
-// cannot be reached. Every call to the store runs on the worker
-// threads or the store's watcher, never on the threads that move the bytes.
+// cannot be reached. Every call to the store runs on the worker threads or the store's watcher, never
+// on the threads that move the bytes.
 // An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
 // whatever it sends; with a shared store (Redis) its failures count across every replica. An address
 // that holds as many face ids as it may gets 429 for its detections until some expire. Detections and
-// comparisons run on worker threads of their own, so that no comparison waits behind a detection, and one
-// client address runs only so many detections at once (its others wait their turn, without a thread), so that
-// it never holds every engine. While the store is known to fail, a detection is answered 503 before its
-// picture is decoded.
+// comparisons run on worker threads of their own, so that no comparison waits behind a detection, and
+// one client address runs only so many detections at once (its others wait their turn, without a
+// thread), so that it never holds every engine. While the store is known to fail, a detection is
+// answered 503 before its picture is decoded.
 #pragma once
 
 #include "faced/engine/EnginePool.h"
 #include "faced/http/HttpServer.h"
-#include "faced/http/Routes.h"
 #include "faced/service/CredentialThrottle.h"
 #include "faced/service/Credentials.h"
 #include "faced/service/Logger.h"
+#include "faced/service/Routes.h"
 #include "faced/store/FaceStore.h"
 #include "platform/Expected.h"
+#include "platform/FileSystem.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,18 +71,20 @@ bool IsLoopbackHost(const std::string& host);
 
 class FaceService {
 public:
-    // The engines, the store, the credential check and the log must outlive the service; without a
-    // log, nothing is written.
+    // The engines, the store, the credential check, the log and the file system must outlive the
+    // service; without a log, nothing is written. The process's own figures on the metrics page are
+    // read through fileSystem; without one, the page has none.
     FaceService(EnginePool& engines, FaceStore& faces, const CredentialCheck& credentials,
-                ServiceLimits limits = {}, Logger* log = nullptr);
+                ServiceLimits limits = {}, Logger* log = nullptr, FileSystem* fileSystem = nullptr);
     ~FaceService();
     FaceService(const FaceService&) = delete;
     FaceService& operator=(const FaceService&) = delete;
 
     // Binds the listening socket; port 0 takes any free port. Returns the port bound.
     Expected<int> Bind(const std::string& host, int port);
-    // Serves on the bound socket until Stop(); false when serving could not start.
-    bool Serve();
+    // Serves on the bound socket until Stop(); false when serving could not start. serving, when
+    // given, is called on this thread once requests are answered.
+    bool Serve(const std::function<void()>& serving = {});
     // Makes Serve() return; safe from any thread.
     void Stop();
 

@@ -506,6 +506,26 @@ TEST_F(DlibEngine, JudgesASharpFaceGoodAndABlurredOrCoveredOnePoor) {
     EXPECT_NE(Refusal(covered), "") << covered.mouth << " " << covered.contrast;
 }
 
+// Judging and describing share one fit of the face: what a face's judgement leaves must neither change
+// its descriptor nor reach another face of the picture.
+TEST_F(DlibEngine, DescribesEachFaceAsAloneAfterJudgingAnother) {
+    const RgbImage group = Sample(1);
+    const auto faces = m_engine->FindFaces(group);
+    ASSERT_GE(faces.size(), 2U);
+    const auto fresh = [&](const DetectedFace& face) {
+        return MakeDlibFaceEngine(s_models)->Describe(group, face);
+    };
+    m_engine->Judge(group, faces[0]);
+    EXPECT_EQ(m_engine->Describe(group, faces[0]), fresh(faces[0]));
+    EXPECT_EQ(m_engine->Describe(group, faces[1]), fresh(faces[1]));
+    // The same pixels' place with another picture in it, after a new search.
+    RgbImage other = group;
+    const RgbImage moved = Crop(Sample(3), 0, 0, group.width, group.height);
+    other.pixels = moved.pixels;
+    ASSERT_FALSE(m_engine->FindFaces(other).empty());
+    EXPECT_NE(m_engine->Describe(other, faces[0]), fresh(faces[0]));
+}
+
 TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     std::vector<std::unique_ptr<FaceEngine>> engines;
     engines.push_back(MakeDlibFaceEngine(s_models));

@@ -79,7 +79,9 @@ TEST_P(Answers, ComeFromTheRouteOrTheErrorReply) {
 INSTANTIATE_TEST_SUITE_P(HttpServer, Answers,
                          testing::Values(AnswerCase{"Route", "POST", "/echo", 200, "hello"},
                                          AnswerCase{"UnknownPath", "GET", "/nothing", 404, "error: "},
-                                         AnswerCase{"WrongMethod", "GET", "/echo", 404, "error: "},
+                                         AnswerCase{"WrongMethod", "GET", "/echo", 405, "error: "},
+                                         AnswerCase{"HeadOfAGetRoute", "HEAD", "/query", 200, ""},
+                                         AnswerCase{"HeadOfAPostOnlyPath", "HEAD", "/echo", 405, "error: "},
                                          AnswerCase{"HandlerThrows", "GET", "/throws", 500, "error: "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -89,6 +91,20 @@ TEST(HttpServer, FindRouteMatchesMethodAndPathExactly) {
     EXPECT_EQ(FindRoute(options.routes, "POST", "/echo")->path, "/echo");
     EXPECT_EQ(FindRoute(options.routes, "POST", "/echo/"), nullptr);
     EXPECT_EQ(FindRoute(options.routes, "post", "/echo"), nullptr);
+    ASSERT_NE(FindRoute(options.routes, "HEAD", "/query"), nullptr);
+    EXPECT_EQ(FindRoute(options.routes, "HEAD", "/query")->method, "GET");
+}
+
+TEST(HttpServer, AWrongMethodNamesTheMethodsOfItsPath) {
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"PUT", "/query", [](HttpRequest) { return Text(200, ""); }, false});
+    EXPECT_EQ(AllowedMethods(options.routes, "/query"), "GET, HEAD, PUT");
+    EXPECT_EQ(AllowedMethods(options.routes, "/echo"), "POST");
+    EXPECT_EQ(AllowedMethods(options.routes, "/nothing"), "");
+    const HttpResponse wrong = Answer(options, Request("DELETE", "/query"));
+    EXPECT_EQ(wrong.status, 405);
+    EXPECT_EQ(wrong.headers, (std::vector<std::pair<std::string, std::string>>{{"Allow", "GET, HEAD, PUT"}}));
+    EXPECT_TRUE(Answer(options, Request("DELETE", "/nothing")).headers.empty());
 }
 
 TEST(HttpRequest, HeaderIgnoresCaseAndQueryIsUndecoded) {
@@ -299,6 +315,57 @@ private:
 
 int StatusOf(const std::string& reply) {
     return reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// The head of a reply without its body, and the body's length as Content-Length says it.
+struct HeadAndLength {
+    std::string head;
+    std::size_t bodyBytes = 0;
+};
+
+HeadAndLength SplitReply(const std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return {reply, 0};
+    }
+    return {reply.substr(0, end), reply.size() - end - 4};
+}
+
+// HEAD is answered on the same roads as GET (at once, and from a worker), with the same status and
+// headers, Content-Length included, and no body; on the connection, a request after it is served.
+TEST(HttpServer, HeadGetsTheHeadersOfGetWithoutTheBody) {
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"GET", "/slow", [](HttpRequest) { return Text(200, "slow body"); }, true});
+    RunningServer server(std::move(options));
+    for (const char* path : {"/query", "/slow"}) {
+        RawConnection get(server.Port());
+        get.Send("GET " + std::string(path) + "?abc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const HeadAndLength full = SplitReply(get.Read());
+        RawConnection head(server.Port());
+        head.Send("HEAD " + std::string(path) + "?abc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const HeadAndLength bare = SplitReply(head.Read());
+        EXPECT_EQ(StatusOf(bare.head), 200) << path << "\n" << bare.head;
+        EXPECT_EQ(bare.bodyBytes, 0u) << path;
+        EXPECT_GT(full.bodyBytes, 0u) << path;
+        const std::string length = "Content-Length: " + std::to_string(full.bodyBytes);
+        EXPECT_NE(bare.head.find(length), std::string::npos) << path << "\n" << bare.head;
+        EXPECT_NE(bare.head.find("Content-Type: text/plain"), std::string::npos) << path << "\n" << bare.head;
+    }
+    RawConnection kept(server.Port());
+    kept.Send("HEAD /query HTTP/1.1\r\nHost: x\r\n\r\nGET /query?second HTTP/1.1\r\nHost: x\r\n"
+              "Connection: close\r\n\r\n");
+    const std::string both = kept.Read();
+    EXPECT_NE(both.find("\r\n\r\nHTTP/1.1 200"), std::string::npos) << both;
+    EXPECT_EQ(both.substr(both.size() - 6), "second") << both;
+}
+
+TEST(HttpServer, AWrongMethodOnTheWireGets405WithAllow) {
+    RunningServer server(EchoOptions());
+    RawConnection client(server.Port());
+    client.Send("DELETE /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string reply = client.Read();
+    EXPECT_EQ(StatusOf(reply), 405) << reply;
+    EXPECT_NE(reply.find("Allow: POST\r\n"), std::string::npos) << reply;
 }
 
 // At the total limit a new client is answered at once: in the place of the slowest body under way or

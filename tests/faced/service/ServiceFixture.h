@@ -1,6 +1,5 @@
 // A face service on 127.0.0.1 with fake engines, for tests of what the service does around detection:
-// every picture but a black one holds one face covering it, whose descriptor starts with red / 100. The
-// engines count the pictures they search.
+// every picture but a black one holds one face covering it, whose descriptor starts with red / 100.
 #pragma once
 
 #include "faced/service/FaceService.h"
@@ -22,10 +21,13 @@ namespace ovrano::faced {
 
 class ColourEngine : public FaceEngine {
 public:
-    explicit ColourEngine(std::atomic<int>& searched) : m_searched(searched) {}
+    // searched, when given, counts the pictures searched.
+    explicit ColourEngine(std::atomic<int>* searched = nullptr) : m_searched(searched) {}
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
-        ++m_searched;
+        if (m_searched != nullptr) {
+            ++*m_searched;
+        }
         const std::uint8_t* p = image.pixels.data();
         if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
             return {};
@@ -39,7 +41,7 @@ public:
     }
 
 private:
-    std::atomic<int>& m_searched;
+    std::atomic<int>* m_searched;
 };
 
 // A 4 x 4 BMP of one colour, as the form field img.
@@ -56,8 +58,8 @@ class RunningService {
 public:
     explicit RunningService(FaceStore& store, ServiceLimits limits = {}) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
-        engines.push_back(std::make_unique<ColourEngine>(m_searched));
-        engines.push_back(std::make_unique<ColourEngine>(m_searched));
+        engines.push_back(std::make_unique<ColourEngine>(&m_searched));
+        engines.push_back(std::make_unique<ColourEngine>(&m_searched));
         m_pool = std::make_unique<EnginePool>(std::move(engines));
         m_service = std::make_unique<FaceService>(*m_pool, store, m_check, limits, &m_log);
         const auto port = m_service->Bind("127.0.0.1", 0);

@@ -518,8 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"compare_without_credentials", GetRequest(kCompare + "face_id1=a&face_id2=b"), 401,
                    "app_id"},
         BadRequest{"unknown_path", GetRequest("/face/Check/other"), 404, "no such endpoint"},
-        BadRequest{"compare_by_post", PostRequest(kComparePath, "app_id=demo&app_key=key"), 404,
-                   "no such endpoint"}),
+        BadRequest{"compare_by_post", PostRequest(kComparePath, "app_id=demo&app_key=key"), 405,
+                   "method not allowed"}),
     [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.what); });
 
 TEST_F(Service, UnknownSecondFaceIsNamed) {
@@ -679,17 +679,53 @@ TEST_F(Service, ComparisonsAndHealthNeverWaitBehindDetections) {
     }
 }
 
-TEST_F(Service, LogsEachRequestWithoutQueryOrKey) {
+// Health checks and scrapes, which come every few seconds, are below the default level; the work is
+// at it, whatever the method.
+TEST_F(Service, LogsEachRequestAtItsLevelWithoutQueryOrKey) {
     Start();
     Compare("0123", "4567", "TOPSECRETKEY");
     Detect(Bmp(8, 8, {10, 0, 0}), "demo", "OTHERSECRET");
+    Exchange(m_port, GetRequest(kHealthPath));
+    Exchange(m_port, "HEAD " + std::string(kHealthPath) + " HTTP/1.0\r\n\r\n");
+    Exchange(m_port, GetRequest(kMetricsPath));
+    Exchange(m_port, GetRequest("/nowhere"));
     Stop(); // the workers have logged once the service has stopped
     const std::string log = m_log.Text();
-    EXPECT_NE(log.find("GET /face/Match/match_compare 404"), std::string::npos) << log;
-    EXPECT_NE(log.find("POST /face/Check/checking 200"), std::string::npos) << log;
     EXPECT_EQ(log.find("TOPSECRETKEY"), std::string::npos) << log;
     EXPECT_EQ(log.find("OTHERSECRET"), std::string::npos) << log;
     EXPECT_EQ(log.find("face_id1"), std::string::npos) << log;
+    const std::vector<std::pair<std::string, LogLevel>> expected = {
+        {"GET /face/Match/match_compare 404", LogLevel::kInfo},
+        {"POST /face/Check/checking 200", LogLevel::kInfo},
+        {"GET /health 200", LogLevel::kDebug},
+        {"HEAD /health 200", LogLevel::kDebug},
+        {"GET /metrics 200", LogLevel::kDebug},
+        {"GET /nowhere 404", LogLevel::kInfo},
+    };
+    const auto lines = m_log.Lines();
+    for (const auto& [part, level] : expected) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&part = part](const auto& entry) {
+            return entry.second.find(part) != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << part << "\n" << log;
+        EXPECT_EQ(line->first, level) << part;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&part = part](const auto& entry) {
+                                    return entry.second.find(part) != std::string::npos;
+                                }),
+                  1)
+            << part << "\n"
+            << log;
+    }
+}
+
+TEST(LogLevels, ReadTheirNamesOnly) {
+    for (const LogLevel level : {LogLevel::kError, LogLevel::kWarn, LogLevel::kInfo, LogLevel::kDebug}) {
+        EXPECT_EQ(ParseLogLevel(LogLevelName(level)), level);
+    }
+    for (const char* other : {"", "INFO", "warning", "trace", "info "}) {
+        EXPECT_FALSE(ParseLogLevel(other)) << other;
+    }
 }
 
 TEST_F(Service, SilentClientIsDroppedWhileOthersAreServed) {

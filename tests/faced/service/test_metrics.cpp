@@ -1,5 +1,5 @@
 // The figures page: its text format, and what the service counts into it.
-#include "faced/http/Metrics.h"
+#include "faced/service/Metrics.h"
 #include "faced/service/ServiceFixture.h"
 #include "faced/store/MemoryFaceStore.h"
 
@@ -85,6 +85,8 @@ TEST(Metrics, TheServiceCountsItsRequestsFacesAndEngines) {
         "ovrano_faced_engines_busy 0",
         "ovrano_faced_engines 2",
         "ovrano_faced_store_errors_total 0",
+        "ovrano_faced_build_info{version=\"" +
+            RunningService::Member(service.Get(kHealthPath).body, "version") + "\"} 1",
     };
     const auto hasAll = [&expected](const std::string& page) {
         return std::all_of(expected.begin(), expected.end(),

@@ -1,6 +1,6 @@
 // The service's figures for a Prometheus scraper (GET /metrics): requests by endpoint and status, the
-// time of detection and comparison requests, the faces found per picture, and failures of the face
-// store. Safe for concurrent use; never fails.
+// time of detection and comparison requests, the faces found per picture, failures of the face store
+// and the build's version. Safe for concurrent use; never fails.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "faced/http/Metrics.h"
+#include "faced/service/Metrics.h"
 
-#include "faced/http/Routes.h"
+#include "faced/service/Routes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,8 +51,8 @@ ServiceMetrics::ServiceMetrics()
 
 void ServiceMetrics::CountRequest(std::string_view path, int status,
                                   std::chrono::steady_clock::duration took) {
-    const bool known =
-        path == kCheckPath || path == kComparePath || path == kHealthPath || path == kMetricsPath;
+    const bool known = path == kCheckPath || path == kComparePath || path == kHealthPath ||
+                       path == kMetricsPath || path == kOpenApiPath || path == kIndexPath;
     const double seconds = std::chrono::duration<double>(took).count();
     std::lock_guard lock(m_mutex);
     ++m_requests[{known ? std::string(path) : "other", std::clamp(status, 0, 999)}];
@@ -97,6 +97,8 @@ std::string ServiceMetrics::Render(std::size_t enginesBusy, std::size_t engines,
     out += "ovrano_faced_store_errors_total " + std::to_string(m_storeErrors) + "\n";
     Header(out, "ovrano_faced_store_up", "gauge", "1 when the last call to the face store succeeded.");
     out += std::string("ovrano_faced_store_up ") + (storeUp ? "1" : "0") + "\n";
+    Header(out, "ovrano_faced_build_info", "gauge", "Always 1; the labels say which build serves.");
+    out += "ovrano_faced_build_info{version=\"" OVRANO_VERSION "\"} 1\n";
     return out;
 }
 
