@@ -1,5 +1,6 @@
 #include "faced/engine/BlazeFaceDetector.h"
 
+#include "faced/engine/NetRunner.h"
 #include "faced/engine/NetworkLayers.h"
 #include "payload/encoding/Base64.h"
 #include "platform/JsonPtr.h"
@@ -58,47 +59,9 @@ struct Step {
     int size = 1;          // pooling window
     int stride = 1;
     bool same = true;
-    std::array<int, 6> pads{};         // before and after: rows, columns, channels
-    Shape shape;                       // of the output
-    std::vector<std::size_t> releases; // slots no later step reads
+    std::array<int, 6> pads{}; // before and after: rows, columns, channels
+    Shape shape;               // of the output
 };
-
-FeatureMap MaxPool(const FeatureMap& input, const Step& step) {
-    const Extent rows = WindowExtent(input.height, step.size, step.stride, step.same);
-    const Extent cols = WindowExtent(input.width, step.size, step.stride, step.same);
-    FeatureMap output(rows.out, cols.out, input.channels);
-    for (int oy = 0; oy < rows.out; ++oy) {
-        for (int ox = 0; ox < cols.out; ++ox) {
-            float* best = output.At(oy, ox);
-            std::fill_n(best, input.channels, -std::numeric_limits<float>::infinity());
-            for (int ky = 0; ky < step.size; ++ky) {
-                const int iy = oy * step.stride - rows.before + ky;
-                for (int kx = 0; kx < step.size; ++kx) {
-                    const int ix = ox * step.stride - cols.before + kx;
-                    if (iy < 0 || iy >= input.height || ix < 0 || ix >= input.width) {
-                        continue;
-                    }
-                    const float* value = input.At(iy, ix);
-                    for (int c = 0; c < input.channels; ++c) {
-                        best[c] = std::max(best[c], value[c]);
-                    }
-                }
-            }
-        }
-    }
-    return output;
-}
-
-FeatureMap Pad(const FeatureMap& input, const Step& step) {
-    FeatureMap output(step.shape.height, step.shape.width, step.shape.channels);
-    for (int y = 0; y < input.height; ++y) {
-        for (int x = 0; x < input.width; ++x) {
-            std::copy_n(input.At(y, x), input.channels,
-                        output.At(y + step.pads[0], x + step.pads[2]) + step.pads[4]);
-        }
-    }
-    return output;
-}
 
 struct Node {
     std::string name;
@@ -157,12 +120,12 @@ std::vector<std::string> StringsAttr(const Node& node, const char* key) {
     return result;
 }
 
-// The network as a run goes through it.
+// The network's layers in an order that runs it, each reading the maps of earlier ones.
 struct RunPlan {
     std::vector<ConvLayer> convs;
     std::vector<DepthwiseLayer> depthwise;
     std::vector<Step> steps;
-    std::size_t slots = 0; // maps of a run, the input's and every step's output
+    std::size_t slots = 0; // maps of the network, the input's and every step's output
     std::size_t input = 0;
     std::array<std::size_t, 4> outputs{};
 };
@@ -237,7 +200,6 @@ public:
         if (!m_input) {
             return std::string("the graph has no input");
         }
-        MarkReleases();
         return std::nullopt;
     }
 
@@ -535,24 +497,6 @@ private:
         return std::nullopt;
     }
 
-    // Each map is freed after the last step that reads it, the outputs kept.
-    void MarkReleases() {
-        std::vector<std::size_t> lastReader(m_network.slots, m_network.steps.size());
-        for (std::size_t i = 0; i < m_network.steps.size(); ++i) {
-            for (const std::size_t slot : m_network.steps[i].inputs) {
-                lastReader[slot] = i;
-            }
-        }
-        for (const std::size_t output : m_network.outputs) {
-            lastReader[output] = m_network.steps.size();
-        }
-        for (std::size_t slot = 0; slot < m_network.slots; ++slot) {
-            if (lastReader[slot] < m_network.steps.size()) {
-                m_network.steps[lastReader[slot]].releases.push_back(slot);
-            }
-        }
-    }
-
     RunPlan& m_network;
     std::map<std::string, WeightTensor*> m_weights;
     std::map<std::string, Value> m_values;
@@ -591,7 +535,42 @@ std::optional<std::string> ReadNodes(const cJSON* root, std::vector<Node>& nodes
 
 } // namespace
 
-struct BlazeFaceDetector::Network : RunPlan {
+// The plan as a graph for the runner: its outputs in the order of the plan's.
+NetRunner Build(const RunPlan& plan) {
+    NetGraph graph(kBlazeFaceInputSize, kBlazeFaceInputSize, 3);
+    std::vector<NetGraph::Node> nodes(plan.slots, NetGraph::kInput);
+    for (const Step& step : plan.steps) {
+        const NetGraph::Node x = nodes[step.inputs[0]];
+        NetGraph::Node& out = nodes[step.output];
+        switch (step.kind) {
+        case Kind::kConv:
+            out = graph.Conv(x, plan.convs[step.layer]);
+            break;
+        case Kind::kDepthwise:
+            out = graph.Depthwise(x, plan.depthwise[step.layer]);
+            break;
+        case Kind::kAdd:
+            out = graph.Sum({x, nodes[step.inputs[1]]});
+            break;
+        case Kind::kRelu:
+            out = graph.Relu(x);
+            break;
+        case Kind::kMaxPool:
+            out = graph.MaxPool(x, step.size, step.stride, step.same);
+            break;
+        case Kind::kPad:
+            out = graph.Pad(x, step.pads);
+            break;
+        }
+    }
+    for (const std::size_t output : plan.outputs) {
+        graph.Output(nodes[output]);
+    }
+    return NetRunner(std::move(graph));
+}
+
+struct BlazeFaceDetector::Network {
+    NetRunner runner;
     std::vector<BlazeFacePoint> anchors;
 };
 
@@ -658,13 +637,12 @@ Expected<BlazeFaceDetector> BlazeFaceDetector::Create(std::string_view graphJson
     if (auto error = ReadNodes(root.get(), nodes)) {
         return Failure{*error};
     }
-    auto network = std::make_unique<Network>();
-    Planner planner(tensors, *network);
+    RunPlan plan;
+    Planner planner(tensors, plan);
     if (auto error = planner.Plan(nodes)) {
         return Failure{*error};
     }
-    network->anchors = BlazeFaceAnchors();
-    return BlazeFaceDetector(std::move(network));
+    return BlazeFaceDetector(std::make_unique<Network>(Network{Build(plan), BlazeFaceAnchors()}));
 }
 
 std::vector<BlazeFaceFace> BlazeFaceDetector::Detect(const RgbImage& image, float minScore) const {
@@ -674,49 +652,19 @@ std::vector<BlazeFaceFace> BlazeFaceDetector::Detect(const RgbImage& image, floa
     }
     const Network& net = *m_network;
     const double side = std::max(image.width, image.height);
-    std::vector<FeatureMap> maps(net.slots);
-    maps[net.input] = SquareInput(image, side, kBlazeFaceInputSize, kInputDivisor, kInputOffset);
-    for (const Step& step : net.steps) {
-        const FeatureMap& x = maps[step.inputs[0]];
-        FeatureMap& out = maps[step.output];
-        switch (step.kind) {
-        case Kind::kConv:
-            out = Convolve(x, net.convs[step.layer]);
-            break;
-        case Kind::kDepthwise:
-            out = ConvolveDepthwise(x, net.depthwise[step.layer]);
-            break;
-        case Kind::kAdd:
-            out = x;
-            for (std::size_t i = 0; i < out.values.size(); ++i) {
-                out.values[i] += maps[step.inputs[1]].values[i];
-            }
-            break;
-        case Kind::kRelu:
-            out = x;
-            for (float& value : out.values) {
-                value = std::max(value, 0.0f);
-            }
-            break;
-        case Kind::kMaxPool:
-            out = MaxPool(x, step);
-            break;
-        case Kind::kPad:
-            out = Pad(x, step);
-            break;
-        }
-        for (const std::size_t slot : step.releases) {
-            maps[slot] = FeatureMap();
-        }
-    }
-
+    const std::vector<FeatureMap> maps =
+        net.runner.Run(SquareInput(image, side, kBlazeFaceInputSize, kInputDivisor, kInputOffset));
     std::vector<NetBox> boxes;
     std::vector<float> scores;
     std::vector<BlazeFaceFace> candidates;
     std::size_t anchor = 0;
     for (std::size_t part = 0; part < 2; ++part) {
-        const std::vector<float>& logits = maps[net.outputs[part]].values;
-        const std::vector<float>& values = maps[net.outputs[part + 2]].values;
+        const std::vector<float>& logits = maps[part].values;
+        const std::vector<float>& values = maps[part + 2].values;
+        if (values.size() != logits.size() * kBlazeFaceValues ||
+            anchor + logits.size() > net.anchors.size()) {
+            return {}; // the runner failed
+        }
         for (std::size_t i = 0; i < logits.size(); ++i, ++anchor) {
             const float score = Sigmoid(std::clamp(logits[i], -kMaxLogit, kMaxLogit));
             if (!(score > minScore)) {

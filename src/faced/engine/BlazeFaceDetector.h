@@ -3,8 +3,9 @@
 // 896 anchors (16 x 16 cells of 2, 8 x 8 cells of 6), each with a box and six keypoints. It is fast,
 // and finds faces in strong low light that the other detectors miss.
 //
-// The graph is run by a small interpreter of the few operations such detectors use; loading checks
-// every node's operation, attributes and shapes, and fails naming the node at fault.
+// Loading reads the graph's few operations that such detectors use into the engine's network runner
+// (NetRunner.h), checking every node's operation, attributes and shapes, and fails naming the node at
+// fault.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"

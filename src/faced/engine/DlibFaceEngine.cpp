@@ -5,6 +5,7 @@
 #include "faced/engine/FaceMeasure.h"
 #include "faced/engine/FaceNetwork.h"
 #include "faced/engine/FaceQuality.h"
+#include "faced/engine/NetRunner.h"
 #include "faced/engine/SsdDetector.h"
 #include "faced/engine/TileSearch.h"
 
@@ -386,6 +387,7 @@ FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, c
                  const std::optional<WeightFiles>& ssdWeights,
                  const std::optional<WeightFiles>& blazeFaceFiles) {
     KeepBlasOnCallingThreads();
+    KeepNetworksOnCallingThreads();
     // The three parts take about as long each (the detector is decoded from text); they load side by side.
     auto landmarksLoading = std::async(std::launch::async, [&fileSystem, &landmarkSource] {
         return LoadLandmarks(fileSystem, landmarkSource);

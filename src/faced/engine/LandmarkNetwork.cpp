@@ -1,5 +1,6 @@
 #include "faced/engine/LandmarkNetwork.h"
 
+#include "faced/engine/NetRunner.h"
 #include "faced/engine/NetworkLayers.h"
 
 #include <algorithm>
@@ -22,8 +23,8 @@ struct Separable {
     ConvLayer pointwise;
 };
 
-FeatureMap Apply(const FeatureMap& input, const Separable& layer) {
-    return Convolve(ConvolveDepthwise(input, layer.spatial), layer.pointwise);
+NetGraph::Node Apply(NetGraph& graph, NetGraph::Node from, const Separable& layer) {
+    return graph.Conv(graph.Depthwise(from, layer.spatial), layer.pointwise);
 }
 
 // A dense block: the first convolution halves the map; each of the three after it reads the sum of all
@@ -33,19 +34,6 @@ struct DenseBlock {
     Separable firstSep; // the separable one of the others
     std::array<Separable, 3> rest;
 };
-
-void AddTo(FeatureMap& sum, const FeatureMap& part) {
-    for (std::size_t i = 0; i < sum.values.size(); ++i) {
-        sum.values[i] += part.values[i];
-    }
-}
-
-FeatureMap Relu(FeatureMap map) {
-    for (float& value : map.values) {
-        value = std::max(value, 0.0f);
-    }
-    return map;
-}
 
 Expected<Separable> ReadSeparable(const TensorTable& table, const std::string& prefix, int stride, int in,
                                   int out, Activation activation) {
@@ -76,9 +64,7 @@ Expected<Separable> ReadSeparable(const TensorTable& table, const std::string& p
 } // namespace
 
 struct LandmarkNetwork::Weights {
-    std::array<DenseBlock, kBlockCount> blocks;
-    std::vector<float> fcWeights; // [256, 136]
-    std::vector<float> fcBias;
+    NetRunner network;
 };
 
 LandmarkNetwork::LandmarkNetwork(std::unique_ptr<const Weights> weights) : m_weights(std::move(weights)) {}
@@ -88,12 +74,12 @@ LandmarkNetwork::~LandmarkNetwork() = default;
 
 Expected<LandmarkNetwork> LandmarkNetwork::Create(std::vector<WeightTensor> tensors) {
     const TensorTable table(tensors);
-    auto weights = std::make_unique<Weights>();
+    std::array<DenseBlock, kBlockCount> blocks;
     for (int b = 0; b < kBlockCount; ++b) {
         const std::string prefix = "dense" + std::to_string(b);
         const int in = kBlockChannels[b];
         const int out = kBlockChannels[b + 1];
-        DenseBlock& block = weights->blocks[b];
+        DenseBlock& block = blocks[b];
         if (b == 0) {
             auto filters = table.Get(prefix + "/conv0/filters", {3, 3, in, out});
             if (!filters) {
@@ -134,9 +120,24 @@ Expected<LandmarkNetwork> LandmarkNetwork::Create(std::vector<WeightTensor> tens
     if (!fcBias) {
         return Failure{fcBias.Error()};
     }
-    weights->fcWeights = std::move((*fcWeights)->values);
-    weights->fcBias = (*fcBias)->values;
-    return LandmarkNetwork(std::move(weights));
+
+    // Each dense block: its first layer's output, then three layers that each read the ReLU of the sum
+    // of all the outputs before them (the first reads the first output as it is); the block gives the
+    // ReLU of the sum of all four.
+    NetGraph graph(kLandmarkInputSize, kLandmarkInputSize, 3);
+    NetGraph::Node map = NetGraph::kInput;
+    for (const DenseBlock& block : blocks) {
+        const NetGraph::Node first =
+            block.first.out > 0 ? graph.Conv(map, block.first) : Apply(graph, map, block.firstSep);
+        NetGraph::Node sum = graph.Sum({first, Apply(graph, first, block.rest[0])});
+        for (std::size_t i = 1; i < block.rest.size(); ++i) {
+            sum = graph.Sum({sum, Apply(graph, graph.Relu(sum), block.rest[i])});
+        }
+        map = graph.Relu(sum);
+    }
+    // The 7 x 7 average pool leaves one value per channel.
+    graph.Output(graph.Dense(graph.AveragePool(map), (*fcWeights)->values, (*fcBias)->values, kOutputs));
+    return LandmarkNetwork(std::make_unique<Weights>(Weights{NetRunner(std::move(graph))}));
 }
 
 std::array<LandmarkPoint, kLandmarkCount> LandmarkNetwork::Fit(const RgbImage& image,
@@ -164,32 +165,12 @@ std::array<LandmarkPoint, kLandmarkCount> LandmarkNetwork::Fit(const RgbImage& i
         map.values[i] -= kMeanRgb[i % 3] / 255.0f;
     }
 
-    for (const DenseBlock& block : m_weights->blocks) {
-        FeatureMap sum = block.first.out > 0 ? Convolve(map, block.first) : Apply(map, block.firstSep);
-        const FeatureMap out1 = sum;
-        AddTo(sum, Apply(out1, block.rest[0]));
-        for (std::size_t i = 1; i < block.rest.size(); ++i) {
-            AddTo(sum, Apply(Relu(sum), block.rest[i]));
-        }
-        map = Relu(std::move(sum));
-    }
-
-    // The 7 x 7 average pool leaves one value per channel.
-    const int channels = map.channels;
-    std::vector<float> pooled(channels, 0.0f);
-    const int cells = map.height * map.width;
-    for (int p = 0; p < cells; ++p) {
-        for (int c = 0; c < channels; ++c) {
-            pooled[c] += map.values[static_cast<std::size_t>(p) * channels + c];
-        }
-    }
-    std::array<float, kOutputs> output{};
-    for (int o = 0; o < kOutputs; ++o) {
-        float sum = m_weights->fcBias[o];
-        for (int c = 0; c < channels; ++c) {
-            sum += pooled[c] / cells * m_weights->fcWeights[static_cast<std::size_t>(c) * kOutputs + o];
-        }
-        output[o] = sum;
+    const std::vector<FeatureMap> outputs = m_weights->network.Run(map);
+    const std::vector<float>& output = outputs.front().values;
+    if (output.size() != kOutputs) {
+        // The runner failed: every point at the box's centre, as for a box outside the picture.
+        points.fill({box.left + box.width / 2.0 - 0.5, box.top + box.height / 2.0 - 0.5});
+        return points;
     }
     // Fractions of the square, back to the picture; a point on an edge of the square is half a pixel
     // before the centre of the pixel there.

@@ -1,25 +1,12 @@
 #include "faced/engine/NetworkLayers.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <cstdint>
 
 namespace ovrano::faced {
 
 namespace {
-
-float Activate(float value, Activation activation) {
-    switch (activation) {
-    case Activation::kRelu:
-        return std::max(value, 0.0f);
-    case Activation::kRelu6:
-        return std::clamp(value, 0.0f, 6.0f);
-    case Activation::kNone:
-        break;
-    }
-    return value;
-}
 
 // The source pixels that make up one pixel of a resampled line, with their weights.
 struct Taps {
@@ -69,85 +56,6 @@ Extent WindowExtent(int in, int size, int stride, bool same) {
     const int out = (in + stride - 1) / stride;
     const int padding = std::max((out - 1) * stride + size - in, 0);
     return {out, padding / 2};
-}
-
-FeatureMap Convolve(const FeatureMap& input, const ConvLayer& conv) {
-    const Extent rows = WindowExtent(input.height, conv.size, conv.stride, conv.same);
-    const Extent cols = WindowExtent(input.width, conv.size, conv.stride, conv.same);
-    FeatureMap output(rows.out, cols.out, conv.out);
-    const int pixels = rows.out * cols.out;
-    const int depth = conv.size * conv.size * conv.in;
-    const float* columns = input.values.data();
-    std::vector<float> gathered;
-    if (conv.size != 1 || conv.stride != 1) {
-        // Each output pixel's receptive field as one row, in the filters' order (ky, kx, in).
-        gathered.assign(static_cast<std::size_t>(pixels) * depth, 0.0f);
-        for (int oy = 0; oy < rows.out; ++oy) {
-            for (int ox = 0; ox < cols.out; ++ox) {
-                float* row = &gathered[(static_cast<std::size_t>(oy) * cols.out + ox) * depth];
-                for (int ky = 0; ky < conv.size; ++ky) {
-                    const int iy = oy * conv.stride - rows.before + ky;
-                    if (iy < 0 || iy >= input.height) {
-                        continue;
-                    }
-                    for (int kx = 0; kx < conv.size; ++kx) {
-                        const int ix = ox * conv.stride - cols.before + kx;
-                        if (ix >= 0 && ix < input.width) {
-                            std::copy_n(input.At(iy, ix), conv.in, row + (ky * conv.size + kx) * conv.in);
-                        }
-                    }
-                }
-            }
-        }
-        columns = gathered.data();
-    }
-    if (pixels > 0) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, pixels, conv.out, depth, 1.0f, columns, depth,
-                    conv.filters.data(), conv.out, 0.0f, output.values.data(), conv.out);
-    }
-    for (int p = 0; p < pixels; ++p) {
-        float* value = &output.values[static_cast<std::size_t>(p) * conv.out];
-        for (int c = 0; c < conv.out; ++c) {
-            value[c] = Activate(value[c] + conv.bias[c], conv.activation);
-        }
-    }
-    return output;
-}
-
-FeatureMap ConvolveDepthwise(const FeatureMap& input, const DepthwiseLayer& layer) {
-    const Extent rows = WindowExtent(input.height, layer.size, layer.stride, true);
-    const Extent cols = WindowExtent(input.width, layer.size, layer.stride, true);
-    const int channels = layer.channels;
-    const bool normed = !layer.scale.empty();
-    FeatureMap output(rows.out, cols.out, channels);
-    for (int oy = 0; oy < rows.out; ++oy) {
-        for (int ox = 0; ox < cols.out; ++ox) {
-            float* sum = output.At(oy, ox);
-            for (int ky = 0; ky < layer.size; ++ky) {
-                const int iy = oy * layer.stride - rows.before + ky;
-                if (iy < 0 || iy >= input.height) {
-                    continue;
-                }
-                for (int kx = 0; kx < layer.size; ++kx) {
-                    const int ix = ox * layer.stride - cols.before + kx;
-                    if (ix < 0 || ix >= input.width) {
-                        continue;
-                    }
-                    const float* value = input.At(iy, ix);
-                    const float* weight =
-                        &layer.filters[static_cast<std::size_t>(ky * layer.size + kx) * channels];
-                    for (int c = 0; c < channels; ++c) {
-                        sum[c] += value[c] * weight[c];
-                    }
-                }
-            }
-            for (int c = 0; c < channels; ++c) {
-                const float value = normed ? sum[c] * layer.scale[c] + layer.offset[c] : sum[c];
-                sum[c] = Activate(value, layer.activation);
-            }
-        }
-    }
-    return output;
 }
 
 FeatureMap SquareInput(const RgbImage& image, double side, int size, float divisor, float offset) {

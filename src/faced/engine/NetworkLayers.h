@@ -1,6 +1,6 @@
-// What the networks run on the CPU share: feature maps, their convolutions, the picture resampled into a
-// network's square input, the tensors of a manifest by name, and the boxes the detectors score with the
-// suppression of overlaps.
+// What the networks share: feature maps, the layers a NetGraph is built of (NetRunner.h runs them), the
+// picture resampled into a network's square input, the tensors of a manifest by name, and the boxes the
+// detectors score with the suppression of overlaps.
 #pragma once
 
 #include "faced/engine/WeightFile.h"
@@ -52,10 +52,9 @@ struct ConvLayer {
     std::vector<float> filters;
     std::vector<float> bias;
 };
-FeatureMap Convolve(const FeatureMap& input, const ConvLayer& conv);
 
-// A square convolution per channel, then a per-channel scale and offset (a folded batch norm; none when
-// both are empty) and the activation. Filters are [size, size, channels].
+// A square convolution per channel ("same" padding), then a per-channel scale and offset (a folded batch
+// norm; none when both are empty) and the activation. Filters are [size, size, channels].
 struct DepthwiseLayer {
     int size = 3;
     int stride = 1;
@@ -65,7 +64,6 @@ struct DepthwiseLayer {
     std::vector<float> scale;
     std::vector<float> offset;
 };
-FeatureMap ConvolveDepthwise(const FeatureMap& input, const DepthwiseLayer& layer);
 
 // The picture padded below or right with black to a square of `side` pixels, resampled to `size` x
 // `size` (the mean of the pixels covered when shrinking, bilinear when enlarging), each value v then

@@ -1,5 +1,7 @@
 #include "faced/engine/SsdDetector.h"
 
+#include "faced/engine/NetRunner.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -28,14 +30,10 @@ SsdBox DecodeBox(const SsdBox& anchor, const std::array<float, 4>& encoding) {
     return {centreY - halfHeight, centreX - halfWidth, centreY + halfHeight, centreX + halfWidth};
 }
 
+// The network puts out, per head, the box encodings (4 per anchor) and the face score logits (1 per
+// anchor) of every cell.
 struct SsdDetector::Weights {
-    ConvLayer first;                        // 3 x 3, stride 2, from the picture
-    std::array<DepthwiseLayer, 13> spatial; // the body's separable blocks: per channel, then
-    std::array<ConvLayer, 13> pointwise;    // across channels
-    std::array<ConvLayer, 8> extra;         // the feature maps below the body's
-    // Per head: the box encodings (4 per anchor) and the face score logits (1 per anchor) as one
-    // convolution.
-    std::array<ConvLayer, 6> heads;
+    NetRunner network;
     std::vector<SsdBox> anchors;
 };
 
@@ -131,15 +129,17 @@ SsdDetector::~SsdDetector() = default;
 
 Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
     const TensorTable table(tensors);
-    auto weights = std::make_unique<Weights>();
+    NetGraph graph(kSsdInputSize, kSsdInputSize, 3);
     auto first = ReadConv(table, "MobilenetV1/Conv2d_0_pointwise", 3, 2, 3, 32);
     if (!first) {
         return Failure{first.Error()};
     }
-    weights->first = std::move(*first);
+    NetGraph::Node node = graph.Conv(NetGraph::kInput, *first);
 
-    // MobileNet v1: channels after each block; blocks 2, 4, 6 and 12 halve the map.
+    // MobileNet v1: channels after each block; blocks 2, 4, 6 and 12 halve the map. The heads read the
+    // map after block 11 (32 x 32 x 512), the body's last (16 x 16 x 1024) and the four below it.
     constexpr int kBodyChannels[13] = {64, 128, 128, 256, 256, 512, 512, 512, 512, 512, 512, 1024, 1024};
+    std::array<NetGraph::Node, 6> features{};
     int channels = 32;
     for (int i = 0; i < 13; ++i) {
         const int block = i + 1;
@@ -153,10 +153,13 @@ Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
         if (!pointwise) {
             return Failure{pointwise.Error()};
         }
-        weights->spatial[i] = std::move(*spatial);
-        weights->pointwise[i] = std::move(*pointwise);
+        node = graph.Conv(graph.Depthwise(node, *spatial), *pointwise);
+        if (i == 10) {
+            features[0] = node;
+        }
         channels = kBodyChannels[i];
     }
+    features[1] = node;
 
     // Four pairs: a 1 x 1 narrowing, then a 3 x 3 that halves the map.
     constexpr int kExtraChannels[8] = {256, 512, 128, 256, 128, 256, 64, 128};
@@ -167,7 +170,10 @@ Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
         if (!conv) {
             return Failure{conv.Error()};
         }
-        weights->extra[i] = std::move(*conv);
+        node = graph.Conv(node, *conv);
+        if (i % 2 == 1) {
+            features[2 + i / 2] = node;
+        }
         channels = kExtraChannels[i];
     }
 
@@ -177,7 +183,7 @@ Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
         if (!head) {
             return Failure{head.Error()};
         }
-        weights->heads[i] = std::move(*head);
+        graph.Output(graph.Conv(features[i], *head));
     }
 
     // The anchors ship with the weights, as (top, left, bottom, right) in the order of the heads' cells.
@@ -185,11 +191,12 @@ Expected<SsdDetector> SsdDetector::Create(std::vector<WeightTensor> tensors) {
     if (!anchors) {
         return Failure{anchors.Error()};
     }
+    std::vector<SsdBox> boxes;
     for (std::size_t i = 0; i < kSsdAnchorCount; ++i) {
         const float* a = &(*anchors)->values[4 * i];
-        weights->anchors.push_back({a[0], a[1], a[2], a[3]});
+        boxes.push_back({a[0], a[1], a[2], a[3]});
     }
-    return SsdDetector(std::move(weights));
+    return SsdDetector(std::make_unique<Weights>(Weights{NetRunner(std::move(graph)), std::move(boxes)}));
 }
 
 std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, double margin) const {
@@ -199,33 +206,19 @@ std::vector<SsdFace> SsdDetector::Detect(const RgbImage& image, float minScore, 
     }
     const Weights& w = *m_weights;
     const double side = std::max(image.width, image.height) * std::max(1.0, margin);
-    FeatureMap map = Convolve(SquareInput(image, side, kSsdInputSize, 127.5f, -1.0f), w.first);
-    std::array<FeatureMap, 6> features;
-    for (std::size_t i = 0; i < w.spatial.size(); ++i) {
-        map = Convolve(ConvolveDepthwise(map, w.spatial[i]), w.pointwise[i]);
-        if (i == 10) {
-            features[0] = map; // 32 x 32 x 512
-        }
-    }
-    features[1] = std::move(map); // 16 x 16 x 1024
-    FeatureMap narrowed;
-    for (std::size_t i = 0; i < w.extra.size(); ++i) {
-        const FeatureMap& from = i % 2 == 1 ? narrowed : features[1 + i / 2];
-        FeatureMap result = Convolve(from, w.extra[i]);
-        if (i % 2 == 0) {
-            narrowed = std::move(result);
-        } else {
-            features[2 + i / 2] = std::move(result);
-        }
-    }
+    const std::vector<FeatureMap> heads =
+        w.network.Run(SquareInput(image, side, kSsdInputSize, 127.5f, -1.0f));
 
     std::vector<SsdBox> boxes;
     std::vector<float> scores;
     boxes.reserve(kSsdAnchorCount);
     scores.reserve(kSsdAnchorCount);
-    for (std::size_t h = 0; h < w.heads.size(); ++h) {
-        const FeatureMap out = Convolve(features[h], w.heads[h]);
+    for (std::size_t h = 0; h < heads.size(); ++h) {
+        const FeatureMap& out = heads[h];
         const int anchors = kAnchorsPerCell[h];
+        if (out.channels != 5 * anchors || boxes.size() + out.values.size() / 5 > kSsdAnchorCount) {
+            return {}; // the runner failed
+        }
         for (int cell = 0; cell < out.height * out.width; ++cell) {
             const float* value = &out.values[static_cast<std::size_t>(cell) * out.channels];
             for (int a = 0; a < anchors; ++a) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 
 namespace ovrano::faced {
@@ -368,6 +369,43 @@ TEST(BlazeFaceDetector, PinnedModelFindsTheFacesOfADarkenedGroupPhoto) {
         }
     }
     EXPECT_TRUE(detector->Detect(Grey(640, 480), 0.5f).empty());
+
+    // As the engine's own interpreter of the graph found them before the model moved onto OpenCV's
+    // runner: the photo as it is (0) and darkened (1); a face's box, its first eye's x, its mouth's y.
+    struct Recorded {
+        int picture;
+        double left, top, right, bottom, eyeX, mouthY;
+        float score;
+    };
+    const Recorded recorded[] = {
+        {0, 417.653, 407.149, 615.339, 604.834, 445.982, 548.603, 0.93706},
+        {0, 1487.710, 264.402, 1641.833, 418.526, 1557.961, 377.771, 0.86830},
+        {0, 850.578, 471.195, 1022.948, 643.566, 879.021, 608.796, 0.84577},
+        {1, 418.792, 416.131, 610.191, 607.530, 445.583, 553.870, 0.85921},
+        {1, 1496.944, 266.965, 1640.277, 410.299, 1561.889, 374.704, 0.80248},
+        {1, 846.557, 466.288, 1033.957, 653.688, 879.009, 610.882, 0.78938},
+    };
+    const RgbImage pictures[] = {*image, Darken(*image)};
+    for (int picture = 0; picture < 2; ++picture) {
+        SCOPED_TRACE(picture);
+        std::vector<Recorded> expected;
+        std::copy_if(std::begin(recorded), std::end(recorded), std::back_inserter(expected),
+                     [&](const Recorded& r) { return r.picture == picture; });
+        const auto faces = detector->Detect(pictures[picture], 0.3f);
+        ASSERT_EQ(faces.size(), expected.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Recorded& r = expected[i];
+            for (const auto& [actual, wanted] : {std::pair{faces[i].left, r.left},
+                                                 {faces[i].top, r.top},
+                                                 {faces[i].right, r.right},
+                                                 {faces[i].bottom, r.bottom},
+                                                 {faces[i].keypoints[0].x, r.eyeX},
+                                                 {faces[i].keypoints[3].y, r.mouthY}}) {
+                EXPECT_NEAR(actual, wanted, 0.01);
+            }
+            EXPECT_NEAR(faces[i].score, r.score, 1e-4);
+        }
+    }
 }
 
 } // namespace

@@ -211,5 +211,48 @@ TEST(LandmarkNetwork, PointsLieOnTheFacesOfAGroupPhoto) {
     }
 }
 
+// Points on the sample photo as the engine's own layer code computed them before the network moved onto
+// OpenCV's (the last box reaches past the picture's right edge): the move must not change the fit.
+TEST(LandmarkNetwork, PinnedWeightsGiveTheRecordedPoints) {
+    if (!std::filesystem::exists(LandmarkWeightFiles(kModelDir).weightsPath) ||
+        !std::filesystem::exists(kModelDir + "/demo/sample1.jpg")) {
+        GTEST_SKIP() << "no face-api weights or sample photos in " << kModelDir;
+    }
+    auto tensors = LoadWeights(DefaultFileSystem(), LandmarkWeightFiles(kModelDir));
+    ASSERT_TRUE(tensors) << tensors.Error();
+    const auto network = LandmarkNetwork::Create(std::move(*tensors));
+    ASSERT_TRUE(network) << network.Error();
+    const auto bytes = ReadFileBytes(kModelDir + "/demo/sample1.jpg");
+    ASSERT_TRUE(bytes);
+    const auto image = DecodeImage(bytes->data(), bytes->size());
+    ASSERT_TRUE(image);
+    struct Recorded {
+        FaceBox box;
+        int point;
+        double x, y;
+    };
+    const Recorded recorded[] = {
+        {{412, 354, 179, 239}, 0, 411.1180, 455.2574},    {{412, 354, 179, 239}, 8, 486.9959, 591.6760},
+        {{412, 354, 179, 239}, 16, 597.9528, 441.7682},   {{412, 354, 179, 239}, 30, 456.3651, 513.1908},
+        {{412, 354, 179, 239}, 36, 425.6148, 452.3134},   {{412, 354, 179, 239}, 45, 528.7478, 456.8059},
+        {{412, 354, 179, 239}, 48, 447.8154, 537.7618},   {{412, 354, 179, 239}, 54, 515.4029, 539.2520},
+        {{838, 418, 190, 226}, 0, 849.7119, 565.8542},    {{838, 418, 190, 226}, 8, 981.4489, 643.7574},
+        {{838, 418, 190, 226}, 16, 1003.9993, 468.5190},  {{838, 418, 190, 226}, 30, 908.1330, 577.0882},
+        {{838, 418, 190, 226}, 36, 855.8423, 554.3493},   {{838, 418, 190, 226}, 45, 951.1899, 502.2919},
+        {{838, 418, 190, 226}, 48, 914.7848, 609.7596},   {{838, 418, 190, 226}, 54, 983.0761, 576.4523},
+        {{1800, 200, 200, 240}, 0, 1862.2245, 307.0591},  {{1800, 200, 200, 240}, 8, 1900.3675, 344.2163},
+        {{1800, 200, 200, 240}, 16, 1902.2918, 306.1535}, {{1800, 200, 200, 240}, 30, 1894.3047, 321.9946},
+        {{1800, 200, 200, 240}, 36, 1886.1984, 323.2602}, {{1800, 200, 200, 240}, 45, 1895.9126, 327.9566},
+        {{1800, 200, 200, 240}, 48, 1895.0136, 317.7288}, {{1800, 200, 200, 240}, 54, 1894.7818, 312.0924},
+    };
+    for (const Recorded& r : recorded) {
+        SCOPED_TRACE(testing::Message()
+                     << "box at " << r.box.left << ", " << r.box.top << ", point " << r.point);
+        const auto points = network->Fit(*image, r.box);
+        EXPECT_NEAR(points[r.point].x, r.x, 1e-3);
+        EXPECT_NEAR(points[r.point].y, r.y, 1e-3);
+    }
+}
+
 } // namespace
 } // namespace ovrano::faced

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ostream>
 
 namespace ovrano::faced {
@@ -257,6 +258,67 @@ TEST(SsdDetector, PinnedWeightsFindTheFacesOfAGroupPhoto) {
             << "a face at " << x << ", " << y;
     }
     EXPECT_TRUE(detector->Detect(Grey(640, 480), 0.5f).empty());
+}
+
+// The network's boxes and scores on the sample photos, as the engine's own layer code computed them
+// before the network moved onto OpenCV's: the move must not change what the detector finds.
+TEST(SsdDetector, PinnedWeightsGiveTheRecordedBoxesAndScores) {
+    if (!std::filesystem::exists(kModelDir + "/model/ssd_mobilenetv1_model.bin") ||
+        !std::filesystem::exists(kModelDir + "/demo/sample6.jpg")) {
+        GTEST_SKIP() << "no SSD weights or sample photos in " << kModelDir;
+    }
+    const auto tensors = LoadWeights(DefaultFileSystem(), SsdWeightFiles(kModelDir));
+    ASSERT_TRUE(tensors) << tensors.Error();
+    const auto detector = SsdDetector::Create(*tensors);
+    ASSERT_TRUE(detector) << detector.Error();
+    struct Recorded {
+        int sample;
+        double margin;
+        double left, top, right, bottom;
+        float score;
+    };
+    const Recorded recorded[] = {
+        {1, 1, 412.075, 353.878, 590.743, 593.026, 0.99572},
+        {1, 1, 837.979, 417.973, 1027.528, 643.674, 0.98932},
+        {1, 1, 1474.300, 198.258, 1675.917, 436.010, 0.98833},
+        {1, 2, 830.042, 393.414, 1027.663, 660.974, 0.97637},
+        {1, 2, 397.368, 323.912, 606.000, 607.764, 0.63247},
+        {2, 1, 1446.322, 152.816, 1640.507, 395.691, 0.98824},
+        {2, 1, 899.115, 223.840, 1051.756, 447.487, 0.84082},
+        {2, 1, 361.594, 134.818, 511.661, 386.927, 0.72437},
+        {2, 2, 334.675, 102.188, 536.961, 450.678, 0.75515},
+        {2, 2, 1460.632, 119.831, 1662.386, 399.097, 0.69382},
+        {2, 2, 885.173, 182.347, 1058.187, 435.387, 0.34744},
+        {6, 1, 679.227, 318.933, 838.997, 626.230, 0.94829},
+        {6, 1, 1179.231, 307.587, 1367.773, 582.397, 0.93597},
+        {6, 1, 1485.431, 260.342, 1695.319, 558.449, 0.93043},
+        {6, 1, 249.879, 466.198, 458.727, 758.768, 0.86803},
+        {6, 2, 1480.988, 217.763, 1711.721, 599.902, 0.97195},
+        {6, 2, 249.231, 449.987, 454.870, 788.119, 0.96387},
+        {6, 2, 1148.905, 266.209, 1381.127, 630.470, 0.90855},
+        {6, 2, 666.630, 317.391, 831.488, 665.359, 0.65859},
+    };
+    for (const int sample : {1, 2, 6}) {
+        const auto bytes = ReadFileBytes(kModelDir + "/demo/sample" + std::to_string(sample) + ".jpg");
+        ASSERT_TRUE(bytes);
+        const auto image = DecodeImage(bytes->data(), bytes->size());
+        ASSERT_TRUE(image);
+        for (const double margin : {1.0, 2.0}) {
+            SCOPED_TRACE("sample" + std::to_string(sample) + ", margin " + std::to_string(margin));
+            std::vector<Recorded> expected;
+            std::copy_if(std::begin(recorded), std::end(recorded), std::back_inserter(expected),
+                         [&](const Recorded& r) { return r.sample == sample && r.margin == margin; });
+            const auto faces = detector->Detect(*image, 0.3f, margin);
+            ASSERT_EQ(faces.size(), expected.size());
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                EXPECT_NEAR(faces[i].left, expected[i].left, 0.01);
+                EXPECT_NEAR(faces[i].top, expected[i].top, 0.01);
+                EXPECT_NEAR(faces[i].right, expected[i].right, 0.01);
+                EXPECT_NEAR(faces[i].bottom, expected[i].bottom, 0.01);
+                EXPECT_NEAR(faces[i].score, expected[i].score, 1e-4);
+            }
+        }
+    }
 }
 
 } // namespace
