@@ -85,7 +85,10 @@ RequestTimes TimeRequests(FaceStore& store, int rounds) {
     engines.push_back(std::make_unique<InstantEngine>());
     EnginePool pool(std::move(engines));
     const CredentialCheck check(std::nullopt);
-    FaceService service(pool, store, check);
+    // Every face here comes from one address: no bound on the face ids it holds.
+    ServiceLimits limits;
+    limits.facesPerAddress = 0;
+    FaceService service(pool, store, check, limits);
     const int port = *service.Bind("127.0.0.1", 0);
     std::thread serving([&service] { service.Serve(); });
 
