@@ -193,7 +193,9 @@ public:
         std::chrono::seconds pause = m_throttle.Pause(req.remoteAddress, now);
         std::int64_t sharedFailures = 0;
         if (shared != nullptr) {
-            if (const auto state = shared->Failures(client)) {
+            // A store that cannot say is marked down, so that the request's next step does not wait on
+            // it again; the failures it did not count are this process's alone meanwhile.
+            if (const auto state = shared->Failures(client); NoteStore(state)) {
                 sharedFailures = state->failures;
                 pause = std::max(pause, std::chrono::ceil<std::chrono::seconds>(state->pause));
             }
