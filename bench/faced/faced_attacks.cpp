@@ -1,9 +1,10 @@
 // Figures of the face service under costly pictures: it starts ovrano-faced on 127.0.0.1 and, for each
 // attack, has eight connections from one address send the same costly picture again and again while
-// honest clients from other addresses detect a sample photo and compare two kept faces. Per attack it
-// prints the honest answers (200 of those sent), the comparisons' p50 and p99, the detections' p50 and
-// p99, and what the attacker got. Before, the processor time of decoding each costly picture alone.
-// Every loop is bounded by --seconds per attack (default 15); all traffic stays on loopback.
+// honest clients from other addresses detect a sample photo and compare two kept faces; the last attack
+// is an upload over the service's body limit. Per attack it prints the honest answers (200 of those
+// sent), the comparisons' p50 and p99, the detections' p50 and p99, and what the attacker got. Before,
+// the processor time of decoding each costly picture alone. Every loop is bounded by --seconds per
+// attack (default 15); all traffic stays on loopback.
 // Usage: ovrano-faced-attacks [--service PATH_TO_OVRANO_FACED] [--photo JPEG] [--seconds N] [--engines N]
 #include "BenchPictures.h"
 #include "BenchSupport.h"
@@ -117,7 +118,7 @@ Bytes ManyScans() {
 }
 
 // 40 MP (7300 x 5475, just within the service's limit) of noise or of one colour.
-Bytes FortyMegapixels(bool noise, bool png) {
+Bytes FortyMegapixels(bool noise, bool png, int quality = 40) {
     constexpr int kWidth = 7300;
     constexpr int kHeight = 5475;
     Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight * 3, 200);
@@ -128,7 +129,7 @@ Bytes FortyMegapixels(bool noise, bool png) {
         }
     }
     return png ? bench::PngOfPixels(pixels.data(), kWidth, kHeight, 3)
-               : bench::JpegOfPixels(pixels.data(), kWidth, kHeight, 3, 40);
+               : bench::JpegOfPixels(pixels.data(), kWidth, kHeight, 3, quality);
 }
 
 double ThreadCpuMs() {
@@ -249,6 +250,8 @@ int Main(int argc, char** argv) {
     attacks.push_back({"progressive JPEG of 520 scans", ManyScans()});
     attacks.push_back({"40 MP noise JPEG", FortyMegapixels(true, false)});
     attacks.push_back({"40 MP one-colour PNG", FortyMegapixels(false, true)});
+    // 35 MB: refused on its Content-Length, and its bytes read and dropped.
+    attacks.push_back({"upload over the body limit", FortyMegapixels(true, false, 90)});
     for (const Attack& attack : attacks) {
         if (attack.picture.empty()) {
             continue;
