@@ -60,6 +60,9 @@ constexpr char kUsage[] =
     "                        such search)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
+    "  --detections-per-address N\n"
+    "                        detections run at once for one client address, its others waiting their\n"
+    "                        turn (default 0: half the engines, at least one)\n"
     "  --faces-per-address N face ids held at once for one client address, in memory or in Redis;\n"
     "                        a detection beyond is answered 429 (default 1000; 0: no bound)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
@@ -124,6 +127,7 @@ struct Options {
     std::vector<AddressRange> trustedProxies;
     unsigned proxyHops = 1;
     std::size_t facesPerAddress = 1000;
+    std::size_t detectionsPerAddress = 0;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
     LogLevel logLevel = LogLevel::kInfo;
 };
@@ -202,6 +206,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
             options.trustedProxies.push_back(*range);
         }
         return static_cast<bool>(range);
+    } else if (arg == "--detections-per-address") {
+        const auto number = ParseNumber(value, 0, 64);
+        options.detectionsPerAddress = static_cast<std::size_t>(number.value_or(0));
+        return number.has_value();
     } else if (arg == "--faces-per-address") {
         const auto number = ParseNumber(value, 0, 10'000'000);
         options.facesPerAddress = static_cast<std::size_t>(number.value_or(0));
@@ -241,7 +249,7 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    static constexpr std::array<OptionSpec, 16> kOptions = {{
+    static constexpr std::array<OptionSpec, 17> kOptions = {{
         {"listen", '\0', true},
         {"credentials", '\0', true},
         {"model-dir", '\0', true},
@@ -258,6 +266,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         {"log-level", '\0', true},
         {"proxy-hops", '\0', true},
         {"faces-per-address", '\0', true},
+        {"detections-per-address", '\0', true},
     }};
     exitCode = kExitUsage;
     const auto line = ParseCommandLine(argc, argv, kOptions);
@@ -491,6 +500,7 @@ int Main(int argc, char** argv) {
     limits.http.trustedProxies = options->trustedProxies;
     limits.http.proxyHops = options->proxyHops;
     limits.facesPerAddress = options->facesPerAddress;
+    limits.detectionsPerAddress = options->detectionsPerAddress;
     FaceService service(*pool, *faces, check, limits, &log, &DefaultFileSystem());
     const auto port = service.Bind(options->host, options->port);
     if (!port) {

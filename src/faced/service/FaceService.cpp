@@ -102,10 +102,11 @@ JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace
     return reply;
 }
 
-// One engine fewer than there are, so that one address never holds them all (with one engine, that one).
+// Half the engines: there are as many as processors by default, so that one address holds at most
+// half of the machine (with one engine, that one).
 std::size_t DetectionsPerAddress(const ServiceLimits& limits, std::size_t engines) {
     return limits.detectionsPerAddress != 0 ? limits.detectionsPerAddress
-                                            : std::max<std::size_t>(1, engines - 1);
+                                            : std::max<std::size_t>(1, engines / 2);
 }
 
 } // namespace

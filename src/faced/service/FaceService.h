@@ -59,8 +59,8 @@ struct ServiceLimits {
     ThrottlePolicy failedCredentials;
     // Threads that answer comparisons, apart from the detections' threads.
     std::size_t compareThreads = 8;
-    // Detections under way at once from one client address (an IPv6 address counts as its /64); 0: one
-    // fewer than the engines, at least one.
+    // Detections under way at once from one client address (an IPv6 address counts as its /64); 0: half
+    // the engines, at least one.
     std::size_t detectionsPerAddress = 0;
     // Face ids held at once for one client address, so that no address pushes out everyone's faces;
     // 0: no bound.

@@ -690,10 +690,10 @@ TEST_F(Service, EveryEngineDetectsAtOnceWhateverTheThreadCount) {
     EXPECT_EQ(m_monitor.mostRunning, 3);
 }
 
-TEST_F(Service, OneAddressRunsFewerDetectionsAtOnceThanThereAreEngines) {
+TEST_F(Service, OneAddressRunsHalfTheEnginesAtOnce) {
     m_monitor.awaitRunning = 3;
     m_monitor.awaitFor = 300ms;
-    Start(std::nullopt, TestLimits(), 3);
+    Start(std::nullopt, TestLimits(), 4);
     std::vector<std::thread> clients;
     std::atomic<int> served{0};
     for (int i = 0; i < 3; ++i) {
