@@ -14,9 +14,13 @@
 #include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ovrano::faced {
 
@@ -100,6 +104,23 @@ JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace
     cJSON_AddNumberToObject(picture, "width", image.width);
     cJSON_AddNumberToObject(picture, "height", image.height);
     return reply;
+}
+
+// Detections yield to the rest: a thread that runs one runs at a lower priority from then on (nice 5),
+// so that a machine full of detections still answers comparisons, /health and the bytes of every
+// connection at once. Only ever lowered, which needs no privilege.
+void YieldToQuickWork() {
+    constexpr int kDetectionNice = 5;
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        const auto self = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && now < kDetectionNice) {
+            setpriority(PRIO_PROCESS, self, kDetectionNice);
+        }
+    }
 }
 
 // Half the engines: there are as many as processors by default, so that one address holds at most
@@ -254,6 +275,7 @@ public:
     // Refusal, credentials, the picture's bytes, the engine, the store and the reply, each a step that
     // leaves the refusal in res when it fails.
     HttpResponse Check(HttpRequest req) {
+        YieldToQuickWork();
         HttpResponse res;
         std::string application;
         const auto bytes = ReceivedPicture(req, res, application);

@@ -27,7 +27,8 @@
 // that holds as many face ids as it may gets 429 for its detections until some expire. Detections and
 // comparisons run on worker threads of their own, so that no comparison waits behind a detection, and
 // one client address runs only so many detections at once (its others wait their turn, without a
-// thread), so that it never holds every engine. While the store is known to fail, a detection is
+// thread), so that it never holds every engine; a thread that runs detections runs at a lower priority
+// (nice 5) than the ones that answer comparisons and move bytes. While the store is known to fail, a detection is
 // answered 503 before its picture is decoded.
 #pragma once
 
