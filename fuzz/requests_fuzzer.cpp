@@ -35,10 +35,12 @@ public:
         }
         return faces;
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{};
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
         for (std::size_t i = 0; i < 3; ++i) {
-            descriptor[i] = image.pixels[i] / 255.0f;
+            descriptor.values[i] = image.pixels[i] / 255.0f;
         }
         return descriptor;
     }
@@ -83,7 +85,8 @@ JsonPtr ObjectOf(const HttpResponse& response) {
 void CheckShape(const std::string& path, const HttpResponse& response) {
     FUZZ_CHECK(response.status >= 200 && response.status <= 599);
     FUZZ_CHECK(!response.contentType.empty());
-    if (path == kMetricsPath && response.status == 200) {
+    // The figures and the root page are the only answers of another type than JSON.
+    if ((path == kMetricsPath || path == kIndexPath) && response.status == 200) {
         return;
     }
     const JsonPtr json = ObjectOf(response);

@@ -22,5 +22,10 @@ for file in "$models"/model/*; do
     name=$(basename "$file")
     [ -e "$dest/usr/share/ovrano-faced/model/$name" ] || { echo "check-install: model/$name is not installed" >&2; missing=1; }
 done
+faceplugin=$(sed -n 's/^OVRANO_FACEPLUGIN_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ -e "$faceplugin/fr_feature.onnx" ] && [ ! -e "$dest/usr/share/ovrano-faced/faceplugin/fr_feature.onnx" ]; then
+    echo "check-install: faceplugin/fr_feature.onnx is not installed" >&2
+    missing=1
+fi
 [ "$missing" -eq 0 ] && echo "check-install: every packaged path is installed"
 exit "$missing"

@@ -27,6 +27,8 @@ fi
 mkdir -p "$src/.cache/human-models"
 cp "$here"/.cache/human-models/blazeface.json "$here"/.cache/human-models/blazeface.bin \
     "$here/.cache/human-models/LICENSE" "$src/.cache/human-models/"
+mkdir -p "$src/.cache/faceplugin"
+cp "$here/.cache/faceplugin/fr_feature.onnx" "$here/.cache/faceplugin/LICENSE" "$src/.cache/faceplugin/"
 
 # A stable build folder lets ccache (where present) serve a rebuild.
 if command -v ccache >/dev/null; then

@@ -10,7 +10,10 @@
 //     --compare-with when given, and nothing else.
 // Usage: ovrano-faced-bench [LABELLED_FOLDER] [--service PATH_TO_OVRANO_FACED]
 //                           [--compare-with PATH_TO_ANOTHER_OVRANO_FACED] [--detection-only] [--goals]
+//                           [--descriptor dlib|faceplugin]
 // --detection-only leaves out the labelled photos, start-up, memory and the 1000 detections.
+// --descriptor dlib measures in-process with dlib's descriptor instead of the default one (the service
+// programs run with their own default).
 #include "BenchPictures.h"
 #include "BenchSupport.h"
 #include "EngineGoals.h"
@@ -102,14 +105,16 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
                 otherMin = std::min(otherMin, d);
                 otherMax = std::max(otherMax, d);
             }
-            right += (d < kMatchDistance) == same;
+            right += (d < MatchDistance(photos[i].descriptor.kind)) == same;
         }
     }
     std::printf("labelled photos in %s: %zu photos, %d without a face\n", folder.c_str(), files.size(),
                 noFace);
     std::printf("  same person:      %d pairs, distance %.3f .. %.3f\n", samePairs, sameMin, sameMax);
     std::printf("  different people: %d pairs, distance %.3f .. %.3f\n", otherPairs, otherMin, otherMax);
-    std::printf("  right at %.2f:     %d of %d pairs\n", kMatchDistance, right, samePairs + otherPairs);
+    std::printf("  right at %.2f:     %d of %d pairs\n",
+                photos.empty() ? kMatchDistance : MatchDistance(photos.front().descriptor.kind), right,
+                samePairs + otherPairs);
     std::printf("  per photo: decode median %.1f ms; detection median %.1f ms (max %.1f); descriptor median "
                 "%.1f ms (max %.1f)\n",
                 decode.Median(), detect.Median(), detect.Max(), describe.Median(), describe.Max());
@@ -399,6 +404,7 @@ int Main(int argc, char** argv) {
     std::string program = ExecutableFolder(DefaultFileSystem()) + "/ovrano-faced";
     std::string otherProgram;
     bool detectionOnly = false;
+    bool dlib = false;
     bool goals = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -406,6 +412,8 @@ int Main(int argc, char** argv) {
             program = argv[++i];
         } else if (arg == "--compare-with" && i + 1 < argc) {
             otherProgram = argv[++i];
+        } else if (arg == "--descriptor" && i + 1 < argc) {
+            dlib = std::string_view(argv[++i]) == DescriptorName(DescriptorKind::kDlib);
         } else if (arg == "--detection-only") {
             detectionOnly = true;
         } else if (arg == "--goals") {
@@ -422,8 +430,9 @@ int Main(int argc, char** argv) {
     }
     const auto start = Clock::now();
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(modelDir)),
-                                   FaceApiWeightFiles(modelDir), SsdWeightFiles(modelDir),
-                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+                                   dlib ? DescriptorSource(FaceApiWeightFiles(modelDir))
+                                        : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
+                                   SsdWeightFiles(modelDir), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-bench: %s\n", models.Error().c_str());
         return 1;

@@ -29,8 +29,10 @@
 // tiled search for small faces another time budget than the service's. The last line is the time of a
 // 12 MP picture without a face (the textured one), where every search runs to its end.
 //
+// --descriptor dlib measures dlib's descriptor instead of the service's default.
+//
 // Usage: ovrano-faced-conditions [--verbose] [--figures] [--every N] [--only PART_OF_A_CONDITION_NAME]
-//        [--small-face-budget MS]
+//        [--small-face-budget MS] [--descriptor dlib|faceplugin]
 //        [FOLDER...]   (default: the
 // folder that the configure option OVRANO_FACES_DIR names, if any, and the face-api sample photos)
 #include "BenchPictures.h"
@@ -643,14 +645,15 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     lowestScore = std::min(lowestScore, faces.front().score);
                 }
                 const FaceQuality quality = engine.Judge(picture, faces.front());
-                const std::string refusal = Refusal(quality);
+                const std::string refusal = Refusal(quality, engine.Describer());
                 const FaceDescriptor descriptor = engine.Describe(picture, faces.front());
                 if (options.figures) {
                     double lowestSame = 100, highestOther = 0;
                     for (const Photo& other : photos) {
                         if (other.face && photo.people.empty()) {
                             const double distance = DescriptorDistance(descriptor, other.descriptor);
-                            const double similarity = JudgeMatch(distance, quality, other.quality).similarity;
+                            const double similarity =
+                                JudgeMatch(distance, quality, other.quality, descriptor.kind).similarity;
                             std::printf("P\t%s\t%s\t%s\t%s\t%.4f\n", condition.name.c_str(),
                                         photo.path.c_str(), other.path.c_str(),
                                         other.label == photo.label ? "same" : "other", distance);
@@ -667,7 +670,7 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                                 quality.mouth, quality.brightness, quality.contrast, quality.score,
                                 quality.yaw, lowestSame, highestOther, faces.front().box.left,
                                 faces.front().box.top, faces.front().box.width, faces.front().box.height,
-                                picture.width, picture.height, MatchMargin(quality),
+                                picture.width, picture.height, MatchMargin(quality, engine.Describer()),
                                 refusal.empty() ? "-" : refusal.c_str());
                 }
                 if (!refusal.empty()) {
@@ -682,9 +685,9 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     // the photo are other people.
                     std::vector<double> similarities;
                     for (const auto& [person, personQuality] : photo.people) {
-                        similarities.push_back(
-                            JudgeMatch(DescriptorDistance(descriptor, person), quality, personQuality)
-                                .similarity);
+                        similarities.push_back(JudgeMatch(DescriptorDistance(descriptor, person), quality,
+                                                          personQuality, descriptor.kind)
+                                                   .similarity);
                     }
                     const auto best = std::max_element(similarities.begin(), similarities.end());
                     ++samePairs;
@@ -705,9 +708,9 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
                     if (!other.face) {
                         continue;
                     }
-                    const double similarity =
-                        JudgeMatch(DescriptorDistance(descriptor, other.descriptor), quality, other.quality)
-                            .similarity;
+                    const double similarity = JudgeMatch(DescriptorDistance(descriptor, other.descriptor),
+                                                         quality, other.quality, descriptor.kind)
+                                                  .similarity;
                     if (other.label == photo.label) {
                         ++samePairs;
                         sameHigh += similarity >= kMatchSimilarity;
@@ -783,6 +786,7 @@ void NoFaceTime(FaceEngine& engine) {
 int Main(int argc, char** argv) {
     std::vector<fs::path> folders;
     Options options;
+    bool dlib = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--verbose") {
             options.verbose = true;
@@ -792,6 +796,8 @@ int Main(int argc, char** argv) {
             options.every = std::max(1, std::atoi(argv[++i]));
         } else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (std::string(argv[i]) == "--descriptor" && i + 1 < argc) {
+            dlib = std::string_view(argv[++i]) == DescriptorName(DescriptorKind::kDlib);
         } else if (std::string(argv[i]) == "--small-face-budget" && i + 1 < argc) {
             options.smallFaceBudget = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         } else {
@@ -804,9 +810,11 @@ int Main(int argc, char** argv) {
         }
         folders.emplace_back(fs::path(OVRANO_MODEL_DIR) / "demo");
     }
-    auto models = FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
-                                   FaceApiWeightFiles(OVRANO_MODEL_DIR), SsdWeightFiles(OVRANO_MODEL_DIR),
-                                   BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
+    auto models =
+        FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
+                         dlib ? DescriptorSource(FaceApiWeightFiles(OVRANO_MODEL_DIR))
+                              : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
+                         SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced-conditions: %s\n", models.Error().c_str());
         return 1;

@@ -68,9 +68,11 @@ public:
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{};
-        descriptor[0] = image.pixels[0] / 100.0f;
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+        descriptor.values[0] = image.pixels[0] / 100.0f;
         return descriptor;
     }
 };
@@ -226,7 +228,8 @@ int Main(int argc, char** argv) {
                 inRedis.compareUs, inRedis.compareUs - memory.compareUs);
 
     FaceRecord record;
-    record.descriptor[0] = 0.5f;
+    record.descriptor = {DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+    record.descriptor.values[0] = 0.5f;
     record.imageWidth = 640;
     record.imageHeight = 480;
     std::vector<double> adds, finds;

@@ -18,10 +18,14 @@ InterruptWatch::InterruptWatch(std::stop_source& source) {
         m_watcher.reset();
         return;
     }
+    // Only a signal stops the run. A wake ends the wait once the watch is over; one that an earlier
+    // watch left in the pipe (its worker had already ended on a signal) is passed over.
     m_watcher->Post([this, &source] {
-        WaitForSignalPipe();
-        if (!m_over) {
-            source.request_stop();
+        while (!m_over) {
+            if (WaitForSignalPipe() != 0 && !m_over) {
+                source.request_stop();
+                return;
+            }
         }
     });
 }

@@ -48,7 +48,14 @@ constexpr char kUsage[] =
     "  --blazeface-dir DIR   folder of the optional BlazeFace detector (blazeface.json, .bin; default:\n"
     "                        share/ovrano-faced/human-models of the installed program, else\n"
     "                        " OVRANO_HUMAN_MODELS_DIR "); the service runs without it\n"
-    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points), such as\n"
+    "  --descriptor NAME     the network that describes faces: faceplugin (the default; the faceplugin\n"
+    "                        package's fr_feature.onnx, --faceplugin-dir), or dlib (dlib's ResNet,\n"
+    "                        face-api's weights, model folder); faces kept by one compare only with\n"
+    "                        faces kept by the same\n"
+    "  --faceplugin-dir DIR  folder of fr_feature.onnx (default: share/ovrano-faced/faceplugin of the\n"
+    "                        installed program, else " OVRANO_FACEPLUGIN_DIR ")\n"
+    "  --landmarks FILE      landmarks from a dlib landmark model (68 or 5 points; the faceplugin\n"
+    "                        descriptor needs 68), such as\n"
     "                        %s\n"
     "                        (its training data excludes commercial use); the default,\n"
     "                        --landmarks face-api: face-api's 68-point network (MIT), model folder\n"
@@ -108,6 +115,20 @@ std::string DefaultHumanModelsDir(FileSystem& fileSystem) {
     return OVRANO_HUMAN_MODELS_DIR;
 }
 
+// The faceplugin descriptor's model, installed beside the other weights, else where the set-up script
+// puts it.
+std::string DefaultFacepluginDir(FileSystem& fileSystem) {
+    const std::string folder = ExecutableFolder(fileSystem);
+    if (!folder.empty()) {
+        const std::filesystem::path installed =
+            std::filesystem::path(folder) / OVRANO_INSTALLED_MODEL_DIR / "faceplugin";
+        if (fileSystem.Stat(installed.string()).folder) {
+            return installed.lexically_normal().string();
+        }
+    }
+    return OVRANO_FACEPLUGIN_DIR;
+}
+
 // The value of --landmarks that names the network.
 constexpr std::string_view kNetworkLandmarks = "face-api";
 
@@ -116,6 +137,8 @@ struct Options {
     int port = 8470;
     std::string modelDir = DefaultModelDir(DefaultFileSystem());
     std::string humanModelsDir = DefaultHumanModelsDir(DefaultFileSystem());
+    std::string facepluginDir = DefaultFacepluginDir(DefaultFileSystem());
+    DescriptorKind descriptor = DescriptorKind::kFaceplugin;
     std::optional<std::string> dlibLandmarks; // none: the network
     std::optional<std::string> credentials;
     std::size_t engines = 0;
@@ -180,6 +203,16 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         options.modelDir = value;
     } else if (arg == "--blazeface-dir") {
         options.humanModelsDir = value;
+    } else if (arg == "--faceplugin-dir") {
+        options.facepluginDir = value;
+    } else if (arg == "--descriptor") {
+        if (value == DescriptorName(DescriptorKind::kDlib)) {
+            options.descriptor = DescriptorKind::kDlib;
+        } else if (value == DescriptorName(DescriptorKind::kFaceplugin)) {
+            options.descriptor = DescriptorKind::kFaceplugin;
+        } else {
+            return false;
+        }
     } else if (arg == "--landmarks") {
         // A file named face-api is given with its folder, ./face-api.
         options.dlibLandmarks = value == kNetworkLandmarks ? std::nullopt : std::optional(value);
@@ -249,7 +282,7 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    static constexpr std::array<OptionSpec, 17> kOptions = {{
+    static constexpr std::array<OptionSpec, 19> kOptions = {{
         {"listen", '\0', true},
         {"credentials", '\0', true},
         {"model-dir", '\0', true},
@@ -267,6 +300,8 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         {"proxy-hops", '\0', true},
         {"faces-per-address", '\0', true},
         {"detections-per-address", '\0', true},
+        {"descriptor", '\0', true},
+        {"faceplugin-dir", '\0', true},
     }};
     exitCode = kExitUsage;
     const auto line = ParseCommandLine(argc, argv, kOptions);
@@ -324,15 +359,7 @@ public:
         if (level > m_kept) {
             return;
         }
-        static constexpr std::array<const char*, 4> kPriorities = {"<3>", "<4>", "<6>", "<7>"};
-        std::string text = m_journal ? kPriorities[static_cast<std::size_t>(level)] : "";
-        text += "ovrano-faced: ";
-        if (level != LogLevel::kInfo) {
-            text.append(LogLevelName(level));
-            text += ": ";
-        }
-        text.append(line);
-        text += '\n';
+        const std::string text = FormatLogLine("ovrano-faced", level, line, m_journal);
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
 
@@ -410,7 +437,10 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options, Logger& log) {
                                          ? LandmarkSource(*options.dlibLandmarks)
                                          : LandmarkSource(LandmarkWeightFiles(options.modelDir));
     auto models =
-        FaceModels::Load(DefaultFileSystem(), landmarks, FaceApiWeightFiles(options.modelDir),
+        FaceModels::Load(DefaultFileSystem(), landmarks,
+                         options.descriptor == DescriptorKind::kDlib
+                             ? DescriptorSource(FaceApiWeightFiles(options.modelDir))
+                             : DescriptorSource(FacepluginModelFile(options.facepluginDir)),
                          SsdWeightFiles(options.modelDir), BlazeFaceWeightFiles(options.humanModelsDir));
     if (!models) {
         std::fprintf(stderr, "ovrano-faced: %s\n", models.Error().c_str());

@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad value for --small-face-budget"},
         RefusalCase{"small-face budget over a minute", {"--small-face-budget", "60001"}, 2, "bad value"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
+        RefusalCase{"unknown descriptor", {"--descriptor", "arcface"}, 2, "bad value for --descriptor"},
+        RefusalCase{"missing descriptor model",
+                    {"--listen", "127.0.0.1:0", "--faceplugin-dir", "/nonexistent"},
+                    1,
+                    "/nonexistent/fr_feature.onnx"},
         RefusalCase{"log level of another name", {"--log-level", "warning"}, 2, "bad value for --log-level"},
         RefusalCase{"bad value after =", {"--listen=127.0.0.1"}, 2, "bad value for --listen"},
         RefusalCase{"value to an option of none", {"--version=2"}, 2, "takes no value"},
@@ -122,7 +127,7 @@ TEST(FacedMain, HelpNamesEveryOption) {
     for (const char* option :
          {"--listen", "--credentials", "--model-dir", "--landmarks", "--engines", "--max-faces", "--face-ttl",
           "--store", "--store-prefix", "--store-timeout", "--trusted-proxy", "--small-face-budget",
-          "--blazeface-dir", "--log-level", "OVRANO_FACED_STORE"}) {
+          "--blazeface-dir", "--log-level", "--descriptor", "--faceplugin-dir", "OVRANO_FACED_STORE"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     }
 }
@@ -173,26 +178,39 @@ TEST(FacedMain, AStoreThatCannotBeUsedEndsTheStartWithoutShowingThePassword) {
 
 TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
     const std::filesystem::path source = std::filesystem::path(OVRANO_MODEL_DIR) / "model";
-    if (!std::filesystem::exists(source / "face_recognition_model.bin")) {
-        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
+    const std::filesystem::path faceplugin = OVRANO_FACEPLUGIN_DIR;
+    if (!std::filesystem::exists(source / "face_recognition_model.bin") ||
+        !std::filesystem::exists(faceplugin / "fr_feature.onnx")) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR << " or no faceplugin model";
     }
     TempDir dir;
     std::filesystem::create_directories(dir.Path() / "model");
     for (const char* name : {"face_recognition_model.bin", "face_recognition_model-weights_manifest.json"}) {
         std::filesystem::copy_file(source / name, dir.Path() / "model" / name);
     }
-    {
-        std::fstream weights(dir.Path() / "model" / "face_recognition_model.bin",
-                             std::ios::in | std::ios::out | std::ios::binary);
+    std::filesystem::copy_file(faceplugin / "fr_feature.onnx", dir.Path() / "fr_feature.onnx");
+    for (const char* name : {"model/face_recognition_model.bin", "fr_feature.onnx"}) {
+        std::fstream weights(dir.Path() / name, std::ios::in | std::ios::out | std::ios::binary);
         weights.seekg(1000);
         const char byte = static_cast<char>(weights.get());
         weights.seekp(1000);
         weights.put(static_cast<char>(byte ^ 1));
     }
-    const ProgramRun run = RunProgram({"--listen", "127.0.0.1:0", "--model-dir", dir.Path().string()});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("SHA-256"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
+    struct Case {
+        const char* descriptor;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{"dlib", "face_recognition_model.bin"}, Case{"faceplugin", "fr_feature.onnx"}}) {
+        const ProgramRun run =
+            RunProgram({"--listen", "127.0.0.1:0", "--model-dir", dir.Path().string(), "--faceplugin-dir",
+                        dir.Path().string(), "--descriptor", c.descriptor});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.file) + " does not match its pinned SHA-256"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("serving"), std::string::npos) << run.output;
+    }
 }
 
 // Serves, answers /health and stops on SIGTERM with status 0, saying so; the lines before the one that

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -75,6 +76,35 @@ std::string Slurp(const std::filesystem::path& path) {
 
 } // namespace
 
+pid_t SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, const ChildStreams& streams,
+                 ChildEnvironment environment) {
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings = environment == ChildEnvironment::kOnly ? env : EnvironmentWith(env);
+    const std::vector<char*> argv = Pointers(argStrings);
+    const std::vector<char*> envp = Pointers(envStrings);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::pair<int, const ChildStream*> targets[] = {
+        {0, &streams.in}, {1, &streams.out}, {2, &streams.err}};
+    for (const auto& [target, stream] : targets) {
+        if (stream->fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stream->fd, target);
+        } else if (!stream->path.empty()) {
+            const int flags = target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+            posix_spawn_file_actions_addopen(&actions, target, stream->path.c_str(), flags, 0600);
+        }
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& input) {
     ChildOutcome outcome;
@@ -83,21 +113,9 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
         const auto inPath = dir.Path() / "stdin", outPath = dir.Path() / "stdout",
                    errPath = dir.Path() / "stderr";
         std::ofstream(inPath, std::ios::binary) << input;
-        std::vector<std::string> argStrings{program};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings = EnvironmentWith(env);
-        const std::vector<char*> argv = Pointers(argStrings);
-        const std::vector<char*> envp = Pointers(envStrings);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        const pid_t pid = SpawnChild(program, args, env,
+                                     {{-1, inPath.string()}, {-1, outPath.string()}, {-1, errPath.string()}});
+        if (pid < 0) {
             return outcome;
         }
         outcome.status = WaitWithLimit(pid);
@@ -109,24 +127,38 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     return outcome;
 }
 
+ChildOutcome RunChildRedirected(const std::string& program, const std::string& redirections,
+                                const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& input) {
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections, program};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return RunChild("/bin/sh", shellArgs, env, input);
+}
+
+UnwritableOutputs::UnwritableOutputs() {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return;
+    }
+    ::close(ends[0]);
+    m_writeFd = ends[1];
+    m_outputs = {{">/dev/full", "write error: No space left on device"},
+                 {">&" + std::to_string(m_writeFd), "write error: Broken pipe"}};
+}
+
+UnwritableOutputs::~UnwritableOutputs() {
+    if (m_writeFd >= 0) {
+        ::close(m_writeFd);
+    }
+}
+
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::string>& env) {
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         return;
     }
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    const std::vector<char*> argv = Pointers(argStrings);
-    std::vector<std::string> envStrings = EnvironmentWith(env);
-    const std::vector<char*> envp = Pointers(envStrings);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        m_pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = SpawnChild(program, args, env, {{}, {}, {errPipe[1], {}}});
     ::close(errPipe[1]);
     m_errFd = errPipe[0];
 }

@@ -1,20 +1,18 @@
 #include "support/RedisTestServer.h"
 
+#include "support/ChildProcess.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovrano {
 
@@ -38,22 +36,36 @@ int FreePort() {
 }
 
 // True once the server answers a PING with +PONG (or -NOAUTH when it has a password).
-bool Answers(int port) {
+// A socket connected to the port on 127.0.0.1 whose reads give up after `seconds`; -1 when there is none.
+int ConnectToLoopback(int port, long seconds) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{1, 0};
+    timeval timeout{seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Answers(int port) {
+    const int fd = ConnectToLoopback(port, 1);
     bool answered = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, "PING\r\n", 6, MSG_NOSIGNAL) == 6) {
+    if (fd >= 0 && send(fd, "PING\r\n", 6, MSG_NOSIGNAL) == 6) {
         char reply[64];
         const ssize_t got = recv(fd, reply, sizeof reply, 0);
         answered = got > 0 && (reply[0] == '+' || reply[0] == '-');
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
     return answered;
 }
 
@@ -100,16 +112,8 @@ std::string RedisTestServer::Url() const {
 }
 
 void RedisTestServer::Start() {
-    const std::string program = Program();
-    std::string config = (m_dir.Path() / "redis.conf").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), config.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        m_pid = -1;
+    m_pid = SpawnChild(Program(), {(m_dir.Path() / "redis.conf").string()}, {}, {{}, {-1, "/dev/null"}, {}});
+    if (m_pid < 0) {
         throw std::runtime_error("cannot start redis-server");
     }
     // A port freed a moment ago may still be taken by a closing socket; the server then ends at once.
@@ -123,6 +127,7 @@ void RedisTestServer::Start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    Stop(); // a constructor that throws leaves no destructor to do it
     throw std::runtime_error("redis-server does not answer on port " + std::to_string(m_port));
 }
 
@@ -159,15 +164,9 @@ std::string RedisTestServer::Command(const std::vector<std::string>& arguments) 
     }
     add(arguments);
     add({"QUIT"});
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int fd = ConnectToLoopback(m_port, 5);
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    if (fd >= 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         ssize_t got = 0;
@@ -175,7 +174,9 @@ std::string RedisTestServer::Command(const std::vector<std::string>& arguments) 
             reply.append(buffer, static_cast<std::size_t>(got));
         }
     }
-    close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
     // Without the replies to AUTH and QUIT.
     if (!m_password.empty() && reply.starts_with("+OK\r\n")) {
         reply.erase(0, 5);

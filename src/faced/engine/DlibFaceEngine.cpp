@@ -8,6 +8,8 @@
 #include "faced/engine/NetRunner.h"
 #include "faced/engine/SsdDetector.h"
 #include "faced/engine/TileSearch.h"
+#include "faced/engine/align/DlibChip.h"
+#include "faced/engine/describe/DlibDescriptor.h"
 
 #include <algorithm>
 #include <array>
@@ -99,45 +101,12 @@ constexpr double kSsdToHogDown = 0.065;
 constexpr double kHogSmallestFace = 80;
 // A tile whose brightness spreads less than this (standard deviation, grey levels) holds no face.
 constexpr double kFlatSpread = 2;
-// Face chip padding that the descriptor network was trained with.
-constexpr double kChipPadding = 0.25;
 // The chip on which the landmarks are fitted a second time: wide enough around the face for the box.
 constexpr unsigned long kLevelChipSize = 200;
 constexpr double kLevelChipPadding = 0.5;
 
 using RgbMatrix = dlib::matrix<dlib::rgb_pixel>;
 using GrayMatrix = dlib::matrix<unsigned char>;
-
-// The chip of a face near the picture's edge reaches outside it; the descriptor network was trained on
-// faces with their surroundings, so the edge's pixels are repeated there rather than left black.
-template <typename Image>
-void ExtractChip(const Image& image, const dlib::chip_details& details, dlib::matrix<dlib::rgb_pixel>& chip) {
-    const dlib::const_image_view<Image> view(image);
-    const dlib::rectangle inside(0, 0, view.nc() - 1, view.nr() - 1);
-    const dlib::point_transform_affine fromChip = dlib::inv(dlib::get_mapping_to_chip(details));
-    dlib::drectangle reach;
-    for (const dlib::dpoint& corner :
-         {dlib::dpoint(0, 0), dlib::dpoint(details.cols - 1, 0), dlib::dpoint(0, details.rows - 1),
-          dlib::dpoint(details.cols - 1, details.rows - 1)}) {
-        reach += fromChip(corner);
-    }
-    const dlib::rectangle needed(std::floor(reach.left()) - 1, std::floor(reach.top()) - 1,
-                                 std::ceil(reach.right()) + 1, std::ceil(reach.bottom()) + 1);
-    if (inside.contains(needed)) {
-        dlib::extract_image_chip(image, details, chip);
-        return;
-    }
-    dlib::matrix<dlib::rgb_pixel> padded(needed.height(), needed.width());
-    for (long y = 0; y < padded.nr(); ++y) {
-        const long from = std::clamp(needed.top() + y, 0L, view.nr() - 1);
-        for (long x = 0; x < padded.nc(); ++x) {
-            dlib::assign_pixel(padded(y, x), view[from][std::clamp(needed.left() + x, 0L, view.nc() - 1)]);
-        }
-    }
-    dlib::chip_details moved = details;
-    moved.rect = dlib::translate_rect(details.rect, -dlib::dpoint(needed.tl_corner()));
-    dlib::extract_image_chip(padded, moved, chip);
-}
 
 // The detector reads a grey copy: a quarter faster than colour, and as accurate on our photos.
 struct Scaled {
@@ -259,7 +228,7 @@ dlib::rectangle ToRectangle(const FaceBox& box) {
 struct FaceModels::Impl {
     dlib::frontal_face_detector detector;
     FaceLandmarks landmarks;
-    FaceNetwork network;
+    std::unique_ptr<const Descriptor> descriptor; // each engine describes with a Copy
     std::optional<SsdDetector> ssd;
     std::string ssdUnavailable;
     std::optional<BlazeFaceDetector> blazeFace;
@@ -275,6 +244,10 @@ const std::string& FaceModels::SsdUnavailable() const {
 
 const std::string& FaceModels::BlazeFaceUnavailable() const {
     return m_impl->blazeFaceUnavailable;
+}
+
+DescriptorKind FaceModels::Describer() const {
+    return m_impl->descriptor->Kind();
 }
 
 namespace {
@@ -380,11 +353,33 @@ LoadBlazeFace(FileSystem& fileSystem, const std::optional<WeightFiles>& files) {
     return {std::move(*created), ""};
 }
 
+// dlib's network from face-api's weight files, or the ONNX network of a model file.
+Expected<std::unique_ptr<const Descriptor>> LoadDescriptor(FileSystem& fileSystem,
+                                                           const DescriptorSource& source) {
+    if (const auto* file = std::get_if<ModelFile>(&source)) {
+        auto onnx = OnnxDescriptor::Load(fileSystem, *file);
+        if (!onnx) {
+            return Failure{onnx.Error()};
+        }
+        return std::unique_ptr<const Descriptor>(std::move(*onnx));
+    }
+    const WeightFiles& weights = std::get<WeightFiles>(source);
+    auto tensors = LoadWeights(fileSystem, weights);
+    if (!tensors) {
+        return Failure{tensors.Error()};
+    }
+    auto network = FaceNetwork::Create(*tensors);
+    if (!network) {
+        return Failure{weights.weightsPath + ": " + network.Error()};
+    }
+    return std::unique_ptr<const Descriptor>(std::make_unique<DlibDescriptor>(std::move(*network)));
+}
+
 } // namespace
 
 Expected<std::shared_ptr<const FaceModels>>
-FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, const WeightFiles& weights,
-                 const std::optional<WeightFiles>& ssdWeights,
+FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource,
+                 const DescriptorSource& descriptorSource, const std::optional<WeightFiles>& ssdWeights,
                  const std::optional<WeightFiles>& blazeFaceFiles) {
     KeepBlasOnCallingThreads();
     KeepNetworksOnCallingThreads();
@@ -393,8 +388,7 @@ FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, c
         return LoadLandmarks(fileSystem, landmarkSource);
     });
     auto detectorLoading = std::async(std::launch::async, [] { return dlib::get_frontal_face_detector(); });
-    auto tensors = LoadWeights(fileSystem, weights);
-    auto network = tensors ? FaceNetwork::Create(*tensors) : Expected<FaceNetwork>(Failure{tensors.Error()});
+    auto descriptor = LoadDescriptor(fileSystem, descriptorSource);
     std::optional<SsdDetector> ssd;
     std::string ssdUnavailable = "no SSD weights given";
     if (ssdWeights) {
@@ -411,18 +405,20 @@ FaceModels::Load(FileSystem& fileSystem, const LandmarkSource& landmarkSource, c
     auto blazeFace = LoadBlazeFace(fileSystem, blazeFaceFiles);
     dlib::frontal_face_detector detector = detectorLoading.get();
     auto landmarks = landmarksLoading.get();
-    if (!tensors) {
-        return Failure{tensors.Error()};
-    }
-    if (!network) {
-        return Failure{weights.weightsPath + ": " + network.Error()};
+    if (!descriptor) {
+        return Failure{descriptor.Error()};
     }
     if (!landmarks) {
         return Failure{landmarks.Error()};
     }
+    if (!(*descriptor)->ReadsLandmarks(landmarks->Points())) {
+        return Failure{"the " + std::string(DescriptorName((*descriptor)->Kind())) +
+                       " descriptor cannot align a face by " + std::to_string(landmarks->Points()) +
+                       " landmarks; it needs 68"};
+    }
     // Braces: clang does not yet build an aggregate from parentheses.
-    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks), std::move(*network),
-                                            std::move(ssd), std::move(ssdUnavailable),
+    auto impl = std::make_unique<Impl>(Impl{std::move(detector), std::move(*landmarks),
+                                            std::move(*descriptor), std::move(ssd), std::move(ssdUnavailable),
                                             std::move(blazeFace.first), std::move(blazeFace.second)});
     return std::make_shared<const FaceModels>(std::move(impl));
 }
@@ -442,6 +438,25 @@ double EyeToMouth(const dlib::full_object_detection& shape) {
         return dlib::length(mean(36, 47) - mean(48, 67));
     }
     return dlib::length(mean(0, 3) - dlib::dpoint(shape.part(4)));
+}
+
+// A face as the descriptors read it, over the pixels of a dlib image.
+template <typename Image> UprightFace Seen(const Image& image, const dlib::full_object_detection& shape) {
+    // The image's own functions, found by argument lookup for our views, and dlib's for its matrices.
+    using dlib::image_data;
+    using dlib::num_columns;
+    using dlib::num_rows;
+    using dlib::width_step;
+    UprightFace face{static_cast<const std::uint8_t*>(image_data(image)),
+                     num_columns(image),
+                     num_rows(image),
+                     width_step(image),
+                     {}};
+    for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+        face.landmarks.push_back(
+            {static_cast<double>(shape.part(i).x()), static_cast<double>(shape.part(i).y())});
+    }
+    return face;
 }
 
 // A face in the pixels of the (possibly turned) reduced copy that was searched.
@@ -468,7 +483,8 @@ struct AlignedKey {
 struct AlignedFace {
     AlignedKey key;
     RgbMatrix chip;
-    std::vector<dlib::dpoint> parts; // in the chip's pixels
+    std::vector<dlib::dpoint> parts;   // in the chip's pixels
+    dlib::full_object_detection shape; // in the pixels of the picture turned upright
 };
 
 class DlibFaceEngine : public FaceEngine {
@@ -477,7 +493,7 @@ public:
         : m_models(std::move(models)), m_smallFaceBudget(smallFaceBudget),
           m_detector(m_models->Get().detector), m_turnDetectors{m_detector, m_detector, m_detector,
                                                                 m_detector},
-          m_network(m_models->Get().network) {}
+          m_descriptor(m_models->Get().descriptor->Copy()) {}
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
         // A new picture may sit where the last one did.
@@ -582,8 +598,14 @@ public:
         return faces;
     }
 
+    DescriptorKind Describer() const override { return m_descriptor->Kind(); }
+
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace& face) override {
-        return m_network.Describe(Aligned(image, face).chip);
+        // The landmarks of the judgement's fit, on the picture turned upright again.
+        const AlignedFace& aligned = Aligned(image, face);
+        return WithUprightFace(image, face, [this, &aligned](const auto& upright, const dlib::rectangle&) {
+            return m_descriptor->Describe(Seen(upright, aligned.shape));
+        });
     }
 
     FaceQuality Judge(const RgbImage& image, const DetectedFace& face) override {
@@ -716,7 +738,7 @@ private:
             return *m_aligned;
         }
         m_aligned.reset();
-        AlignedFace aligned{key, {}, {}};
+        AlignedFace aligned{key, {}, {}, {}};
         WithUprightFace(image, face, [this, &aligned](const auto& upright, const dlib::rectangle& box) {
             const dlib::full_object_detection shape = Fit(upright, box);
             const dlib::chip_details details =
@@ -726,6 +748,7 @@ private:
             for (unsigned long i = 0; i < shape.num_parts(); ++i) {
                 aligned.parts.push_back(toChip(dlib::dpoint(shape.part(i))));
             }
+            aligned.shape = shape;
             return 0;
         });
         m_aligned = std::move(aligned);
@@ -836,7 +859,7 @@ private:
     std::chrono::milliseconds m_smallFaceBudget;
     dlib::frontal_face_detector m_detector;
     std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
-    FaceNetwork m_network;
+    std::unique_ptr<Descriptor> m_descriptor;
     std::optional<AlignedFace> m_aligned;
 };
 

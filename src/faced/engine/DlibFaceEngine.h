@@ -1,11 +1,12 @@
 // The real engine: dlib's HOG frontal face detector, backed by the SSD MobileNet v1 detector for the
 // pictures in which HOG is sure of no face and by the optional BlazeFace detector where neither finds
-// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and the ResNet
-// descriptor network of FaceNetwork.
+// one, 68-point landmarks for alignment (face-api's network, or a dlib model on request), and one of the
+// descriptors of describe/: the faceplugin ONNX network (the service's default) or dlib's ResNet.
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
 #include "faced/engine/WeightFile.h"
+#include "faced/engine/describe/OnnxDescriptor.h"
 #include "platform/Expected.h"
 
 #include <chrono>
@@ -24,15 +25,20 @@ inline constexpr char kDlibLandmarksPath[] = "/usr/share/dlib/shape_predictor_68
 // shape predictor file (68 or 5 points).
 using LandmarkSource = std::variant<WeightFiles, std::string>;
 
+// The descriptor: dlib's ResNet from face-api's weight files (FaceApiWeightFiles), or the faceplugin
+// network of its ONNX file (FacepluginModelFile).
+using DescriptorSource = std::variant<WeightFiles, ModelFile>;
+
 // The loaded models, read-only once loaded and shared by every engine of the process.
 class FaceModels {
 public:
-    // Loads the landmarks, the descriptor network's weights and, when given, the SSD detector's
-    // weights and the BlazeFace detector's model (checking their digests; read through fileSystem).
-    // Fails with a message that names the file at fault, except for the two optional detectors: the
-    // engines do without them, and SsdUnavailable() and BlazeFaceUnavailable() say why.
+    // Loads the landmarks, the descriptor and, when given, the SSD detector's weights and the BlazeFace
+    // detector's model (checking their digests; read through fileSystem). Fails with a message that
+    // names the file at fault, or when the descriptor cannot align by the landmark model's points (the
+    // faceplugin network needs 68), except for the two optional detectors: the engines do without them,
+    // and SsdUnavailable() and BlazeFaceUnavailable() say why.
     static Expected<std::shared_ptr<const FaceModels>>
-    Load(FileSystem& fileSystem, const LandmarkSource& landmarks, const WeightFiles& weights,
+    Load(FileSystem& fileSystem, const LandmarkSource& landmarks, const DescriptorSource& descriptor,
          const std::optional<WeightFiles>& ssdWeights,
          const std::optional<WeightFiles>& blazeFaceFiles = std::nullopt);
 
@@ -45,6 +51,8 @@ public:
     const std::string& SsdUnavailable() const;
     // Empty when the BlazeFace detector is loaded; otherwise why it is not.
     const std::string& BlazeFaceUnavailable() const;
+    // The kind of descriptor the engines make.
+    DescriptorKind Describer() const;
 
 private:
     std::unique_ptr<Impl> m_impl;

@@ -4,7 +4,9 @@
 
 #include "payload/image/RgbImage.h"
 
-#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ovrano::faced {
@@ -52,8 +54,27 @@ inline bool FaceBefore(const DetectedFace& a, const DetectedFace& b, int picture
     return offCentre(a.box) < offCentre(b.box);
 }
 
-// 128 numbers; two faces of one person lie closer than kMatchDistance (Euclidean).
-using FaceDescriptor = std::array<float, 128>;
+// Which network described a face. Descriptors of different kinds measure different things and are never
+// compared; the numbers are those that stored records carry.
+enum class DescriptorKind : std::uint8_t {
+    kDlib = 1,       // dlib's ResNet: 128 numbers, Euclidean distance
+    kFaceplugin = 2, // the faceplugin package's network: 512 numbers of unit length, cosine distance
+};
+
+// How many numbers a descriptor of the kind has; 0 for a number that names no kind.
+std::size_t DescriptorLength(DescriptorKind kind);
+
+// The kind's name as options, replies and logs give it ("dlib", "faceplugin").
+std::string_view DescriptorName(DescriptorKind kind);
+
+// A face's descriptor: two faces of one person lie closer than the match distance of its kind
+// (Similarity.h).
+struct FaceDescriptor {
+    DescriptorKind kind = DescriptorKind::kDlib;
+    std::vector<float> values;
+
+    bool operator==(const FaceDescriptor&) const = default;
+};
 
 // An engine serves one call at a time; the service keeps a pool of them for concurrent requests.
 class FaceEngine {
@@ -66,6 +87,9 @@ public:
     // none was sure. A picture in which no turn has any face is searched by a second detector, upright.
     // All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
+
+    // The kind of descriptor that Describe makes.
+    virtual DescriptorKind Describer() const = 0;
 
     // Descriptor of a face that FindFaces returned for the same picture, whose pixels have not changed
     // since: an engine may keep what it measured of the face between FindFaces, Judge and Describe.

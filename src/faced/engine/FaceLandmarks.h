@@ -45,6 +45,12 @@ public:
         return FitByNetwork(copy, region.tl_corner(), box);
     }
 
+    // How many landmarks a face gets: 68, or 5 from a 5-point dlib model.
+    std::size_t Points() const {
+        const auto* predictor = std::get_if<dlib::shape_predictor>(&m_model);
+        return predictor ? predictor->num_parts() : 68;
+    }
+
     // The box the network reads for a box like HOG's.
     static dlib::rectangle NetworkBox(const dlib::rectangle& box);
 

@@ -149,8 +149,10 @@ Expected<FaceNetwork> FaceNetwork::Create(const std::vector<WeightTensor>& tenso
 
 FaceDescriptor FaceNetwork::Describe(const dlib::matrix<dlib::rgb_pixel>& chip) {
     const dlib::matrix<float, 0, 1> output = m_net->net(chip);
-    FaceDescriptor descriptor{};
-    std::copy_n(output.begin(), std::min<std::size_t>(descriptor.size(), output.size()), descriptor.begin());
+    FaceDescriptor descriptor{DescriptorKind::kDlib,
+                              std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+    std::copy_n(output.begin(), std::min<std::size_t>(descriptor.values.size(), output.size()),
+                descriptor.values.begin());
     return descriptor;
 }
 

@@ -20,6 +20,10 @@ constexpr double kMinScoreOfLargeBox = 0.1;
 // plain portrait (kGood...), the match margin grows instead.
 constexpr double kMinWidth = 32;
 constexpr double kMinSharpness = 0.1;
+// With the faceplugin descriptor, the blurred faces of the labelled photos (sharpness 0.09 to 0.25)
+// lay too far from their own person to be answered right (52% of their same-person pairs at the match
+// distance); from 0.25 on, 97.8% of every condition's same-person pairs were.
+constexpr double kFacepluginMinSharpness = 0.25;
 constexpr double kMaxBlockiness = 5.0;
 constexpr double kMinEyes = 0.3;
 constexpr double kMinMouth = 0.45;
@@ -83,7 +87,7 @@ bool ImplausiblyLarge(const FaceBox& box, double score, int width, int height) {
     return score < kMinScoreOfLargeBox && std::max(box.width, box.height) > shorter;
 }
 
-std::string Refusal(const FaceQuality& quality) {
+std::string Refusal(const FaceQuality& quality, DescriptorKind kind) {
     if (quality.visible < kMinVisible) {
         return "face mostly outside the picture";
     }
@@ -102,7 +106,7 @@ std::string Refusal(const FaceQuality& quality) {
     if (quality.eyes < kMinEyes || quality.mouth < kMinMouth) {
         return "face covered";
     }
-    if (quality.sharpness < kMinSharpness) {
+    if (quality.sharpness < (kind == DescriptorKind::kFaceplugin ? kFacepluginMinSharpness : kMinSharpness)) {
         return "face too blurred";
     }
     if (std::abs(quality.yaw) > kMaxYaw) {
@@ -111,26 +115,29 @@ std::string Refusal(const FaceQuality& quality) {
     return {};
 }
 
-double MatchMargin(const FaceQuality& quality) {
+double MatchMargin(const FaceQuality& quality, DescriptorKind kind) {
     if (!quality.measured) {
         return 0;
     }
-    const double worst = std::max({Shortfall(quality.sharpness, kGoodSharpness, kMinSharpness),
-                                   Shortfall(quality.eyes, kGoodEyes, kMinEyes),
-                                   Shortfall(quality.mouth, kGoodMouth, kMinMouth),
-                                   Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness),
-                                   Shortfall(-quality.brightness, -kGoodBrightness, -kBrightest),
-                                   Shortfall(quality.width, kGoodWidth, kMinWidth)});
+    double worst = std::max({Shortfall(quality.sharpness, kGoodSharpness, kMinSharpness),
+                             Shortfall(quality.eyes, kGoodEyes, kMinEyes),
+                             Shortfall(quality.mouth, kGoodMouth, kMinMouth),
+                             Shortfall(-quality.blockiness, -kGoodBlockiness, -kMaxBlockiness),
+                             Shortfall(-quality.brightness, -kGoodBrightness, -kBrightest)});
+    if (kind != DescriptorKind::kFaceplugin) {
+        worst = std::max(worst, Shortfall(quality.width, kGoodWidth, kMinWidth));
+    }
     return kMaxMargin * worst;
 }
 
-Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b) {
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b, DescriptorKind kind) {
+    const double matchDistance = MatchDistance(kind);
     Match match;
     match.distance = distance;
-    match.margin = MatchMargin(a) + MatchMargin(b);
+    match.margin = (MatchMargin(a, kind) + MatchMargin(b, kind)) * matchDistance / kMatchDistance;
     // A poor face's descriptor drifts: the pair is judged as if it lay further apart.
-    match.similarity = SimilarityFromDistance(distance + match.margin);
-    match.samePerson = distance + match.margin < kMatchDistance;
+    match.similarity = SimilarityFromDistance(distance + match.margin, matchDistance);
+    match.samePerson = distance + match.margin < matchDistance;
     return match;
 }
 

@@ -53,15 +53,18 @@ bool MostlyOutside(const FaceBox& box, int width, int height);
 // a tight crop has such a box too, but scores higher.
 bool ImplausiblyLarge(const FaceBox& box, double score, int width, int height);
 
-// Empty when the face can be described reliably, otherwise the reason it cannot, as the client reads
-// it ("face too blurred", "face too small", ...).
-std::string Refusal(const FaceQuality& quality);
+// Empty when the face can be described reliably by a descriptor of this kind, otherwise the reason it
+// cannot, as the client reads it ("face too blurred", "face too small", ...). The faceplugin
+// descriptor drifts further on a blurred face than dlib's: it refuses blur from a higher limit.
+std::string Refusal(const FaceQuality& quality, DescriptorKind kind = DescriptorKind::kDlib);
 
-// How much further apart than they are two descriptors are judged when one of them is of this face: 0
-// for a face as good as a plain portrait and for one whose quality was not measured, growing as the
-// face nears a limit of Refusal, so that the drift of a poor face's descriptor makes no match with
-// another person. A comparison adds the margins of both faces to their distance.
-double MatchMargin(const FaceQuality& quality);
+// How much further apart than they are two descriptors are judged when one of them is of this face, in
+// the distances of dlib's descriptor: 0 for a face as good as a plain portrait and for one whose quality
+// was not measured, growing as the face nears a limit of Refusal, so that the drift of a poor face's
+// descriptor makes no match with another person. A comparison adds the margins of both faces to their
+// distance, scaled to the match distance of their descriptor. The faceplugin descriptor's margin leaves
+// out the face's width: small faces drift no closer to other people's with it.
+double MatchMargin(const FaceQuality& quality, DescriptorKind kind = DescriptorKind::kDlib);
 
 // A comparison of two faces, judged with the margins of both.
 struct Match {
@@ -71,6 +74,7 @@ struct Match {
     bool samePerson = false;
 };
 
-Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b);
+// Two faces whose descriptors of this kind lie `distance` apart.
+Match JudgeMatch(double distance, const FaceQuality& a, const FaceQuality& b, DescriptorKind kind);
 
 } // namespace ovrano::faced

@@ -306,7 +306,7 @@ public:
         }
         // A poor face is refused before it is described: its descriptor could match another person.
         const FaceQuality quality = engine->Judge(*image, found.front());
-        if (const std::string refusal = Refusal(quality); !refusal.empty()) {
+        if (const std::string refusal = Refusal(quality, engine->Describer()); !refusal.empty()) {
             const JsonPtr reply(cJSON_CreateObject());
             cJSON_AddStringToObject(reply.get(), "error", refusal.c_str());
             cJSON_AddNumberToObject(reply.get(), "face_count", static_cast<double>(found.size()));
@@ -352,8 +352,16 @@ public:
         }
         const FaceRecord& face1 = *(*found)[0];
         const FaceRecord& face2 = *(*found)[1];
-        const Match match =
-            JudgeMatch(DescriptorDistance(face1.descriptor, face2.descriptor), face1.quality, face2.quality);
+        // Descriptors of two networks measure different things: no distance between them means anything.
+        if (!Comparable(face1.descriptor, face2.descriptor)) {
+            return SendError(res, 409,
+                             "the faces were described by different descriptors (" +
+                                 std::string(DescriptorName(face1.descriptor.kind)) + " and " +
+                                 std::string(DescriptorName(face2.descriptor.kind)) +
+                                 "); detect both pictures again on one service");
+        }
+        const Match match = JudgeMatch(DescriptorDistance(face1.descriptor, face2.descriptor), face1.quality,
+                                       face2.quality, face1.descriptor.kind);
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "similarity", match.similarity);
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);

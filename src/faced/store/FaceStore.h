@@ -20,7 +20,8 @@ namespace ovrano::faced {
 // The longest application id a record holds.
 inline constexpr std::size_t kMaxApplicationBytes = 255;
 
-// What a detection leaves behind for comparisons: the descriptor of the face kept, its box, the size of
+// What a detection leaves behind for comparisons: the descriptor of the face kept (which carries the kind
+// of network that made it), its box, the size of
 // the picture it was found in, the picture's orientation (0, 90, 180 or 270 degrees), the face's
 // quality, which makes a comparison with a poor face stricter, and the application that detected it,
 // which alone may compare it. A record kept before qualities were kept has an unmeasured quality and

@@ -14,9 +14,12 @@ namespace ovrano::faced {
 namespace {
 
 constexpr char kUrlShape[] = "expected redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]";
-// Format 1: descriptor, box, picture size and orientation. Format 2 adds the face's quality.
+// Format 1: dlib's descriptor, box, picture size and orientation. Format 2 adds the face's quality, then
+// the tagged fields. Format 3, for the descriptors other than dlib's, is format 2 with the descriptor
+// led by its kind and length; dlib's records keep format 2, which earlier builds read.
 constexpr std::uint8_t kRecordWithoutQuality = 1;
 constexpr std::uint8_t kRecordFormat = 2;
+constexpr std::uint8_t kRecordWithKind = 3;
 // The tags of the fields after the fixed ones.
 constexpr std::uint8_t kApplicationTag = 'a';
 // Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
@@ -159,10 +162,18 @@ Expected<RedisAddress> ParseRedisUrl(std::string_view url) {
 }
 
 std::string EncodeFaceRecord(const FaceRecord& record) {
+    const std::vector<float>& values = record.descriptor.values;
+    const bool dlib = record.descriptor.kind == DescriptorKind::kDlib &&
+                      values.size() == DescriptorLength(DescriptorKind::kDlib);
     std::string out;
-    out.reserve(kFaceRecordBytes);
-    out += static_cast<char>(kRecordFormat);
-    for (const float value : record.descriptor) {
+    out.reserve(FaceRecordBytes(values.size()));
+    out += static_cast<char>(dlib ? kRecordFormat : kRecordWithKind);
+    if (!dlib) {
+        out += static_cast<char>(record.descriptor.kind);
+        out += static_cast<char>(values.size() & 0xFF);
+        out += static_cast<char>((values.size() >> 8) & 0xFF);
+    }
+    for (const float value : values) {
         PutU32(out, std::bit_cast<std::uint32_t>(value));
     }
     for (const long value : {record.box.left, record.box.top, record.box.width, record.box.height}) {
@@ -190,16 +201,38 @@ std::string EncodeFaceRecord(const FaceRecord& record) {
 }
 
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
-    const bool withQuality = bytes.size() >= kFaceRecordBytes && bytes.size() <= kMaxFaceRecordBytes &&
-                             static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
-    const bool withoutQuality = bytes.size() == kFaceRecordBytesWithoutQuality &&
-                                static_cast<std::uint8_t>(bytes[0]) == kRecordWithoutQuality;
+    if (bytes.empty() || bytes.size() > kMaxFaceRecordBytes) {
+        return std::nullopt;
+    }
+    const auto format = static_cast<std::uint8_t>(bytes[0]);
+    FaceRecord record;
+    std::size_t at = 1;
+    // Records of the first two formats hold dlib's descriptor, untagged.
+    record.descriptor.kind = DescriptorKind::kDlib;
+    std::size_t length = DescriptorLength(DescriptorKind::kDlib);
+    if (format == kRecordWithKind) {
+        if (bytes.size() < 1 + kDescriptorTagBytes) {
+            return std::nullopt;
+        }
+        record.descriptor.kind = static_cast<DescriptorKind>(bytes[1]);
+        length = static_cast<unsigned char>(bytes[2]) |
+                 static_cast<std::size_t>(static_cast<unsigned char>(bytes[3])) << 8;
+        at += kDescriptorTagBytes;
+        // A kind this build does not know, or a length not its own, is no face it can compare.
+        if (DescriptorLength(record.descriptor.kind) == 0 ||
+            length != DescriptorLength(record.descriptor.kind)) {
+            return std::nullopt;
+        }
+    }
+    const bool withQuality =
+        (format == kRecordFormat || format == kRecordWithKind) && bytes.size() >= FaceRecordBytes(length);
+    const bool withoutQuality =
+        format == kRecordWithoutQuality && bytes.size() == kFaceRecordBytesWithoutQuality;
     if (!withQuality && !withoutQuality) {
         return std::nullopt;
     }
-    FaceRecord record;
-    std::size_t at = 1;
-    for (float& value : record.descriptor) {
+    record.descriptor.values.resize(length);
+    for (float& value : record.descriptor.values) {
         value = std::bit_cast<float>(GetU32(bytes, at));
         if (!std::isfinite(value)) {
             return std::nullopt;

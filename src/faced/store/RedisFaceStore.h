@@ -41,14 +41,24 @@ struct RedisAddress {
 Expected<RedisAddress> ParseRedisUrl(std::string_view url);
 
 // A face record as the bytes of one Redis value, and back; the reading takes any bytes and is nullopt
-// for what is not a record. The value is kFaceRecordBytes of fixed fields (little-endian numbers),
-// then tagged fields (a tag byte, a length byte, that many bytes), at most kMaxFaceRecordBytes in all:
-// the application is one, and tags the reader does not know are passed over. Records of the first
-// format (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality;
+// for what is not a record. The value is FaceRecordBytes of fixed fields for its descriptor's length
+// (little-endian numbers; kFaceRecordBytes for dlib's 128 numbers, which are kept untagged, as earlier
+// builds kept them; any other descriptor is led by its kind and length), then tagged fields (a tag
+// byte, a length byte, that many bytes), at most kMaxFaceRecordBytes in all: the application is one,
+// and tags the reader does not know are passed over. A descriptor of a kind this build does not know,
+// or of a length not its kind's, is no record. Records of the first format
+// (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality;
 // records without the application tag read without an application.
 inline constexpr std::size_t kFaceRecordBytes = 620;
 inline constexpr std::size_t kFaceRecordBytesWithoutQuality = 539;
-inline constexpr std::size_t kMaxFaceRecordBytes = kFaceRecordBytes + 4096;
+// The descriptor's kind and length before the numbers of any descriptor but dlib's.
+inline constexpr std::size_t kDescriptorTagBytes = 3;
+constexpr std::size_t FaceRecordBytes(std::size_t descriptorLength) {
+    return descriptorLength == 128 ? kFaceRecordBytes
+                                   : kFaceRecordBytes + kDescriptorTagBytes + 4 * descriptorLength - 4 * 128;
+}
+// The longest descriptor is faceplugin's, 512 numbers.
+inline constexpr std::size_t kMaxFaceRecordBytes = FaceRecordBytes(512) + 4096;
 std::string EncodeFaceRecord(const FaceRecord& record);
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
 

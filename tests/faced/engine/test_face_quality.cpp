@@ -1,6 +1,7 @@
 // The rules of judging a face and of the tiled search for small faces, on boxes and figures made up
 // for each case.
 #include "faced/engine/FaceQuality.h"
+#include "faced/engine/Similarity.h"
 #include "faced/engine/TileSearch.h"
 
 #include <algorithm>
@@ -88,6 +89,39 @@ TEST(FaceQuality, PoorFaceIsRefusedWithItsReason) {
     }
 }
 
+// The faceplugin descriptor drifts further on blur: it refuses from a higher sharpness, and judges the
+// other figures alike.
+TEST(FaceQuality, TheFacepluginDescriptorRefusesBlurSooner) {
+    struct Case {
+        double sharpness;
+        const char* dlib;
+        const char* faceplugin;
+    };
+    for (const Case& c : {Case{0.05, "face too blurred", "face too blurred"},
+                          Case{0.2, "", "face too blurred"}, Case{0.25, "", ""}, Case{0.9, "", ""}}) {
+        FaceQuality quality;
+        quality.measured = true;
+        quality.width = 200;
+        quality.sharpness = c.sharpness;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kDlib), c.dlib) << c.sharpness;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kFaceplugin), c.faceplugin) << c.sharpness;
+        quality.sharpness = 0.9;
+        quality.width = 20;
+        EXPECT_EQ(Refusal(quality, DescriptorKind::kFaceplugin), "face too small");
+    }
+}
+
+// Its margin leaves the width out and keeps the other figures.
+TEST(FaceQuality, TheFacepluginMarginIgnoresTheWidth) {
+    FaceQuality quality;
+    quality.measured = true;
+    quality.width = 56;
+    EXPECT_NEAR(MatchMargin(quality, DescriptorKind::kDlib), 0.03, 1e-9);
+    EXPECT_EQ(MatchMargin(quality, DescriptorKind::kFaceplugin), 0);
+    quality.sharpness = 0.325;
+    EXPECT_NEAR(MatchMargin(quality, DescriptorKind::kFaceplugin), 0.03, 1e-9);
+}
+
 struct Margin {
     const char* what;
     void (*spoil)(FaceQuality&);
@@ -162,12 +196,24 @@ TEST(FaceQuality, PoorFaceMakesTheMatchStricter) {
         {"kept without quality against a poor face", 0.59, kept, Measured(0.1), false, 73.0 + 1.0 / 3},
     };
     for (const Pair& c : cases) {
-        const Match match = JudgeMatch(c.distance, c.a, c.b);
+        const Match match = JudgeMatch(c.distance, c.a, c.b, DescriptorKind::kDlib);
         EXPECT_EQ(match.samePerson, c.samePerson) << c.what;
         EXPECT_NEAR(match.similarity, c.similarity, 1e-9) << c.what;
         EXPECT_EQ(match.samePerson, match.similarity >= 80) << c.what;
         EXPECT_EQ(match.distance, c.distance) << c.what;
     }
+}
+
+// The same margins, in the faceplugin descriptor's cosine distances: scaled to its match distance.
+TEST(FaceQuality, MarginsScaleToTheDescriptorsMatchDistance) {
+    const double match = kFacepluginMatchDistance;
+    const Match good = JudgeMatch(match - 0.01, Measured(1), Measured(1), DescriptorKind::kFaceplugin);
+    EXPECT_TRUE(good.samePerson);
+    EXPECT_NEAR(good.similarity, 80.0 + 20.0 * 0.01 / match, 1e-9);
+    const Match blurred = JudgeMatch(match - 0.01, Measured(0.1), Measured(1), DescriptorKind::kFaceplugin);
+    EXPECT_FALSE(blurred.samePerson);
+    EXPECT_NEAR(blurred.margin, MatchMargin(Measured(0.1)) * match / kMatchDistance, 1e-12);
+    EXPECT_EQ(blurred.samePerson, blurred.similarity >= 80);
 }
 
 TEST(FaceQuality, UnmeasuredFaceIsJudgedByItsPlaceOnly) {

@@ -34,9 +34,11 @@ public:
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{};
-        descriptor[0] = image.pixels[0] / 100.0f;
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+        descriptor.values[0] = image.pixels[0] / 100.0f;
         return descriptor;
     }
 

@@ -1,4 +1,5 @@
 #include "faced/engine/FaceQuality.h"
+#include "faced/engine/Similarity.h"
 #include "faced/service/FaceService.h"
 #include "faced/service/RecordingLogger.h"
 #include "faced/store/MemoryFaceStore.h"
@@ -96,9 +97,12 @@ public:
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.5}};
     }
 
+    DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
+
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
-        FaceDescriptor descriptor{};
-        descriptor[0] = image.pixels[0] / 100.0f;
+        FaceDescriptor descriptor{DescriptorKind::kDlib,
+                                  std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+        descriptor.values[0] = image.pixels[0] / 100.0f;
         return descriptor;
     }
 
@@ -530,6 +534,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "method not allowed"}),
     [](const testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.what); });
 
+// A faceplugin face kept by another service in the same store, its descriptor pointing along `axis`.
+FaceRecord FacepluginFace(std::size_t axis) {
+    FaceRecord record;
+    record.descriptor = {DescriptorKind::kFaceplugin,
+                         std::vector<float>(DescriptorLength(DescriptorKind::kFaceplugin))};
+    record.descriptor.values[axis] = 1;
+    record.imageWidth = 8;
+    record.imageHeight = 8;
+    return record;
+}
+
+TEST_F(Service, FacesOfTwoDescriptorsAreNeverCompared) {
+    Start();
+    const std::string dlibFace = DetectId(Bmp(8, 8, {10, 0, 0}));
+    const auto faceplugin = m_store.Add(FacepluginFace(0));
+    ASSERT_TRUE(faceplugin);
+    for (const auto& [a, b] : {std::pair(dlibFace, *faceplugin), std::pair(*faceplugin, dlibFace)}) {
+        const Reply reply = Compare(a, b);
+        EXPECT_EQ(reply.status, 409) << reply.body;
+        const JsonPtr json = Parse(reply.body);
+        const cJSON* error = cJSON_GetObjectItemCaseSensitive(json.get(), "error");
+        ASSERT_TRUE(cJSON_IsString(error)) << reply.body;
+        EXPECT_NE(std::string(error->valuestring).find("different descriptors"), std::string::npos)
+            << reply.body;
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "similarity"), nullptr) << reply.body;
+    }
+    // Two faceplugin faces compare on that descriptor's scale: at right angles, a cosine distance of 1.
+    const auto other = m_store.Add(FacepluginFace(1));
+    ASSERT_TRUE(other);
+    const Reply compared = Compare(*faceplugin, *other);
+    ASSERT_EQ(compared.status, 200) << compared.body;
+    const JsonPtr result = Parse(compared.body);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "distance")->valuedouble, 1.0, 1e-9);
+    EXPECT_NEAR(cJSON_GetObjectItemCaseSensitive(result.get(), "similarity")->valuedouble,
+                SimilarityFromDistance(1.0, kFacepluginMatchDistance), 1e-9);
+    EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(result.get(), "same_person")));
+}
+
 TEST_F(Service, UnknownSecondFaceIsNamed) {
     Start();
     const std::string id = DetectId(Bmp(8, 8, {10, 0, 0}));
@@ -601,7 +643,8 @@ TEST_F(Service, EachApplicationComparesOnlyItsOwnFaces) {
 // the one of a file of one pair; where any pair is served, to anyone.
 TEST_F(Service, FacesOfAnEarlierBuildBelongToTheFirstApplication) {
     FaceRecord earlier;
-    earlier.descriptor[0] = 0.5f;
+    earlier.descriptor = {DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+    earlier.descriptor.values[0] = 0.5f;
     const auto id = m_store.Add(earlier);
     ASSERT_TRUE(id);
     Start(std::vector<RequiredCredentials>{{"photos", "k1"}, {"desk", "k2"}});
@@ -795,6 +838,15 @@ TEST(LogLevels, ReadTheirNamesOnly) {
     for (const char* other : {"", "INFO", "warning", "trace", "info "}) {
         EXPECT_FALSE(ParseLogLevel(other)) << other;
     }
+}
+
+TEST(LogLevels, LinesNameTheirLevelButInfoAndLeadWithItsPriorityForTheJournal) {
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kInfo, "serving", false), "p: serving\n");
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kWarn, "slow", false), "p: warn: slow\n");
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kError, "down", true), "<3>p: error: down\n");
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kWarn, "slow", true), "<4>p: warn: slow\n");
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kInfo, "serving", true), "<6>p: serving\n");
+    EXPECT_EQ(FormatLogLine("p", LogLevel::kDebug, "GET /health", true), "<7>p: debug: GET /health\n");
 }
 
 TEST_F(Service, SilentClientIsDroppedWhileOthersAreServed) {

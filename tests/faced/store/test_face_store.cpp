@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 FaceRecord Record(float first) {
     FaceRecord record;
-    record.descriptor[0] = first;
+    record.descriptor = {DescriptorKind::kDlib, std::vector<float>(DescriptorLength(DescriptorKind::kDlib))};
+    record.descriptor.values[0] = first;
     return record;
 }
 
@@ -50,10 +51,12 @@ TEST_P(AnyStore, KeepsEveryFieldOfARecordUnderARandomId) {
     const auto store = Make();
     ASSERT_TRUE(store);
     FaceRecord full;
-    for (std::size_t i = 0; i < full.descriptor.size(); ++i) {
-        full.descriptor[i] = (i % 2 ? -1.0f : 1.0f) * static_cast<float>(i) / 7.0f;
+    full.descriptor.kind = DescriptorKind::kFaceplugin;
+    full.descriptor.values.resize(DescriptorLength(DescriptorKind::kFaceplugin));
+    for (std::size_t i = 0; i < full.descriptor.values.size(); ++i) {
+        full.descriptor.values[i] = (i % 2 ? -1.0f : 1.0f) * static_cast<float>(i) / 7.0f;
     }
-    full.descriptor[5] = 1e-30f;
+    full.descriptor.values[5] = 1e-30f;
     full.box = FaceBox{-12, 40, 300, 310}; // cut by the left edge
     full.imageWidth = 4000;
     full.imageHeight = 3000;
@@ -82,7 +85,7 @@ TEST_P(AnyStore, KeepsEveryFieldOfARecordUnderARandomId) {
     ASSERT_TRUE(found) << found.Error();
     ASSERT_EQ(found->size(), 4u);
     ASSERT_TRUE((*found)[0]);
-    EXPECT_EQ((*found)[0]->descriptor[0], 2.0f);
+    EXPECT_EQ((*found)[0]->descriptor.values[0], 2.0f);
     EXPECT_FALSE((*found)[1]);
     ASSERT_TRUE((*found)[2]);
     EXPECT_EQ(*(*found)[2], full);
@@ -115,7 +118,7 @@ TEST_P(AnyStore, ServesManyThreadsAtOnce) {
                 const auto id = store->Add(Record(value));
                 const auto found = id ? store->Find({*id})
                                       : Expected<std::vector<std::optional<FaceRecord>>>(Failure{id.Error()});
-                if (!found || !(*found)[0] || (*found)[0]->descriptor[0] != value) {
+                if (!found || !(*found)[0] || (*found)[0]->descriptor.values[0] != value) {
                     ++wrong;
                 }
             }

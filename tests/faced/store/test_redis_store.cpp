@@ -78,10 +78,12 @@ TEST(RedisStore, MaskedAddressShowsWhereButNotThePassword) {
     EXPECT_EQ(ParseRedisUrl("redis://[::1]:7")->Masked(), "redis://[::1]:7/0");
 }
 
-FaceRecord SampleRecord() {
+FaceRecord SampleRecord(DescriptorKind kind = DescriptorKind::kDlib) {
     FaceRecord record;
-    for (std::size_t i = 0; i < record.descriptor.size(); ++i) {
-        record.descriptor[i] = static_cast<float>(i) * 0.01f - 0.5f;
+    record.descriptor.kind = kind;
+    record.descriptor.values.resize(DescriptorLength(kind));
+    for (std::size_t i = 0; i < record.descriptor.values.size(); ++i) {
+        record.descriptor.values[i] = static_cast<float>(i) * 0.01f - 0.5f;
     }
     record.box = FaceBox{-3, 7, 120, 130};
     record.imageWidth = 640;
@@ -112,10 +114,15 @@ struct BadValue {
     std::string bytes;
 };
 
-std::string Patched(std::size_t at, std::string_view with) {
-    std::string bytes = EncodeFaceRecord(SampleRecord());
+std::string Patched(std::size_t at, std::string_view with, DescriptorKind kind = DescriptorKind::kDlib) {
+    std::string bytes = EncodeFaceRecord(SampleRecord(kind));
     bytes.replace(at, with.size(), with);
     return bytes;
+}
+
+// A faceplugin record, whose descriptor leads with its kind and length.
+std::string FacepluginPatched(std::size_t at, std::string_view with) {
+    return Patched(at, with, DescriptorKind::kFaceplugin);
 }
 
 const std::vector<BadValue> kBadValues = {
@@ -128,7 +135,18 @@ const std::vector<BadValue> kBadValues = {
                                                                          "abc"},
     {"empty_application", WithoutApplication(SampleRecord()) + std::string("a\x00", 2)},
     {"longer_than_any_record", EncodeFaceRecord(SampleRecord()) + std::string(kMaxFaceRecordBytes, 'x')},
-    {"other_format", Patched(0, "\x03")},
+    {"other_format", Patched(0, "\x04")},
+    {"dlib_record_read_as_tagged", Patched(0, "\x03")},
+    {"unknown_descriptor", FacepluginPatched(1, "\x09")},
+    {"no_descriptor", FacepluginPatched(1, std::string("\x00", 1))},
+    {"dlib_of_faceplugin_length", FacepluginPatched(1, "\x01")},
+    {"faceplugin_of_another_length", FacepluginPatched(2, std::string("\x01\x02", 2))},
+    {"only_the_tag",
+     EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin)).substr(0, 1 + kDescriptorTagBytes)},
+    {"tagged_record_cut_short",
+     EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin)).substr(0, FaceRecordBytes(512) - 1)},
+    {"nan_in_a_tagged_descriptor",
+     FacepluginPatched(1 + kDescriptorTagBytes + 4 * 511, std::string("\x00\x00\xc0\x7f", 4))},
     {"first_format_with_quality", Patched(0, "\x01")},
     {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
     {"nan_in_descriptor", Patched(5, std::string("\x00\x00\xc0\x7f", 4))},
@@ -138,6 +156,20 @@ const std::vector<BadValue> kBadValues = {
     {"measured_neither_0_nor_1", Patched(kFaceRecordBytesWithoutQuality, "\x02")},
     {"nan_in_quality", Patched(kFaceRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
+
+// dlib's records keep the form earlier builds read; others lead the descriptor with its kind and length.
+TEST(RedisStore, RecordBytesRoundTripWithTheirDescriptorsKind) {
+    const std::string faceplugin = EncodeFaceRecord(SampleRecord(DescriptorKind::kFaceplugin));
+    EXPECT_EQ(faceplugin.size(), FaceRecordBytes(512) + 2 + std::string("photos").size());
+    EXPECT_EQ(faceplugin.substr(0, 4), std::string("\x03\x02\x00\x02", 4));
+    EXPECT_EQ(faceplugin.substr(FaceRecordBytes(512)), std::string("a\x06photos"));
+    EXPECT_EQ(DecodeFaceRecord(faceplugin), SampleRecord(DescriptorKind::kFaceplugin));
+    const std::string dlib = EncodeFaceRecord(SampleRecord());
+    EXPECT_EQ(dlib[0], '\x02');
+    const auto decoded = DecodeFaceRecord(dlib);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->descriptor.kind, DescriptorKind::kDlib);
+}
 
 TEST(RedisStore, RecordBytesRoundTripWithTheirApplicationInATaggedField) {
     const std::string bytes = EncodeFaceRecord(SampleRecord());

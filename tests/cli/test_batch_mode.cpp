@@ -26,6 +26,18 @@
 #include <thread>
 #include <unistd.h>
 
+// AddressSanitizer reserves more address space than a cap on it leaves (GCC and clang say so apart).
+#if defined(__SANITIZE_ADDRESS__)
+#define OVRANO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRANO_UNDER_ASAN 1
+#endif
+#endif
+#ifndef OVRANO_UNDER_ASAN
+#define OVRANO_UNDER_ASAN 0
+#endif
+
 namespace ovrano {
 namespace {
 
@@ -170,15 +182,12 @@ protected:
     // The command run by the shell, which adds `redirections` (such as ">/dev/full") first.
     ChildOutcome RunRedirected(const std::string& redirections, const std::vector<std::string>& args,
                                std::vector<std::string> env) const {
-        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections,
-                                              OVRANO_COMPARE_PATH};
-        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         if (std::none_of(env.begin(), env.end(),
                          [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
             env.push_back("LC_ALL=C.UTF-8");
         }
-        return RunChild("/bin/sh", shellArgs, env);
+        return RunChildRedirected(OVRANO_COMPARE_PATH, redirections, args, env);
     }
 
     std::vector<std::string> Env(const std::string& url) const {
@@ -318,10 +327,11 @@ TEST_F(BatchTest, AKnownPictureThatFailsIsCountedAndNamedInEveryRecord) {
     const std::vector<std::string> records = Lines(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0], "unknown,known,name,similarity,match,failed,error,reason");
-    EXPECT_EQ(
-        records[1].find((dir / "unknown" / "u1.bmp").string() + "," + (dir / "known" / "alice.bmp").string() +
-                        ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\",\"" + broken + ": not a JPEG"),
-        0u)
+    EXPECT_EQ(records[1].find((dir / "unknown" / "u1.bmp").string() + "," +
+                              (dir / "known" / "alice.bmp").string() +
+                              ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\"," + broken +
+                              ": not a picture this program reads: text"),
+              0u)
         << records[1];
     EXPECT_NE(run.err.find("1 not a picture"), std::string::npos) << run.err;
 }
@@ -392,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, R"({"face_id":"F"})"},
                     {200, "{}"},
                     "text",
-                    "picture 2: not a JPEG, PNG or BMP picture",
+                    "picture 2: not a picture this program reads: text",
                     "not a picture"},
         FailureCase{"secondMissing",
                     {200, R"({"face_id":"F"})"},
@@ -506,7 +516,7 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
         EXPECT_NE(run.err.find("line 1: longer than "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if OVRANO_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit below leaves";
 #else
     // Endless short lines under a cap of the address space: the allocation fails inside the read.
@@ -525,14 +535,9 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
     PictureAwareService service;
     const std::string a = Picture("a.bmp", 10), b = Picture("b.bmp", 20);
     const std::string list = List(a + "," + b + "\n");
-    int closedPipe[2];
-    ASSERT_EQ(::pipe(closedPipe), 0);
-    ::close(closedPipe[0]);
-    const std::pair<std::string, std::string> outputs[] = {
-        {">/dev/full", "write error: No space left on device"},
-        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
-    };
-    for (const auto& [redirection, error] : outputs) {
+    const UnwritableOutputs outputs;
+    ASSERT_FALSE(outputs.List().empty());
+    for (const auto& [redirection, error] : outputs.List()) {
         for (const char* format : {"--csv", "--json"}) {
             const ChildOutcome run =
                 RunRedirected(redirection, {format, "--pairs", list}, Env(service.Url()));
@@ -540,7 +545,6 @@ TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
             EXPECT_NE(run.err.find("ovrano-compare: " + error), std::string::npos) << run.err;
         }
     }
-    ::close(closedPipe[1]);
 }
 
 // Records are UTF-8 under a GB18030 locale, the list's file names (in GB18030) and the messages alike;
@@ -565,39 +569,31 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
     const std::string path = (dir / utf8Name).string();
     EXPECT_EQ(json.out,
               "{\"line\":1,\"picture1\":\"" + path + "\",\"picture2\":\"" + path +
-                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a JPEG, PNG "
-                  "or BMP picture\"}\n");
+                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a picture this "
+                  "program reads: text\"}\n");
     EXPECT_EQ(Lines(csv.out).at(1),
               "1," + path + "," + path +
-                  ",,,\"图片太大, 请选择小于3M的图片!\",\"picture 1: not a JPEG, PNG or BMP picture\"");
+                  ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: not a picture this program reads: text");
     EXPECT_EQ(json.status, 1);
 }
 
 // What a terminal shows when the command runs with its standard error there (standard output to
 // /dev/null), with the environment given and no other.
-std::string OnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
-    std::vector<std::string> argv = {OVRANO_COMPARE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers, envPointers;
-    for (std::string& arg : argv) {
-        argvPointers.push_back(arg.data());
-    }
-    for (std::string& entry : env) {
-        envPointers.push_back(entry.data());
-    }
-    argvPointers.push_back(nullptr);
-    envPointers.push_back(nullptr);
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        // Only calls that are safe after a fork of a program with threads, until the exec.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
-        ::_exit(127);
-    }
-    if (pid < 0) {
+std::string OnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int terminal = -1, childSide = -1;
+    if (::openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no terminal could be made";
+        return {};
+    }
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(childSide, F_SETFD, FD_CLOEXEC);
+    const pid_t pid =
+        SpawnChild(OVRANO_COMPARE_PATH, args, env, {{childSide, {}}, {-1, "/dev/null"}, {childSide, {}}},
+                   ChildEnvironment::kOnly);
+    ::close(childSide); // the terminal ends when the child's side has no other holder
+    if (pid < 0) {
+        ::close(terminal);
+        ADD_FAILURE() << "the command could not be started";
         return {};
     }
     std::string shown;
