@@ -1387,7 +1387,9 @@ void OvranoDemoDialogTest::helpAndVersionOpenNoWindow_data() {
                                         << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
                                         << "";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "C.UTF-8" << 2 << ""
-                                    << "OvranoDemo: ";
+                                    << "OvranoDemo: 未知选项 --colour\n";
+    QTest::newRow("unknown option in English") << QStringList{"--colour"} << "en_US.UTF-8" << 2 << ""
+                                               << "OvranoDemo: unknown option --colour\n";
 }
 
 // --help and --version print and end the program before a window opens, even without a display, and
