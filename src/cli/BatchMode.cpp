@@ -76,7 +76,7 @@ struct Run {
         progress.Wipe();
         const std::string summary = SummaryText(tally, counts, options.threshold, progress.Seconds(), folders,
                                                 LanguageOfEnvironment());
-        std::fputs(summary.c_str(), stderr);
+        std::fputs(WideToAnsi(CharsetToWide(summary, "UTF-8")).c_str(), stderr);
         std::fflush(stderr);
         if (out.Failed()) {
             return kExitBatchFailed;

@@ -1,5 +1,6 @@
 #include "cli/ProgressLine.h"
 
+#include "net/TextConv.h"
 #include "platform/ReasonTexts.h"
 
 #include <algorithm>
@@ -65,7 +66,8 @@ void ProgressLine::Draw(std::size_t done, std::size_t total) {
         line = Because(reasons::kProgressRate,
                        {std::move(line), Plain(figure), Plain(Duration((total - done) / rate))});
     }
-    std::string text = Word(line, m_where.language);
+    // In the locale's character set, as the terminal shows it.
+    std::string text = WideToAnsi(CharsetToWide(Word(line, m_where.language), "UTF-8"));
     const std::size_t width = text.size();
     if (m_where.escapes) {
         text = kEraseLine + text;

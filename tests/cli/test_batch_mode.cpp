@@ -579,6 +579,11 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
               "1," + path + "," + path +
                   ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: not a picture this program reads: text");
     EXPECT_EQ(json.status, 1);
+    // The summary, for a person, in the locale's language and character set: "失败：不是可读取的图片 1 对".
+    EXPECT_NE(json.err.find("\xca\xa7\xb0\xdc\xa3\xba\xb2\xbb\xca\xc7\xbf\xc9\xb6\xc1\xc8\xa1\xb5\xc4\xcd\xbc"
+                            "\xc6\xac 1 \xb6\xd4"),
+              std::string::npos)
+        << json.err;
 }
 
 // What a terminal shows when the command runs with its standard error there (standard output to
