@@ -33,8 +33,9 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& serviceUrl)
     details << QString() << tr("OvranoDemo 尚未选定许可，开发者保留一切权利。")
             << tr("所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、"
                   "libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）、"
-                  "libwebp（BSD-3-Clause）、libheif（LGPL-3.0）、giflib（MIT）、libtiff（libtiff 许可）、"
-                  "libsecret 与 GLib（LGPL-2.1）。")
+                  "libwebp（BSD-3-Clause）、libheif（LGPL-3.0-or-later）、giflib（MIT）、libtiff（libtiff "
+                  "许可）、"
+                  "libsecret（LGPL-2.1-or-later）。")
                    .arg(QString::fromLatin1(qVersion()));
     m_detailsLabel->setText(details.join(QLatin1Char('\n')));
     m_detailsLabel->setTextFormat(Qt::PlainText);

@@ -43,12 +43,20 @@ namespace {
 // A chooser entry: `name`, then the patterns of `suffixes` in parentheses, which the chooser hides
 // (HideNameFilterDetails) and matches without regard to case. Qt splits patterns at blanks, not at
 // semicolons.
-QString FilterEntry(const QString& name, std::span<const std::string_view> suffixes) {
+QString FilterEntry(const QString& name, const QStringList& suffixes) {
     QStringList patterns;
-    for (const std::string_view suffix : suffixes) {
-        patterns << QStringLiteral("*.") + QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    for (const QString& suffix : suffixes) {
+        patterns << QStringLiteral("*.") + suffix;
     }
     return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+}
+
+QStringList UsualPictureSuffixes() {
+    QStringList suffixes;
+    for (const std::string_view suffix : kUsualPictureSuffixes) {
+        suffixes << QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    }
+    return suffixes;
 }
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
@@ -345,8 +353,8 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
                                   .arg(application, QString::fromLocal8Bit(GetUserKeyPath()))),
                    stderr);
     }
-    if (!saved.notice.empty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(application), saved.notice.c_str());
+    if (!saved.notice.Empty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(application), qPrintable(TranslatedReason(saved.notice)));
     }
     if (saved) {
         return;
@@ -562,8 +570,8 @@ std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), kUsualPictureSuffixes),
-                           FilterEntry(tr("所有支持的图片"), kAllPictureSuffixes)});
+    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), UsualPictureSuffixes()),
+                           FilterEntry(tr("所有支持的图片"), AllPictureSuffixes())});
     // The last picture's folder, else the user's pictures folder (XDG_PICTURES_DIR).
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir()) {

@@ -7,6 +7,7 @@
 #include "app/OvranoDemoApp.h"
 #include "app/OvranoDemoDialog.h"
 #include "app/PictureView.h"
+#include "core/PicturePayload.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
 #include "support/HttpTestServer.h"
@@ -585,8 +586,10 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QVERIFY(QDir(m_temp->path()).mkdir(QStringLiteral("folder")));
 
     QStringList offered;
+    QStringList allEntry;
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog* chooser) {
+        allEntry = chooser->nameFilters().value(1).section(u'(', 1).chopped(1).split(u' ');
         chooser->setDirectory(m_temp->path());
         auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(list != nullptr);
@@ -608,6 +611,12 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
     QCOMPARE(chooser.items, (QStringList{"(*.jpg;*.png;*.bmp)", "所有支持的图片"}));
+    // The entry of all supported pictures names every extension the payload reads.
+    QStringList everyExtension;
+    for (const char* extension : PictureFileExtensions()) {
+        everyExtension << QStringLiteral("*.") + QLatin1String(extension);
+    }
+    QCOMPARE(allEntry, everyExtension);
     QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
                  chooser.buttons.contains(QStringLiteral("取消")),
              qPrintable(chooser.buttons.join(u',')));
@@ -670,6 +679,13 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QVERIFY2(about.text.contains(QStringLiteral("尚未选定许可")) &&
                  about.text.contains(QStringLiteral("LGPL-3.0")),
              qPrintable(about.text));
+    // Every library the program links, with its licence.
+    for (const char* library :
+         {"libcurl（curl 许可）", "libsodium（ISC）", "cJSON（MIT）", "libpng（libpng 许可）",
+          "libwebp（BSD-3-Clause）", "libheif（LGPL-3.0-or-later）", "giflib（MIT）",
+          "libtiff（libtiff 许可）", "libsecret（LGPL-2.1-or-later）"}) {
+        QVERIFY2(about.text.contains(QString::fromUtf8(library)), library);
+    }
     QVERIFY(about.hasIcon);
     QCOMPARE(about.defaultButtons, QStringList{QStringLiteral("确定")});
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));
@@ -1400,7 +1416,9 @@ void OvranoDemoDialogTest::helpAndVersionOpenNoWindow_data() {
                                         << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
                                         << "";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "C.UTF-8" << 2 << ""
-                                    << "OvranoDemo: ";
+                                    << "OvranoDemo: 未知选项 --colour\n";
+    QTest::newRow("unknown option in English") << QStringList{"--colour"} << "en_US.UTF-8" << 2 << ""
+                                               << "OvranoDemo: unknown option --colour\n";
 }
 
 // --help and --version print and end the program before a window opens, even without a display, and
