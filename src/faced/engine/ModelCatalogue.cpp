@@ -5,7 +5,7 @@ namespace ovrano::faced {
 namespace {
 
 constexpr CatalogueFile kCatalogue[] = {
-#include "ModelCatalogueRows.inc"
+#include "faced/engine/ModelCatalogueRows.inc"
 };
 
 } // namespace
