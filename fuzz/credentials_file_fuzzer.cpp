@@ -10,10 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto credentials = ParseCredentials(text);
     if (credentials) {
-        FUZZ_CHECK(!credentials->appId.empty() && !credentials->appKey.empty());
-        // The pair read is the pair served.
+        FUZZ_CHECK(!credentials->empty());
+        // Every pair read is served, for its own application.
         const CredentialCheck check(*credentials);
-        FUZZ_CHECK(check.Accepts(credentials->appId, credentials->appKey));
+        for (const RequiredCredentials& pair : *credentials) {
+            FUZZ_CHECK(!pair.appId.empty() && !pair.appKey.empty());
+            FUZZ_CHECK(check.Application(pair.appId, pair.appKey) == pair.appId);
+        }
     }
     return 0;
 }

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service.QueueDetection({200, input.ConsumeRandomLengthString()});
     service.QueueComparison({200, input.ConsumeRemainingBytesAsString()});
 
-    const CommandOutcome outcome = Compare(Credentials{L"fuzz-id", L"fuzz-key"}, picture, picture, target);
+    const CommandOutcome outcome =
+        Compare(Credentials{L"fuzz-id", L"fuzz-key"}, picture, picture, target, {}, DefaultFileSystem());
     // A similarity always comes with its message; no more exchanges than the three of a comparison.
     FUZZ_CHECK(!outcome.similarity || outcome.message);
     FUZZ_CHECK(!outcome.payloadFailed);

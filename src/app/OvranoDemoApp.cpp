@@ -23,7 +23,7 @@ std::vector<std::string> g_heldBack;
 void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Qt cannot go on without a display and would abort.
-        const std::string name = GetApplicationName();
+        const std::string name = GetApplicationName(DefaultFileSystem());
         std::fprintf(stderr,
                      "%s needs a graphical display, and none could be opened (is DISPLAY set?); "
                      "ovrano-compare compares pictures without one.\n",
@@ -50,7 +50,7 @@ void DisplayGuard::DisplayOpened() {
 OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) {
     DisplayOpened();
     // Captions follow a renamed or copied executable, without its extension.
-    const std::string name = GetApplicationName();
+    const std::string name = GetApplicationName(DefaultFileSystem());
     if (!name.empty()) {
         setApplicationName(QString::fromLocal8Bit(name));
     }

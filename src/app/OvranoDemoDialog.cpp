@@ -348,7 +348,7 @@ void OvranoDemoDialog::OnCompare() {
         tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
          path2 = m_pathEdits[1]->text().toStdWString(), service = m_service](std::stop_token stop) {
-            return Compare(credentials, path1, path2, service, stop);
+            return Compare(credentials, path1, path2, service, stop, DefaultFileSystem());
         },
         [this](const CommandOutcome& outcome) {
             for (std::size_t slot = 0; slot < outcome.detectionReplies.size() && slot < 2; ++slot) {
@@ -382,7 +382,9 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
     RunCommand(
         status,
         [credentials = m_credentials, path = QDir::toNativeSeparators(*path).toStdWString(),
-         service = m_service](std::stop_token) { return SendChosenPicture(credentials, path, service); },
+         service = m_service](std::stop_token) {
+            return SendChosenPicture(credentials, path, service, DefaultFileSystem());
+        },
         [this, slot](const CommandOutcome& outcome) {
             if (outcome.path) {
                 m_pathEdits[slot]->setText(QString::fromStdWString(*outcome.path));

@@ -1,15 +1,15 @@
 #include "cli/BatchInput.h"
 
+#include "cli/LineInput.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
+#include <new>
 
 namespace ovrano {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -79,10 +79,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 PairLine ReadPair(std::size_t number, const std::string& line) {
     PairLine pair;
     pair.line = number;
-    if (line.size() > kMaxLineBytes) {
-        pair.error = "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
-        return pair;
-    }
     if (line.find('\0') != std::string::npos) {
         pair.error = "the line holds a NUL byte";
         return pair;
@@ -109,76 +105,104 @@ PairLine ReadPair(std::size_t number, const std::string& line) {
     return pair;
 }
 
-bool IsPictureName(const fs::path& path) {
-    std::string extension = path.extension().string();
+bool IsPictureName(const std::string& name) {
+    std::string extension = fs::path(name).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".jpg" || extension == ".jpeg" || extension == ".png" || extension == ".bmp";
 }
 
-bool IsHidden(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return !name.empty() && name[0] == '.';
+std::string StatusWords(FsStatus status) {
+    switch (status) {
+    case FsStatus::kNotFound:
+        return "not found";
+    case FsStatus::kAccessDenied:
+        return "permission denied";
+    default:
+        return "failed";
+    }
 }
 
 } // namespace
 
-std::vector<PairLine> ReadPairList(std::istream& in) {
-    std::vector<PairLine> pairs;
-    std::string line;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
-            line.erase(0, 3);
+Expected<std::vector<PairLine>> ReadPairList(std::FILE* in) {
+    std::size_t number = 0;
+    try {
+        std::vector<PairLine> pairs;
+        for (;;) {
+            Expected<std::optional<std::string>> read = ReadBoundedLine(in, kMaxPairLineBytes);
+            ++number;
+            if (!read) {
+                return Failure{"line " + std::to_string(number) + ": " + read.Error()};
+            }
+            if (!*read) {
+                return pairs;
+            }
+            std::string& line = **read;
+            if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+                line.erase(0, 3);
+            }
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.find_first_not_of(" \t") == std::string::npos) {
+                continue;
+            }
+            pairs.push_back(ReadPair(number, line));
         }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
-            continue;
-        }
-        pairs.push_back(ReadPair(number, line));
+    } catch (const std::bad_alloc&) {
+        return Failure{"not enough memory for the list (at line " + std::to_string(number) + ")"};
     }
-    return pairs;
 }
 
-FolderListing ListPictures(const std::string& folder) {
+FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder) {
     FolderListing listing;
-    std::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (!fs::exists(status)) {
+    const FileFacts facts = fileSystem.Stat(folder);
+    if (facts.status == FsStatus::kNotFound) {
         listing.error = folder + ": no such folder";
         return listing;
     }
-    if (!fs::is_directory(status)) {
+    if (facts.status != FsStatus::kOk) {
+        listing.error = folder + ": cannot be read (" + StatusWords(facts.status) + ")";
+        return listing;
+    }
+    if (!facts.folder) {
         listing.error = folder + ": not a folder";
         return listing;
     }
-    fs::recursive_directory_iterator entry(folder, error);
-    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        const fs::path& path = entry->path();
-        std::error_code entryError; // an entry that cannot be looked at is no picture
-        if (IsHidden(path)) {
-            if (entry->is_directory(entryError)) {
-                entry.disable_recursion_pending();
+    // Folders still to list: the path and the person its pictures belong to (empty at the top).
+    std::vector<std::pair<std::string, std::string>> pending = {{folder, {}}};
+    while (!pending.empty()) {
+        const auto [path, person] = std::move(pending.back());
+        pending.pop_back();
+        const FolderNames names = fileSystem.ListFolder(path);
+        if (names.status != FsStatus::kOk) {
+            listing.pictures.clear();
+            listing.error = path + ": cannot be read (" + StatusWords(names.status) + ")";
+            return listing;
+        }
+        for (const std::string& name : names.names) {
+            if (name.empty() || name[0] == '.') {
+                continue; // hidden, and what hidden folders hold
             }
-            continue;
+            const std::string entry = path.ends_with('/') ? path + name : path + "/" + name;
+            const FileFacts entryFacts = fileSystem.Stat(entry);
+            if (entryFacts.status != FsStatus::kOk) {
+                continue; // an entry that cannot be looked at is no picture
+            }
+            if (entryFacts.folder) {
+                // A link to a folder is not followed: it could lead back up.
+                if (fileSystem.ReadLink(entry).status != FsStatus::kOk) {
+                    pending.emplace_back(entry, person.empty() ? name : person);
+                }
+                continue;
+            }
+            if (!IsPictureName(name)) {
+                ++listing.skipped;
+                continue;
+            }
+            listing.pictures.push_back({entry, person.empty() ? fs::path(name).stem().string() : person});
         }
-        if (!entry->is_regular_file(entryError)) {
-            continue;
-        }
-        if (!IsPictureName(path)) {
-            ++listing.skipped;
-            continue;
-        }
-        const fs::path relative = path.lexically_relative(folder);
-        const bool inSubFolder = std::distance(relative.begin(), relative.end()) > 1;
-        listing.pictures.push_back(
-            {path.string(), inSubFolder ? relative.begin()->string() : path.stem().string()});
-    }
-    if (error) {
-        listing.pictures.clear();
-        listing.error = folder + ": cannot be read (" + error.message() + ")";
-        return listing;
     }
     if (listing.pictures.empty()) {
         listing.error = folder + ": no pictures (.jpg, .jpeg, .png or .bmp files) in it or its sub-folders";

@@ -1,22 +1,27 @@
 // The batch forms of ovrano-compare: a list of pairs (--pairs FILE) and folders of known and unknown
-// people (--known DIR --unknown DIR), compared in one run through CompareMany. They print one record
-// per pair (per unknown picture for folders) on standard output, a summary on standard error, and a
+// people (--known DIR --unknown DIR), compared in one run through CompareMany. They write one record
+// per pair (per unknown picture for folders) through the OutputSink, a summary on standard error, and a
 // progress line there while standard error is a terminal.
 #pragma once
 
+#include "cli/CompareOptions.h"
+#include "cli/OutputSink.h"
+#include "core/Settings.h"
+#include "platform/FileSystem.h"
+
 namespace ovrano {
 
-// True when the arguments ask for a batch form: --pairs, --known or --unknown, or an option that only
-// the batch forms take (--csv, --jobs, --threshold), so that its usage error (or, with --help, its
-// usage) comes from there.
-bool IsBatchCommand(int argc, char** argv);
+inline constexpr int kExitAllCompared = 0;
+inline constexpr int kExitSomeFailed = 1;
+// Usage, input that cannot be read, records that cannot be written.
+inline constexpr int kExitBatchFailed = 2;
+inline constexpr int kExitInterrupted = 130;
 
-// Runs a batch form from the arguments; returns the exit status (0 every pair has a similarity, 1 any
-// failed, 2 usage or input that cannot be read). Interrupted by SIGINT or SIGTERM, it prints what is
-// done and ends the process with status 130 without returning.
-int RunBatch(int argc, char** argv);
-
-// The batch forms' part of --help.
-extern const char* const kBatchUsage;
+// Runs the batch form the options name; returns the exit status. SIGINT and SIGTERM stop the run: the
+// records made are written, then the summary, and the status is kExitInterrupted. A record that cannot
+// be written stops the run as well; the caller reports that when it closes `out`.
+// The pictures and config.ini are read through `fileSystem`.
+int RunBatch(const CompareOptions& options, const Credentials& credentials, FileSystem& fileSystem,
+             OutputSink& out);
 
 } // namespace ovrano

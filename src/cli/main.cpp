@@ -1,10 +1,15 @@
 // ovrano-compare: the desktop program's compare command for terminals and scripts.
 #include "cli/BatchMode.h"
+#include "cli/CompareOptions.h"
+#include "cli/CredentialsInput.h"
+#include "cli/OutputSink.h"
+#include "cli/RecordWriter.h"
 #include "core/CompareWorkflow.h"
 #include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
+#include "platform/CommandLine.h"
 #include "platform/JsonPtr.h"
 
 #include <clocale>
@@ -12,12 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <langinfo.h>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 using namespace ovrano;
 
@@ -26,66 +28,26 @@ namespace {
 constexpr const char* kPayloadError = "GetBase64Img error\n";
 constexpr int kExitSimilarity = 0;
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-constexpr const char* kUsage =
-    "Usage: ovrano-compare [--json] [--app-id ID] [--app-key-stdin] PICTURE1 PICTURE2\n"
-    "\n"
-    "Compares the faces of two pictures (JPEG, PNG or BMP) through the face service.\n"
-    "\n"
-    "  --app-id ID       application id (else OVRANO_APP_ID, else config.ini)\n"
-    "  --app-key-stdin   read the application key from the first line of standard input\n"
-    "                    (else OVRANO_APP_KEY, else config.ini)\n"
-    "  --json            print one JSON object: {\"similarity\": N} or {\"error\": \"...\", \"detail\": "
-    "\"...\"}\n"
-    "  --help            print this text\n"
-    "\n"
-    "The service address is OVRANO_SERVICE_URL, else [Service] base_url in config.ini,\n"
-    "else http://127.0.0.1:8470/.\n"
-    "Exit status: 0 similarity shown, 1 failure, 2 usage error.\n";
-
-struct Options {
-    bool json = false;
-    bool keyFromStdin = false;
-    std::optional<std::string> appId;
-    std::vector<std::string> pictures;
-};
 
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\n\n%s\n%s", problem.c_str(), kUsage, kBatchUsage);
+    std::fprintf(stderr, "ovrano-compare: %s\nTry 'ovrano-compare --help' for more information.\n",
+                 problem.c_str());
     return kExitUsage;
 }
 
-std::optional<std::string> Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// The first line of standard input, without its line end; nullopt when there is none.
-std::optional<std::string> ReadKeyLine() {
-    std::string line;
-    if (!std::getline(std::cin, line) && line.empty()) {
-        return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
-// The message as the desktop program shows it, ended by one line break.
-void PrintLine(const std::wstring& text, std::FILE* to) {
+// The message as the desktop program shows it, in the locale's character set, ended by one line break.
+std::string Line(const std::wstring& text) {
     std::string line = WideToAnsi(text);
     if (line.empty() || line.back() != '\n') {
         line += '\n';
     }
-    std::fputs(line.c_str(), to);
+    return line;
 }
 
-// One object on standard output, {"similarity": n} or {"error": "...", "detail": "..."}; the console
-// line of a picture without payload goes to standard error, so that standard output holds the object
-// alone. A similarity that is not a finite number has no JSON form and counts as a failure.
-int PrintJson(const CommandOutcome& outcome) {
+// One object on standard output, {"similarity": n} or {"error": "...", "detail": "..."}, in UTF-8; the
+// console line of a picture without payload goes to standard error, so that standard output holds the
+// object alone. A similarity that is not a finite number has no JSON form and counts as a failure.
+int PrintJson(const CommandOutcome& outcome, OutputSink& out) {
     if (outcome.payloadFailed) {
         std::fputs(kPayloadError, stderr);
     }
@@ -96,32 +58,31 @@ int PrintJson(const CommandOutcome& outcome) {
         status = kExitSimilarity;
     } else {
         const std::string error = outcome.similarity ? "the similarity is not a finite number"
-                                  : outcome.message  ? WideToAnsi(outcome.message->text)
+                                  : outcome.message  ? Utf8FromWide(outcome.message->text)
                                                      : "stopped";
         cJSON_AddStringToObject(object.get(), "error", error.c_str());
-        const std::string detail = WideToAnsi(outcome.detail);
+        const std::string detail = Utf8FromWide(outcome.detail);
         if (!detail.empty()) {
             cJSON_AddStringToObject(object.get(), "detail", detail.c_str());
         }
     }
-    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object.get()), &cJSON_free);
-    std::printf("%s\n", text ? text.get() : "{}");
-    std::fflush(stdout);
+    const std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object.get()),
+                                                            &cJSON_free);
+    out.Write(std::string(text ? text.get() : "{}") + "\n");
     return status;
 }
 
 // The message on standard output, the detail under it on standard error.
-int PrintPlain(const CommandOutcome& outcome) {
+int PrintPlain(const CommandOutcome& outcome, OutputSink& out) {
     if (outcome.payloadFailed) {
-        std::fputs(kPayloadError, stdout);
+        out.Write(kPayloadError);
     }
     if (outcome.message) {
-        PrintLine(outcome.message->text, stdout);
+        out.Write(Line(outcome.message->text));
     }
-    std::fflush(stdout);
     // Under the message, and apart from it, so that standard output keeps the program's own texts.
     if (!outcome.detail.empty()) {
-        PrintLine(outcome.detail, stderr);
+        std::fputs(Line(outcome.detail).c_str(), stderr);
     }
     return outcome.similarity ? kExitSimilarity : kExitFailure;
 }
@@ -134,96 +95,50 @@ void UseTerminalLocale() {
     }
 }
 
-// Reads the arguments into options; the exit status when the program ends here (help, usage error).
-std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.pictures.push_back(arg);
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n%s", kUsage, kBatchUsage);
-            return kExitSimilarity;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--app-key-stdin") {
-            options.keyFromStdin = true;
-        } else if (arg == "--app-id") {
-            if (++i == argc) {
-                return UsageError("--app-id needs a value");
-            }
-            options.appId = argv[i];
-        } else if (arg.rfind("--app-id=", 0) == 0) {
-            options.appId = arg.substr(std::strlen("--app-id="));
-        } else if (arg == "--app-key" || arg.rfind("--app-key=", 0) == 0) {
-            return UsageError("the key is never taken from the arguments, where other users can read it; "
-                              "use --app-key-stdin or OVRANO_APP_KEY");
-        } else {
-            // Only the name: the value of a mistyped key option is the key.
-            return UsageError("unknown option " + arg.substr(0, arg.find('=')));
-        }
+int Run(const CompareOptions& options, OutputSink& out) {
+    if (options.help) {
+        out.Write(kCompareUsage);
+        return kExitSimilarity;
     }
-    if (options.pictures.size() != 2) {
-        return UsageError("two pictures are needed");
+    if (options.version) {
+        out.Write("ovrano-compare " OVRANO_VERSION "\n");
+        return kExitSimilarity;
     }
-    return std::nullopt;
-}
-
-// The id and key from the options or the environment, each one missing from config.ini; the exit status
-// when standard input was to hold the key and does not.
-std::optional<int> GatherCredentials(const Options& options, Credentials& credentials) {
-    std::optional<std::string> appId = options.appId ? options.appId : Environment("OVRANO_APP_ID");
-    std::optional<std::string> appKey;
-    if (options.keyFromStdin) {
-        appKey = ReadKeyLine();
-        if (!appKey) {
-            return UsageError("--app-key-stdin found no line on standard input");
-        }
-    } else {
-        appKey = Environment("OVRANO_APP_KEY");
+    FileSystem& fileSystem = DefaultFileSystem();
+    for (const std::string& finding : CheckUserKey(fileSystem)) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
     }
-    credentials.appId = appId ? AnsiToWide(*appId) : std::wstring();
-    credentials.appKey = appKey ? AnsiToWide(*appKey) : std::wstring();
-    if (!appId || !appKey) {
-        FileSystem& fileSystem = DefaultFileSystem();
-        const Credentials stored =
-            ReadCredentials(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)), fileSystem);
-        if (!appId) {
-            credentials.appId = stored.appId;
-        }
-        if (!appKey) {
-            credentials.appKey = stored.appKey;
-        }
+    const Expected<Credentials> credentials =
+        GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);
+    if (!credentials) {
+        return UsageError(credentials.Error());
     }
-    return std::nullopt;
+    if (options.batch) {
+        return RunBatch(options, *credentials, fileSystem, out);
+    }
+    const CommandOutcome outcome = Compare(
+        *credentials, AnsiToWide(options.pictures[0]), AnsiToWide(options.pictures[1]),
+        ServiceTarget{GetServiceBaseUrl(fileSystem, ConfigFileToRead(fileSystem, LocateConfig(fileSystem)))},
+        {}, fileSystem);
+    return options.json ? PrintJson(outcome, out) : PrintPlain(outcome, out);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     UseTerminalLocale();
-    if (IsBatchCommand(argc, argv)) {
-        return RunBatch(argc, argv);
+    IgnoreBrokenPipe();
+    const Expected<CompareOptions> options = ReadCompareOptions(argc, argv);
+    if (!options) {
+        return UsageError(options.Error());
     }
-
-    Options options;
-    if (const std::optional<int> status = ParseOptions(argc, argv, options)) {
-        return *status;
+    OutputSink out(stdout);
+    int status = Run(*options, out);
+    if (const std::string lost = out.Close(); !lost.empty()) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", lost.c_str());
+        if (status == kExitSimilarity || status == kExitSomeFailed) {
+            status = options->batch ? kExitBatchFailed : kExitFailure;
+        }
     }
-    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
-    }
-    Credentials credentials;
-    if (const std::optional<int> status = GatherCredentials(options, credentials)) {
-        return *status;
-    }
-
-    FileSystem& fileSystem = DefaultFileSystem();
-    const CommandOutcome outcome = Compare(
-        std::move(credentials), AnsiToWide(options.pictures[0]), AnsiToWide(options.pictures[1]),
-        ServiceTarget{GetServiceBaseUrl(fileSystem, ConfigFileToRead(fileSystem, LocateConfig(fileSystem)))},
-        {}, fileSystem);
-    return options.json ? PrintJson(outcome) : PrintPlain(outcome);
+    return status;
 }

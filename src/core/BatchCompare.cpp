@@ -2,8 +2,9 @@
 
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
-#include "net/TextConv.h"
+#include "net/ProcessInfo.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace ovrano {
@@ -44,9 +44,12 @@ struct Pair {
     std::optional<PairResult> result; // until handed on
 };
 
-// Everything the workers and the caller share; the workers hold it for as long as they run, so that a
-// caller that stopped may go before they end.
+// Everything the workers and the caller share; it outlives the workers, which are joined before the
+// run returns.
 struct Shared {
+    Shared(FileSystem& fileSystem, std::stop_token stop)
+        : fileSystem(fileSystem), stopToken(std::move(stop)) {}
+
     std::mutex mutex;
     std::condition_variable resultCame; // the caller waits on it
     std::condition_variable workCame;   // the workers wait on it
@@ -62,19 +65,29 @@ struct Shared {
     std::size_t detections = 0;
     std::size_t comparisons = 0;
     bool stop = false;
+    FileSystem& fileSystem;
+    // The caller's stop: it also ends the exchanges and the payload under way.
+    std::stop_token stopToken;
 };
+
+// The kind of a payload's failure, from its reason, whose words begin with what failed: a second look
+// at the file could differ from what the payload met (a file that may be looked at but not read).
+std::string KindOfPayloadFailure(const std::string& reason) {
+    for (const char* kind : {"file not found", "file not readable"}) {
+        if (reason.rfind(kind, 0) == 0) {
+            return kind;
+        }
+    }
+    return "not a picture";
+}
 
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
-    FileSystem& fileSystem = DefaultFileSystem();
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+    const Expected<std::wstring> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
     if (!payload) {
         detection.payloadFailed = true;
         detection.detail = Words(payload.Error());
-        const FileFacts facts = fileSystem.Stat(WideToAnsi(path));
-        detection.failure = facts.status == FsStatus::kNotFound       ? "file not found"
-                            : facts.status == FsStatus::kAccessDenied ? "file not readable"
-                                                                      : "not a picture";
+        detection.failure = KindOfPayloadFailure(payload.Error());
         return detection;
     }
     {
@@ -169,8 +182,10 @@ void PictureDone(Shared& shared, std::size_t index) {
 }
 
 // Takes work until there is none left or the run is stopped.
-void TakeWork(const std::shared_ptr<Shared>& shared) {
-    OvranoApi api(shared->credentials.appId, shared->credentials.appKey, shared->service.baseUrl);
+void TakeWork(Shared* shared) {
+    OvranoApi api(shared->credentials.appId, shared->credentials.appKey, shared->service.baseUrl,
+                  GetApplicationName(shared->fileSystem));
+    api.SetStop(shared->stopToken);
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->workCame.wait(lock, [&] {
@@ -190,6 +205,9 @@ void TakeWork(const std::shared_ptr<Shared>& shared) {
             lock.unlock();
             PairResult result = Comparison(api, shared->service.baseUrl, faceId1, faceId2);
             lock.lock();
+            if (shared->stopToken.stop_requested()) {
+                break; // the exchange was dropped: no result of its own
+            }
             Resolve(*shared, index, std::move(result));
         } else if (shared->nextPicture < shared->pictures.size()) {
             const std::size_t index = shared->nextPicture++;
@@ -201,6 +219,9 @@ void TakeWork(const std::shared_ptr<Shared>& shared) {
             Detection detection = Detect(api, path, *shared);
             lock.lock();
             --shared->running;
+            if (shared->stopToken.stop_requested()) {
+                break;
+            }
             picture.detection = std::move(detection);
             picture.stage = Picture::Stage::kDone;
             PictureDone(*shared, index);
@@ -212,7 +233,7 @@ void TakeWork(const std::shared_ptr<Shared>& shared) {
     }
 }
 
-void Work(const std::shared_ptr<Shared>& shared) {
+void Work(Shared* shared) {
     TakeWork(shared);
     const std::lock_guard lock(shared->mutex);
     --shared->liveWorkers;
@@ -222,9 +243,9 @@ void Work(const std::shared_ptr<Shared>& shared) {
 
 // The pictures and pairs of a run, each picture once however many pairs it is in; the pairs that the
 // compare command refuses before any exchange get their result at once.
-std::shared_ptr<Shared> PlanRun(const Credentials& credentials, const std::vector<PicturePair>& pairs,
-                                const ServiceTarget& service) {
-    auto shared = std::make_shared<Shared>();
+std::unique_ptr<Shared> PlanRun(const Credentials& credentials, const std::vector<PicturePair>& pairs,
+                                const ServiceTarget& service, FileSystem& fileSystem, std::stop_token stop) {
+    auto shared = std::make_unique<Shared>(fileSystem, std::move(stop));
     shared->credentials = credentials;
     shared->service = service;
     shared->pairs.resize(pairs.size());
@@ -242,7 +263,7 @@ std::shared_ptr<Shared> PlanRun(const Credentials& credentials, const std::vecto
         const PicturePair& given = pairs[i];
         if (credentialsMissing || given.path1.empty() || given.path2.empty()) {
             // The compare command refuses these before any exchange: its own outcome, nothing sent.
-            PairResult refused{Compare(credentials, given.path1, given.path2, service), {}};
+            PairResult refused{Compare(credentials, given.path1, given.path2, service, {}, fileSystem), {}};
             refused.failure = credentialsMissing ? "no credentials" : "no path";
             Resolve(*shared, i, std::move(refused));
             continue;
@@ -253,29 +274,32 @@ std::shared_ptr<Shared> PlanRun(const Credentials& credentials, const std::vecto
     return shared;
 }
 
-// Starts up to jobs workers, no more than there are pictures; when no thread is to be had, the calling
-// thread does the work itself before this returns.
-std::vector<std::thread> StartWorkers(const std::shared_ptr<Shared>& shared, unsigned jobs) {
-    std::vector<std::thread> workers;
-    const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), shared->pictures.size());
+// Starts up to jobs workers on `pool`, no more than there are pictures; when no thread is to be had,
+// the calling thread does the work itself before this returns (and the pool stays empty).
+void StartWorkers(Shared& shared, unsigned jobs, std::optional<WorkerPool>& pool) {
+    const std::size_t wanted = std::min<std::size_t>(std::max(jobs, 1u), shared.pictures.size());
+    if (wanted == 0) {
+        return;
+    }
     {
-        const std::lock_guard lock(shared->mutex);
-        shared->liveWorkers = wanted;
+        const std::lock_guard lock(shared.mutex);
+        shared.liveWorkers = wanted;
     }
-    for (std::size_t i = 0; i < wanted; ++i) {
-        try {
-            workers.emplace_back([shared] { Work(shared); });
-        } catch (const std::system_error&) {
-            const std::lock_guard lock(shared->mutex);
-            shared->liveWorkers -= wanted - workers.size();
-            break; // run with the workers there are
+    try {
+        // Where the pool got fewer threads, the workers beyond them start as the first ones end, find
+        // nothing left and end at once.
+        pool.emplace(wanted);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            pool->Post([worker = &shared] { Work(worker); });
         }
+    } catch (const std::system_error&) {
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.liveWorkers = 1;
+        }
+        pool.reset();
+        Work(&shared);
     }
-    if (wanted > 0 && workers.empty()) {
-        shared->liveWorkers = 1;
-        Work(shared);
-    }
-    return workers;
 }
 
 // Under the mutex: the results from nextToHand on that are there in the order of the pairs, or, once
@@ -316,31 +340,21 @@ private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now() - kProgressInterval;
 };
 
-// Joined when the run ends; left to end on their own when it was stopped.
-void EndWorkers(std::vector<std::thread>& workers, bool stopped) {
-    for (std::thread& worker : workers) {
-        if (stopped) {
-            worker.detach();
-        } else {
-            worker.join();
-        }
-    }
-}
-
 } // namespace
 
 BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
-                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
-                        const std::function<void(std::size_t, PairResult)>& onResult,
+                        const ServiceTarget& service, FileSystem& fileSystem, unsigned jobs,
+                        std::stop_token stop, const std::function<void(std::size_t, PairResult)>& onResult,
                         const std::function<void(const BatchProgress&)>& onProgress) {
-    const std::shared_ptr<Shared> shared = PlanRun(credentials, pairs, service);
+    const std::unique_ptr<Shared> shared = PlanRun(credentials, pairs, service, fileSystem, stop);
     const std::stop_callback onStop(stop, [&shared] {
         const std::lock_guard lock(shared->mutex);
         shared->stop = true;
         shared->workCame.notify_all();
         shared->resultCame.notify_all();
     });
-    std::vector<std::thread> workers = StartWorkers(shared, jobs);
+    std::optional<WorkerPool> workers;
+    StartWorkers(*shared, jobs, workers);
 
     BatchCounts counts;
     std::size_t nextToHand = 0;
@@ -364,7 +378,9 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
         }
         report.Update(progress, finished);
         if (stopped || finished) {
-            EndWorkers(workers, stopped);
+            if (workers) {
+                workers->Finish(); // a stopped worker drops its exchange within about a second
+            }
             counts.stopped = stopped;
             return counts;
         }

@@ -48,18 +48,18 @@ struct BatchCounts {
     bool stopped = false;        // the run ended because stop was requested
 };
 
-// Compares every pair with up to `jobs` workers (at least one). onResult gets each pair's index and
-// result, once, in list order, on the calling thread; onProgress is called on the calling thread when
-// results came in, at most a few times a second. Missing credentials or an empty path give each pair
-// concerned the compare command's message without any exchange.
+// Compares every pair with up to `jobs` workers (at least one), threads of a WorkerPool that are
+// joined before the call returns; the pictures are read through `fileSystem`. onResult gets each pair's
+// index and result, once, in list order, on the calling thread; onProgress is called on the calling
+// thread when results came in, at most a few times a second. Missing credentials or an empty path give
+// each pair concerned the compare command's message without any exchange.
 //
-// Once `stop` is requested no further exchange starts; the results already made are handed on, in
-// list order, with gaps where a pair has none, and the call returns at once. Exchanges under way are
-// not waited for: their workers drop them and end on their own, so a process that means to end then
-// should end without running static destructors (std::_Exit) after flushing its output.
+// Once `stop` is requested no further exchange starts, and the exchanges and payloads under way are
+// dropped (within about a second); the results already made are handed on, in list order, with gaps
+// where a pair has none, and the call returns once the workers have ended.
 BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
-                        const ServiceTarget& service, unsigned jobs, std::stop_token stop,
-                        const std::function<void(std::size_t, PairResult)>& onResult,
+                        const ServiceTarget& service, FileSystem& fileSystem, unsigned jobs,
+                        std::stop_token stop, const std::function<void(std::size_t, PairResult)>& onResult,
                         const std::function<void(const BatchProgress&)>& onProgress = {});
 
 } // namespace ovrano

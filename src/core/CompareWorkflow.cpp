@@ -2,6 +2,7 @@
 
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
+#include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 #include "platform/JsonPtr.h"
 #include "platform/ReasonTexts.h"
@@ -186,7 +187,8 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
     // and sent, only once picture 1's reply has been judged, so the service and the user see the same
     // order of events as when it is built in its turn. Leaving this function stops that work.
     PayloadInBackground payload2(fileSystem, path2);
-    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
+    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl, GetApplicationName(fileSystem));
+    api.SetStop(stop);
     struct Picture {
         const ReasonText& name;
         const wchar_t* failure;
@@ -239,7 +241,7 @@ CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstr
     if (!payload) {
         return NoPayload(reasons::kThePicture, payload.Why());
     }
-    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl);
+    OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl, GetApplicationName(fileSystem));
     std::wstring reply;
     api.CheckFacePayload(*payload, reply);
     CommandOutcome outcome;

@@ -59,11 +59,10 @@ struct ServiceTarget {
 // The compare command: both credentials and both paths must be present; then detects picture 1, then
 // picture 2, asks for the comparison and gives the similarity message. Picture 2 is read and encoded
 // while picture 1 is sent; when picture 1 fails, that work stops at its next read. Once `stop` is
-// requested no further exchange starts, and the outcome is empty. The pictures are read through
-// `fileSystem`.
+// requested no further exchange starts, the one under way is dropped, and the outcome is empty. The
+// pictures are read through `fileSystem`.
 CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1, const std::wstring& path2,
-                       const ServiceTarget& service, std::stop_token stop = {},
-                       FileSystem& fileSystem = DefaultFileSystem());
+                       const ServiceTarget& service, std::stop_token stop, FileSystem& fileSystem);
 
 // Run before the chooser of picture 1 opens: the message for a missing credential, else none. (The
 // chooser of picture 2 opens without this check.)
@@ -73,7 +72,7 @@ std::optional<Message> CheckCredentials(const Credentials& credentials);
 // credentials as they stand, without reading the reply. The path comes back when the picture gave a
 // payload; otherwise the message about the picture.
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service, FileSystem& fileSystem = DefaultFileSystem());
+                                 const ServiceTarget& service, FileSystem& fileSystem);
 
 // The message texts that the front ends need to know by themselves.
 inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";

@@ -44,9 +44,9 @@ std::wstring FormValue(const std::wstring& value) {
     return encoded;
 }
 
-OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl)
+OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent)
     : m_authParams(L"app_id=" + FormValue(appId) + L"&app_key=" + FormValue(appKey)),
-      m_baseUrl(std::move(baseUrl)) {}
+      m_baseUrl(std::move(baseUrl)), m_http(std::move(userAgent)) {}
 
 OvranoApi::~OvranoApi() = default;
 

@@ -15,14 +15,16 @@
 
 #include "net/HttpClient.h"
 
+#include <stop_token>
 #include <string>
 
 namespace ovrano {
 
 class OvranoApi {
 public:
-    // baseUrl: the service's base address, ending in "/" (ServiceAddress.h).
-    OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl);
+    // baseUrl: the service's base address, ending in "/" (ServiceAddress.h); userAgent: the program's
+    // name for the User-Agent header (GetApplicationName), none when empty.
+    OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent);
     virtual ~OvranoApi();
 
     // False when the picture gives no payload: nothing is sent and `reply` keeps its text. Otherwise
@@ -32,6 +34,9 @@ public:
     bool CheckFacePayload(const std::wstring& payload, std::wstring& reply);
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
+
+    // Once `stop` is requested, no request is sent and the one under way ends soon, failed ("stopped").
+    void SetStop(std::stop_token stop) { m_http.SetStop(std::move(stop)); }
 
     // How the last exchange ended, with what failed in it; Failed before the first.
     const HttpResult& LastResult() const { return m_lastResult; }

@@ -5,6 +5,7 @@
 #include "faced/service/FaceService.h"
 #include "faced/store/MemoryFaceStore.h"
 #include "faced/store/RedisFaceStore.h"
+#include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalPipe.h"
 
@@ -20,7 +21,6 @@
 #include <future>
 #include <malloc.h>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -35,10 +35,13 @@ namespace ovrano::faced {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ovrano-faced [options]\n"
+    "usage: ovrano-faced [options]   (a value after a space or '=': --listen=HOST:PORT)\n"
     "  --listen HOST:PORT    address to serve on (default 127.0.0.1:8470; [::1]:PORT for IPv6; port 0:\n"
     "                        any free port, named in the first log line)\n"
-    "  --credentials FILE    serve only the pair in FILE (lines app_id=... and app_key=...);\n"
+    "  --credentials FILE    serve only the applications in FILE: one pair a line, APP_ID APP_KEY\n"
+    "                        separated by spaces (# starts a comment; a file of the two lines\n"
+    "                        app_id=... and app_key=... is one application); each application\n"
+    "                        compares only the faces it detected;\n"
     "                        without it any non-empty pair is served, on a loopback address only\n"
     "  --model-dir DIR       folder of the face-api files (default: share/ovrano-faced of the\n"
     "                        installed program, else " OVRANO_MODEL_DIR ")\n"
@@ -58,8 +61,9 @@ constexpr char kUsage[] =
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
-    "                        redis://[:PASSWORD@]HOST[:PORT][/DB]; also from the environment variable\n"
-    "                        OVRANO_FACED_STORE, which keeps the password out of the process list\n"
+    "                        redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] (USER: an ACL user); also\n"
+    "                        from the environment variable OVRANO_FACED_STORE, which keeps the\n"
+    "                        password out of the process list\n"
     "                        (default: this process's memory, bounded by --max-faces)\n"
     "  --store-prefix TEXT   Redis key prefix of the faces (default ovrano:face:)\n"
     "  --store-timeout MS    bound of each call to Redis, connecting included; a request that the\n"
@@ -223,36 +227,49 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    Options options;
-    exitCode = 2;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    static constexpr std::array<OptionSpec, 14> kOptions = {{
+        {"listen", '\0', true},
+        {"credentials", '\0', true},
+        {"model-dir", '\0', true},
+        {"landmarks", '\0', true},
+        {"engines", '\0', true},
+        {"max-faces", '\0', true},
+        {"face-ttl", '\0', true},
+        {"store", '\0', true},
+        {"store-prefix", '\0', true},
+        {"store-timeout", '\0', true},
+        {"trusted-proxy", '\0', true},
+        {"small-face-budget", '\0', true},
+        {"blazeface-dir", '\0', true},
+        {"log-level", '\0', true},
+    }};
+    exitCode = kExitUsage;
+    const auto line = ParseCommandLine(argc, argv, kOptions);
+    if (!line) {
+        std::fprintf(stderr, "ovrano-faced: %s (see --help)\n", line.Error().c_str());
+        return std::nullopt;
+    }
+    if (line->help || line->version) {
+        if (line->help) {
             std::printf(kUsage, kDlibLandmarksPath);
-            exitCode = 0;
-            return std::nullopt;
-        }
-        if (arg == "--version") {
+        } else {
             std::printf("ovrano-faced %s\n", OVRANO_VERSION);
-            exitCode = 0;
-            return std::nullopt;
         }
-        static const std::set<std::string> kValued = {
-            "--listen",        "--credentials",       "--model-dir",     "--landmarks",    "--engines",
-            "--max-faces",     "--face-ttl",          "--store",         "--store-prefix", "--store-timeout",
-            "--trusted-proxy", "--small-face-budget", "--blazeface-dir", "--log-level"};
-        if (!kValued.contains(arg)) {
-            std::fprintf(stderr, "ovrano-faced: unknown option %s (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "ovrano-faced: %s needs a value (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        if (!ApplyOption(arg, value, options)) {
+        exitCode = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return std::nullopt;
+    }
+    if (!line->operands.empty()) {
+        // Not echoed: a misplaced value may be a store URL with its password.
+        std::fprintf(stderr, "ovrano-faced: takes options only, no other arguments (see --help)\n");
+        return std::nullopt;
+    }
+    Options options;
+    // In the order given, so that repeated options add up (--trusted-proxy) or the last one wins.
+    for (const GivenOption& given : line->options) {
+        const std::string arg = "--" + given.name;
+        if (!ApplyOption(arg, given.value.value_or(""), options)) {
             // The store URL may hold a password: its value is never echoed.
-            const std::string shown = arg == "--store" ? "(not shown)" : value;
+            const std::string shown = arg == "--store" ? "(not shown)" : given.value.value_or("");
             std::fprintf(stderr, "ovrano-faced: bad value for %s: %s\n", arg.c_str(), shown.c_str());
             return std::nullopt;
         }
@@ -307,7 +324,7 @@ std::string SignalName(int signal) {
 
 // Each step of the start prints why it fails and gives the exit status; 0 lets the start go on.
 
-int ReadRequired(const Options& options, std::optional<RequiredCredentials>& required) {
+int ReadRequired(const Options& options, std::vector<RequiredCredentials>& required) {
     if (options.credentials) {
         auto credentials = ReadCredentialsFile(DefaultFileSystem(), *options.credentials);
         if (!credentials) {
@@ -435,7 +452,7 @@ int Main(int argc, char** argv) {
     if (!options) {
         return exitCode;
     }
-    std::optional<RequiredCredentials> required;
+    std::vector<RequiredCredentials> required;
     if ((exitCode = ReadRequired(*options, required)) != 0) {
         return exitCode;
     }
@@ -471,8 +488,11 @@ int Main(int argc, char** argv) {
     return ServeUntilSignal(service, log,
                             "serving on " + address + ":" + std::to_string(*port) + " (version " +
                                 OVRANO_VERSION + ") with " + std::to_string(pool->Size()) + " engines" +
-                                (required ? ", one credential pair" : "") + ", " + storeName + " (ready in " +
-                                std::to_string(readyMs) + " ms)");
+                                (required.empty() ? ""
+                                 : required.size() == 1
+                                     ? ", one application"
+                                     : ", " + std::to_string(required.size()) + " applications") +
+                                ", " + storeName + " (ready in " + std::to_string(readyMs) + " ms)");
 }
 
 } // namespace ovrano::faced

@@ -1,6 +1,5 @@
 #include "net/HttpClient.h"
 
-#include "net/ProcessInfo.h"
 #include "net/TextConv.h"
 #include "platform/ReasonTexts.h"
 
@@ -75,10 +74,11 @@ std::unique_ptr<CURLU, UrlDeleter> ParseHttpUrl(const std::string& text) {
 
 struct HttpClient::Session {
     std::unique_ptr<CURLSH, ShareDeleter> share;
-    std::string userAgent = GetApplicationName();
+    std::string userAgent;
     std::string trustedCertificates;
     std::chrono::seconds stallLimit{30};
     std::chrono::milliseconds deadline{120'000};
+    std::stop_token stop;
 };
 
 namespace {
@@ -115,6 +115,9 @@ struct Exchange {
     uint64_t moved = 0;
     Clock::time_point lastMove;
     bool stalled = false;
+    // The exchange is dropped once this is requested.
+    std::stop_token stop;
+    bool stopped = false;
     // Declared last so that it is released before everything it points to.
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -196,9 +199,14 @@ uint64_t SocketBytes(curl_socket_t socket) {
     return info.tcpi_bytes_acked + info.tcpi_bytes_received;
 }
 
-// Ends the exchange once nothing has moved in either direction for the stall limit.
+// Ends the exchange once nothing has moved in either direction for the stall limit, or once it is to
+// stop.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& request = *static_cast<Exchange*>(user);
+    if (request.stop.stop_requested()) {
+        request.stopped = true;
+        return 1;
+    }
     const uint64_t moved = static_cast<uint64_t>(downloaded) + static_cast<uint64_t>(uploaded) +
                            request.headerBytes + SocketBytes(request.socket);
     const Clock::time_point now = Clock::now();
@@ -327,7 +335,9 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_HTTPHEADER, request.headers.get());
-    set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    if (!settings.userAgent.empty()) {
+        set(CURLOPT_USERAGENT, settings.userAgent.c_str());
+    }
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_ERRORBUFFER, request.errorText);
@@ -372,7 +382,7 @@ bool Prepare(Exchange& request, const std::string& verb, const ExchangeSettings&
 std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
     CURL* easy = request.easy.get();
     CURLcode code = CURLE_OK;
-    for (int attempt = 0; attempt <= kConnectRetries; ++attempt) {
+    for (int attempt = 0; attempt <= kConnectRetries && !request.stop.stop_requested(); ++attempt) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
@@ -393,6 +403,9 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
 
 // How a performed exchange ended.
 HttpResult Judge(Exchange& request, CURLcode code) {
+    if (request.stopped || request.stop.stop_requested()) {
+        return Failed(reasons::kStopped);
+    }
     if (request.refusedStatus) {
         // A status that is no HTTP status (three digits) is a malformed response.
         if (*request.refusedStatus < 100 || *request.refusedStatus > 999) {
@@ -421,7 +434,8 @@ HttpResult Judge(Exchange& request, CURLcode code) {
 
 } // namespace
 
-HttpClient::HttpClient() : m_pSession(std::make_unique<Session>()) {
+HttpClient::HttpClient(std::string userAgent) : m_pSession(std::make_unique<Session>()) {
+    m_pSession->userAgent = std::move(userAgent);
     InitCurlOnce();
     // Without a share handle every exchange still works, only without the caches.
     m_pSession->share.reset(curl_share_init());
@@ -457,6 +471,10 @@ void HttpClient::SetDeadline(std::chrono::milliseconds limit) {
     m_pSession->deadline = std::max(limit, std::chrono::milliseconds(1));
 }
 
+void HttpClient::SetStop(std::stop_token stop) {
+    m_pSession->stop = std::move(stop);
+}
+
 void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
@@ -484,6 +502,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         request.url = std::move(parsedUrl);
         request.body = WideToThreadAnsi(body);
         request.stallLimit = m_pSession->stallLimit;
+        request.stop = m_pSession->stop;
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,
                                         m_pSession->trustedCertificates};
         if (!Prepare(request, verb, settings)) {

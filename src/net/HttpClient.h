@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -62,7 +63,9 @@ struct HttpResult {
 
 class HttpClient {
 public:
-    HttpClient();
+    // userAgent: the User-Agent header's text (the program's name, ProcessInfo.h); none is sent when
+    // it is empty.
+    explicit HttpClient(std::string userAgent = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -71,10 +74,9 @@ public:
     HttpResult HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
 
     // Sends `body` converted to the calling thread's character set, with the one header
-    // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the application's name as user
-    // agent; a NUL byte in the response ends the reply text. Connect failures are tried twice more
-    // (2000 ms each); redirects are not followed. Fails for a method that is not an HTTP token and for a
-    // response that cannot be decoded.
+    // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the user agent given; a NUL byte in the
+    // response ends the reply text. Connect failures are tried twice more (2000 ms each); redirects are not
+    // followed. Fails for a method that is not an HTTP token and for a response that cannot be decoded.
     HttpResult ExecuteRequest(std::wstring method, std::wstring url, std::wstring body, std::wstring& reply);
 
     // Releases the exchange under way, if any; the session stays.
@@ -91,6 +93,11 @@ public:
     // How long an exchange may take in all, connect attempts included, before it ends as TimedOut
     // (120 s unless set). Applies to the exchanges that follow.
     void SetDeadline(std::chrono::milliseconds limit);
+
+    // Once `stop` is requested, no exchange starts and the one under way ends within about a second, as
+    // Failed with the error "stopped". Applies to the exchanges that follow; safe to request from any
+    // thread.
+    void SetStop(std::stop_token stop);
 
     // Trusts only the certificate authorities in the PEM file `pemFile` instead of the system's store,
     // for the exchanges that follow. For tests against a private CA; host names are still verified.

@@ -1,13 +1,11 @@
 #include "net/ProcessInfo.h"
 
-#include "platform/FileSystem.h"
-
 #include <filesystem>
 
 namespace ovrano {
 
-std::string GetApplicationName() {
-    return std::filesystem::path(ExecutablePath(DefaultFileSystem())).stem().string();
+std::string GetApplicationName(FileSystem& fileSystem) {
+    return std::filesystem::path(ExecutablePath(fileSystem)).stem().string();
 }
 
 } // namespace ovrano

@@ -6,17 +6,25 @@
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <map>
 #include <mutex>
+#include <pty.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ovrano {
 namespace {
@@ -157,6 +165,20 @@ protected:
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         env.push_back("LC_ALL=C.UTF-8");
         return RunChild(OVRANO_COMPARE_PATH, args, env, input);
+    }
+
+    // The command run by the shell, which adds `redirections` (such as ">/dev/full") first.
+    ChildOutcome RunRedirected(const std::string& redirections, const std::vector<std::string>& args,
+                               std::vector<std::string> env) const {
+        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirections,
+                                              OVRANO_COMPARE_PATH};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
+            env.push_back("LC_ALL=C.UTF-8");
+        }
+        return RunChild("/bin/sh", shellArgs, env);
     }
 
     std::vector<std::string> Env(const std::string& url) const {
@@ -467,6 +489,153 @@ TEST_F(BatchTest, RunsThatCannotStartExitTwo) {
         EXPECT_EQ(run.err.find("secret"), std::string::npos) << "the key must not be echoed";
     }
     EXPECT_TRUE(service.Log().empty());
+}
+
+// Input that is no list (no line break for ever, or more lines than memory holds) ends the run at once
+// with the reason and status 2, never as "0 pairs" and success.
+TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
+    PictureAwareService service;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> endless = {
+        {"", {"--pairs", "/dev/zero"}},
+        {"</dev/zero", {"--pairs", "-"}},
+        {"</dev/zero", {"--app-key-stdin", "--pairs", "-"}},
+    };
+    for (const auto& [redirection, args] : endless) {
+        const ChildOutcome run = RunRedirected(redirection, args, Env(service.Url()));
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
+        EXPECT_NE(run.err.find("line 1: longer than "), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit below leaves";
+#else
+    // Endless short lines under a cap of the address space: the allocation fails inside the read.
+    const ChildOutcome run = RunChild(
+        "/bin/sh", {"-c", "ulimit -v 400000 && yes a.bmp,b.bmp | \"$0\" --pairs -", OVRANO_COMPARE_PATH},
+        {kCredentials[0], kCredentials[1], service.Url(), "XDG_DATA_HOME=" + (dir / "data").string()});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("not enough memory for the list"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+#endif
+    EXPECT_TRUE(service.Log().empty());
+}
+
+// Records that cannot be written (a full disk, a closed pipe) end the run with the reason and status 2.
+TEST_F(BatchTest, RecordsThatCannotBeWrittenFailTheRun) {
+    PictureAwareService service;
+    const std::string a = Picture("a.bmp", 10), b = Picture("b.bmp", 20);
+    const std::string list = List(a + "," + b + "\n");
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);
+    const std::pair<std::string, std::string> outputs[] = {
+        {">/dev/full", "write error: No space left on device"},
+        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
+    };
+    for (const auto& [redirection, error] : outputs) {
+        for (const char* format : {"--csv", "--json"}) {
+            const ChildOutcome run =
+                RunRedirected(redirection, {format, "--pairs", list}, Env(service.Url()));
+            EXPECT_EQ(run.status, 2) << redirection << " " << format << ": " << run.err;
+            EXPECT_NE(run.err.find("ovrano-compare: " + error), std::string::npos) << run.err;
+        }
+    }
+    ::close(closedPipe[1]);
+}
+
+// Records are UTF-8 under a GB18030 locale, the list's file names (in GB18030) and the messages alike;
+// the summary on the terminal stays in the locale's set.
+TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
+    const locale_t gb18030 = newlocale(LC_ALL_MASK, "zh_CN.gb18030", nullptr);
+    if (gb18030 == nullptr) {
+        GTEST_SKIP() << "no zh_CN.gb18030 locale here";
+    }
+    freelocale(gb18030);
+    PictureAwareService service;
+    const std::string gbName = "\xD5\xD5\xC6\xAC.bmp"; // 照片.bmp in GB18030
+    const std::string utf8Name = "\xE7\x85\xA7\xE7\x89\x87.bmp";
+    std::ofstream(dir / gbName) << "not a picture";
+    const std::string list = List((dir / gbName).string() + "," + (dir / gbName).string() + "\n");
+    std::vector<std::string> env = Env(service.Url());
+    env.push_back("LC_ALL=zh_CN.gb18030");
+
+    const ChildOutcome json = RunRedirected("", {"--json", "--pairs", list}, env);
+    const ChildOutcome csv = RunRedirected("", {"--csv", "--pairs", list}, env);
+
+    const std::string path = (dir / utf8Name).string();
+    EXPECT_EQ(json.out,
+              "{\"line\":1,\"picture1\":\"" + path + "\",\"picture2\":\"" + path +
+                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a JPEG, PNG "
+                  "or BMP picture\"}\n");
+    EXPECT_EQ(Lines(csv.out).at(1),
+              "1," + path + "," + path +
+                  ",,,\"图片太大, 请选择小于3M的图片!\",\"picture 1: not a JPEG, PNG or BMP picture\"");
+    EXPECT_EQ(json.status, 1);
+}
+
+// What a terminal shows when the command runs with its standard error there (standard output to
+// /dev/null), with the environment given and no other.
+std::string OnTerminal(const std::vector<std::string>& args, std::vector<std::string> env) {
+    std::vector<std::string> argv = {OVRANO_COMPARE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvPointers, envPointers;
+    for (std::string& arg : argv) {
+        argvPointers.push_back(arg.data());
+    }
+    for (std::string& entry : env) {
+        envPointers.push_back(entry.data());
+    }
+    argvPointers.push_back(nullptr);
+    envPointers.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        // Only calls that are safe after a fork of a program with threads, until the exec.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "no terminal could be made";
+        return {};
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break; // EIO once the child has closed its side
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return shown;
+}
+
+// On a terminal the progress line is drawn; with the line-erasing escape only where the terminal takes
+// it (not TERM=dumb, not with NO_COLOR set).
+TEST_F(BatchTest, TheProgressLineUsesEscapesOnlyWhereTheTerminalTakesThem) {
+    PictureAwareService service;
+    const std::string list = List(Picture("a.bmp", 10) + "," + Picture("b.bmp", 20) + "\n");
+    std::vector<std::string> env = Env(service.Url());
+    env.push_back("LC_ALL=C.UTF-8");
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    const std::pair<std::vector<std::string>, bool> terminals[] = {
+        {{"TERM=xterm"}, true},
+        {{"TERM=dumb"}, false},
+        {{"TERM=xterm", "NO_COLOR=1"}, false},
+    };
+    for (const auto& [terminal, escapes] : terminals) {
+        std::vector<std::string> withTerminal = env;
+        withTerminal.insert(withTerminal.end(), terminal.begin(), terminal.end());
+        const std::string shown = OnTerminal({"--pairs", list}, withTerminal);
+        EXPECT_NE(shown.find("1/1 pairs"), std::string::npos) << terminal.back() << ": " << shown;
+        EXPECT_EQ(shown.find('\x1b') != std::string::npos, escapes) << terminal.back() << ": " << shown;
+    }
 }
 
 TEST_F(BatchTest, HelpShowsEveryForm) {

@@ -2,15 +2,26 @@
 #include "cli/BatchInput.h"
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <memory>
 
 namespace ovrano {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The list read from a stream of exactly these bytes.
+Expected<std::vector<PairLine>> ReadText(std::string text) {
+    const std::unique_ptr<std::FILE, FileCloser> in(fmemopen(text.data(), text.size(), "r"));
+    return ReadPairList(in.get());
+}
 
 struct LineCase {
     const char* name;
@@ -24,8 +35,9 @@ class PairLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(PairLineTest, ReadsTheLine) {
     const LineCase& c = GetParam();
-    std::istringstream in(c.line + "\n");
-    const std::vector<PairLine> pairs = ReadPairList(in);
+    const Expected<std::vector<PairLine>> list = ReadText(c.line + "\n");
+    ASSERT_TRUE(list) << list.Error();
+    const std::vector<PairLine>& pairs = *list;
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].line, 1u);
     if (c.error.empty()) {
@@ -57,16 +69,41 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"firstEmpty", ",b.jpg", "", "", "picture 1 is empty"},
                     LineCase{"secondEmpty", "a.jpg, ", "", "", "picture 2 is empty"},
                     LineCase{"nulByte", std::string("a\0.jpg,b", 8), "", "", "NUL"},
-                    LineCase{"tooLong", std::string(70000, 'a') + ",b", "", "", "longer than"}),
+                    LineCase{"longestLine", std::string(kMaxPairLineBytes - 2, 'a') + ",b",
+                             std::string(kMaxPairLineBytes - 2, 'a'), "b", ""}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(PairList, SkipsBlankLinesAndKeepsLineNumbers) {
-    std::istringstream in("\n a,b\n  \n\t\nc,d");
-    const std::vector<PairLine> pairs = ReadPairList(in);
+    const Expected<std::vector<PairLine>> list = ReadText("\n a,b\n  \n\t\nc,d");
+    ASSERT_TRUE(list) << list.Error();
+    const std::vector<PairLine>& pairs = *list;
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].line, 2u);
     EXPECT_EQ(pairs[1].line, 5u);
     EXPECT_EQ(pairs[1].path2, "d");
+}
+
+// Input that is no list ends the read with a reason, however much of it there is: a line without end
+// (/dev/zero), one over the bound, a stream that fails.
+TEST(PairList, InputThatIsNoListFailsAsAWhole) {
+    const Expected<std::vector<PairLine>> tooLong =
+        ReadText("a,b\n" + std::string(kMaxPairLineBytes + 1, 'a'));
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.Error(), "line 2: longer than 65536 bytes");
+
+    const std::unique_ptr<std::FILE, FileCloser> zeros(std::fopen("/dev/zero", "r"));
+    ASSERT_TRUE(zeros);
+    const Expected<std::vector<PairLine>> endless = ReadPairList(zeros.get());
+    ASSERT_FALSE(endless);
+    EXPECT_NE(endless.Error().find("line 1: longer than"), std::string::npos) << endless.Error();
+
+    // A folder opens as a stream on Linux, and its first read fails.
+    const TempDir temp;
+    const std::unique_ptr<std::FILE, FileCloser> folder(std::fopen(temp.Path().c_str(), "r"));
+    ASSERT_TRUE(folder);
+    const Expected<std::vector<PairLine>> unreadable = ReadPairList(folder.get());
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.Error(), "line 1: cannot be read (Is a directory)");
 }
 
 TEST(FolderListing, NamesPeopleBySubFolderElseByFileName) {
@@ -77,7 +114,9 @@ TEST(FolderListing, NamesPeopleBySubFolderElseByFileName) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name) << "x";
     }
-    const FolderListing listing = ListPictures(root.string());
+    // A link back up is not followed: it would list the pictures again, for ever.
+    fs::create_directory_symlink(root, root / "alice" / "loop");
+    const FolderListing listing = ListPictures(DefaultFileSystem(), root.string());
     ASSERT_EQ(listing.error, "");
     std::vector<std::pair<std::string, std::string>> got;
     for (const FolderPicture& picture : listing.pictures) {
@@ -104,7 +143,7 @@ TEST(FolderListing, FoldersThatCannotServeAreErrors) {
         {"text", "no pictures"},
     };
     for (const auto& [name, error] : cases) {
-        const FolderListing listing = ListPictures((temp.Path() / name).string());
+        const FolderListing listing = ListPictures(DefaultFileSystem(), (temp.Path() / name).string());
         EXPECT_NE(listing.error.find(error), std::string::npos) << name << ": " << listing.error;
         EXPECT_TRUE(listing.pictures.empty()) << name;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <locale.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,29 +196,91 @@ TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
     EXPECT_EQ(requests[5].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
 }
 
+// A usage error is one line, "ovrano-compare: TEXT", and a pointer to --help, with status 2; nothing
+// on standard output, the key never echoed.
 TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {picture},
-        {picture, picture, picture},
-        {"--app-id"},
-        {"--bogus", picture, picture},
-        {"--app-key", "secret", picture, picture},
-        {"--app-key=secret", picture, picture},
-        {"--appkey=secret", picture, picture},
-        {"--app-key-stdin", picture, picture},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "two pictures are needed"},
+        {{picture}, "two pictures are needed"},
+        {{picture, picture, picture}, "two pictures are needed"},
+        {{"--app-id"}, "--app-id needs a value"},
+        {{"--bogus", picture, picture}, "unknown option --bogus"},
+        {{"--json=yes", picture, picture}, "--json takes no value"},
+        {{"--app-key", "secret", picture, picture}, "the key is never taken from the arguments"},
+        {{"--app-key=secret", picture, picture}, "the key is never taken from the arguments"},
+        {{"--appkey=secret", picture, picture}, "unknown option --appkey"},
+        {{"--app-key-stdin", picture, picture}, "--app-key-stdin found no line on standard input"},
     };
-    for (const std::vector<std::string>& args : cases) {
+    for (const auto& [args, error] : cases) {
         const Outcome outcome = Compare(args, kCredentials);
         EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_NE(outcome.err.find("Usage: ovrano-compare"), std::string::npos);
+        EXPECT_EQ(outcome.err.rfind("ovrano-compare: " + error, 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
     }
+}
 
+TEST_F(CompareCommandTest, HelpAndVersionGoToStandardOutput) {
     const Outcome help = Compare({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: ovrano-compare"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: ovrano-compare", 0), 0u);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+
+    // Where they stand, whatever follows.
+    const Outcome version = Compare({"--version", "--bogus"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "ovrano-compare " OVRANO_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// Output that cannot be written (a full disk, a closed pipe) is a failure with its reason, for the help
+// and the version too.
+TEST_F(CompareCommandTest, OutputThatCannotBeWrittenFails) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":1})"});
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);
+    const std::pair<std::string, std::string> outputs[] = {
+        {">/dev/full", "write error: No space left on device"},
+        {">&" + std::to_string(closedPipe[1]), "write error: Broken pipe"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"--help"}, {picture, picture}, {"--json", picture, picture}};
+    for (const auto& [redirection, error] : outputs) {
+        for (const std::vector<std::string>& args : commands) {
+            std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirection,
+                                                  OVRANO_COMPARE_PATH};
+            shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+            const Outcome outcome = RunChild("/bin/sh", shellArgs, With(kCredentials, Url(service)));
+            EXPECT_EQ(outcome.status, 1) << redirection << " " << testing::PrintToString(args) << outcome.err;
+            EXPECT_NE(outcome.err.find("ovrano-compare: " + error), std::string::npos) << outcome.err;
+        }
+    }
+    ::close(closedPipe[1]);
+}
+
+// --json is UTF-8 under a GB18030 locale; the plain form speaks the locale's set, as a terminal there
+// shows it.
+TEST_F(CompareCommandTest, JsonIsUtf8WhateverTheLocale) {
+    const locale_t gb18030 = newlocale(LC_ALL_MASK, "zh_CN.gb18030", nullptr);
+    if (gb18030 == nullptr) {
+        GTEST_SKIP() << "no zh_CN.gb18030 locale here";
+    }
+    freelocale(gb18030);
+    ScriptedFaceService service({200, R"({"no_face":true})"}, {200, R"({"similarity":1})"});
+    std::vector<std::string> env = With(kCredentials, Url(service));
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    env.push_back("LC_ALL=zh_CN.gb18030");
+
+    const Outcome json = RunChild(OVRANO_COMPARE_PATH, {"--json", picture, picture}, env);
+    const Outcome plain = RunChild(OVRANO_COMPARE_PATH, {picture, picture}, env);
+
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.rfind("{\"error\":\"检测图1异常\"", 0), 0u) << json.out;
+    EXPECT_EQ(plain.out, "\xBC\xEC\xB2\xE2\xCD\xBC"
+                         "1"
+                         "\xD2\xEC\xB3\xA3\n"); // 检测图1异常 in GB18030
 }
 
 // The whole road against the reference face service, where its weights and sample photos are present.

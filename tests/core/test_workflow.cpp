@@ -55,7 +55,9 @@ protected:
         target.baseUrl = AnsiToWide(service.BaseUrl());
     }
 
-    CommandOutcome Compare() { return ovrano::Compare(credentials, path1, path2, target); }
+    CommandOutcome Compare() {
+        return ovrano::Compare(credentials, path1, path2, target, {}, DefaultFileSystem());
+    }
     // The message of an outcome, the only one that a command shows.
     static std::vector<Message> Shown(const CommandOutcome& outcome) {
         return outcome.message ? std::vector<Message>{*outcome.message} : std::vector<Message>{};
@@ -563,7 +565,7 @@ TEST_F(WorkflowTest, ChoosePicture1NeedsBothCredentials) {
 TEST_F(WorkflowTest, ChosenPictureIsSentWithCredentialsAsTheyStand) {
     service.QueueDetection({500, ""});
 
-    const CommandOutcome outcome = SendChosenPicture({L"", L""}, picture, target);
+    const CommandOutcome outcome = SendChosenPicture({L"", L""}, picture, target, DefaultFileSystem());
 
     EXPECT_FALSE(outcome.message);
     EXPECT_EQ(outcome.path, picture);
@@ -587,7 +589,7 @@ TEST_F(WorkflowTest, ChosenPictureGivesItsPathOnlyWhenItLoads) {
     size_t sent = 0;
     for (const Case& c : cases) {
         service.QueueDetection({200, R"({"face_id":"A"})"});
-        const CommandOutcome outcome = SendChosenPicture(credentials, c.chosen, target);
+        const CommandOutcome outcome = SendChosenPicture(credentials, c.chosen, target, DefaultFileSystem());
         EXPECT_EQ(outcome.path, c.path);
         EXPECT_EQ(Shown(outcome), c.messages);
         EXPECT_EQ(outcome.payloadFailed, !c.path.has_value());
@@ -598,14 +600,14 @@ TEST_F(WorkflowTest, ChosenPictureGivesItsPathOnlyWhenItLoads) {
 
 TEST(OvranoApiTest, UnreachableServiceGivesFalseAndEmptyReply) {
     RefusingPort port;
-    OvranoApi api(L"id", L"key", AnsiToWide(port.Url("/")));
+    OvranoApi api(L"id", L"key", AnsiToWide(port.Url("/")), "test");
     std::wstring reply = L"old";
     EXPECT_FALSE(api.MatchCompare(L"a", L"b", reply));
     EXPECT_EQ(reply, L"");
 }
 
 TEST(OvranoApiTest, MissingPictureLeavesReplyAndSendsNothing) {
-    OvranoApi api(L"id", L"key", L"http://127.0.0.1:1/");
+    OvranoApi api(L"id", L"key", L"http://127.0.0.1:1/", "test");
     std::wstring reply = L"old";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(api.CheckFace(L"/nonexistent/picture.jpg", reply));

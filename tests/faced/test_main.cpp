@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"small-face budget over a minute", {"--small-face-budget", "60001"}, 2, "bad value"},
         RefusalCase{"unknown option", {"--verbose"}, 2, "unknown option"},
         RefusalCase{"log level of another name", {"--log-level", "warning"}, 2, "bad value for --log-level"},
+        RefusalCase{"bad value after =", {"--listen=127.0.0.1"}, 2, "bad value for --listen"},
+        RefusalCase{"value to an option of none", {"--version=2"}, 2, "takes no value"},
+        RefusalCase{"an argument that is no option", {"serve"}, 2, "options only"},
         RefusalCase{"option without value", {"--model-dir"}, 2, "needs a value"},
         RefusalCase{"store of another scheme", {"--store", "http://127.0.0.1:6379"}, 2, "redis://"},
         RefusalCase{"store without host", {"--store", "redis://:hunter2@"}, 2, "host"},
@@ -93,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Usage errors go to standard error alone, after the program's name; --version to standard output.
+TEST(FacedMain, UsageErrorsNameTheProgramOnStandardError) {
+    const ChildOutcome wrong = RunChild(FACED_PROGRAM, {"--engines"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "ovrano-faced: --engines needs a value (see --help)\n");
+    const ChildOutcome version = RunChild(FACED_PROGRAM, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ovrano-faced ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+}
 
 TEST(FacedMain, HelpNamesEveryOption) {
     const ProgramRun run = RunProgram({"--help"});
@@ -174,7 +189,7 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
 }
 
 // Serves, answers /health and stops on SIGTERM with status 0, saying so; the lines before the one that
-// names the port go to `before`, the ones after it to `after`.
+// names the port go to `before`, that one and the ones after it to `after`.
 void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before,
                   std::vector<std::string>& after) {
     RunningChild child(FACED_PROGRAM, arguments);
@@ -190,6 +205,7 @@ void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::st
     ASSERT_NE(at, std::string::npos) << line;
     const int port = std::stoi(line.substr(at + std::strlen("serving on 127.0.0.1:")));
     EXPECT_GT(port, 0);
+    after.push_back(line);
 
     httplib::Client client("127.0.0.1", port);
     const auto health = client.Get("/health");
@@ -224,8 +240,28 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     ServeAndStop({"--listen", "127.0.0.1:0"}, before, after);
     EXPECT_FALSE(HasLineWith(after, "/health")) << after.front();
     after.clear();
-    ServeAndStop({"--listen", "127.0.0.1:0", "--log-level", "debug"}, before, after);
+    ServeAndStop({"--listen=127.0.0.1:0", "--log-level=debug"}, before, after);
     EXPECT_TRUE(HasLineWith(after, "ovrano-faced: debug: 127.0.0.1 GET /health 200")) << after.front();
+}
+
+TEST(FacedMain, ServesFromARedisOfAnAclUserAndNeverShowsItsPassword) {
+    if (!HasModels() || RedisTestServer::Program().empty()) {
+        GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR << ", or no redis-server";
+    }
+    RedisTestServer redis("", {"faces on >s3cr:t ~ovrano:face:* +@all", "default off"});
+    const std::string where = "127.0.0.1:" + std::to_string(redis.Port()) + "/0";
+    RunningChild child(FACED_PROGRAM, {"--listen", "127.0.0.1:0"},
+                       {"OVRANO_FACED_STORE=redis://faces:s3cr%3At@" + where});
+    std::string line = child.ReadErrorLine();
+    while (!line.empty() && line.find("serving on") == std::string::npos) {
+        line = child.ReadErrorLine();
+    }
+    EXPECT_NE(line.find("serving on 127.0.0.1:"), std::string::npos) << line;
+    EXPECT_NE(line.find("faces in redis://faces:***@" + where), std::string::npos) << line;
+    EXPECT_EQ(child.StopWith(SIGTERM), 0);
+    for (std::string rest = line; !rest.empty(); rest = child.ReadErrorLine()) {
+        EXPECT_EQ(rest.find("s3cr"), std::string::npos) << rest;
+    }
 }
 
 // A datagram socket standing in for systemd's notification socket.

@@ -12,7 +12,7 @@ namespace ovrano {
 int Main(int argc, char** argv) {
     // A renamed copy of a test program reports the name it finds for itself (test_process_info.cpp).
     if (std::getenv("NET_TEST_REPORT_APPLICATION_NAME") != nullptr) {
-        std::fputs(GetApplicationName().c_str(), stdout);
+        std::fputs(GetApplicationName(DefaultFileSystem()).c_str(), stdout);
         return 0;
     }
     std::setlocale(LC_ALL, "C.UTF-8");

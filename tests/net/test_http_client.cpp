@@ -1,5 +1,4 @@
 #include "net/HttpClient.h"
-#include "net/ProcessInfo.h"
 #include "support/HttpTestServer.h"
 #include "support/TcpTestServer.h"
 #include "support/TempDir.h"
@@ -66,7 +65,7 @@ class RequestBytes : public testing::TestWithParam<RequestCase> {};
 TEST_P(RequestBytes, AreExactlyTheOnesExpected) {
     const RequestCase& c = GetParam();
     TcpTestServer server(Answer("ok"));
-    HttpClient client;
+    HttpClient client("OvranoDemo");
     std::wstring reply;
     const std::string path = "/face/Check/checking?app_id=1&face_id1=a";
     const std::wstring url = Wide(server.Url(path));
@@ -80,10 +79,19 @@ TEST_P(RequestBytes, AreExactlyTheOnesExpected) {
     const std::string expected = std::string(c.method.begin(), c.method.end()) + " " + path +
                                  " HTTP/1.0\r\n"
                                  "Host: 127.0.0.1:" +
-                                 std::to_string(server.Port()) + "\r\nUser-Agent: " + GetApplicationName() +
+                                 std::to_string(server.Port()) + "\r\nUser-Agent: OvranoDemo" +
                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + c.tail;
     ASSERT_EQ(server.Received().size(), 1u);
     EXPECT_EQ(server.Received()[0], expected);
+}
+
+TEST(HttpClient, SendsNoUserAgentWhereItHasNone) {
+    TcpTestServer server(Answer("ok"));
+    HttpClient client;
+    std::wstring reply;
+    EXPECT_EQ(client.HttpGet(Wide(server.Url("/")), L"", reply), kOk);
+    ASSERT_EQ(server.Received().size(), 1u);
+    EXPECT_EQ(server.Received()[0].find("User-Agent"), std::string::npos) << server.Received()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(

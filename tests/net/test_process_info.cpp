@@ -25,7 +25,7 @@ std::string ReportedName(const std::filesystem::path& program) {
 } // namespace
 
 TEST(ProcessInfo, ApplicationNameIsThisTestProgramsName) {
-    EXPECT_EQ(GetApplicationName(), "test_net_process_info");
+    EXPECT_EQ(GetApplicationName(DefaultFileSystem()), "test_net_process_info");
 }
 
 TEST(ProcessInfo, RenamedCopyTakesItsNameWithoutTheLastExtension) {

@@ -68,7 +68,8 @@ std::string RedisTestServer::Program() {
     return "";
 }
 
-RedisTestServer::RedisTestServer(std::string password) : m_password(std::move(password)) {
+RedisTestServer::RedisTestServer(std::string password, const std::vector<std::string>& aclUsers)
+    : m_password(std::move(password)) {
     if (Program().empty()) {
         throw std::runtime_error("redis-server is not installed");
     }
@@ -78,6 +79,9 @@ RedisTestServer::RedisTestServer(std::string password) : m_password(std::move(pa
            << "\nsave \"\"\nappendonly no\ndaemonize no\nlogfile \"\"\nloglevel warning\n";
     if (!m_password.empty()) {
         config << "requirepass " << m_password << "\n";
+    }
+    for (const std::string& user : aclUsers) {
+        config << "user " << user << "\n";
     }
     config.close();
     Start();

@@ -1,7 +1,7 @@
 // A real redis-server of the test's own on a free port of 127.0.0.1, with a throw-away folder, no
-// persistence and optionally a password. It can be stopped and started again on the same port, or
-// frozen (SIGSTOP) to play a store that accepts connections but never answers. The process is killed
-// when the object goes.
+// persistence and optionally a password and ACL users. It can be stopped and started again on the same port,
+// or frozen (SIGSTOP) to play a store that accepts connections but never answers. The process is killed when
+// the object goes.
 #pragma once
 
 #include "support/TempDir.h"
@@ -18,7 +18,8 @@ public:
     static std::string Program();
 
     // Starts the server and waits until it answers; throws std::runtime_error when it does not.
-    explicit RedisTestServer(std::string password = "");
+    // aclUsers are rules of redis.conf's "user" lines, such as "app on >secret ~* +@all".
+    explicit RedisTestServer(std::string password = "", const std::vector<std::string>& aclUsers = {});
     ~RedisTestServer();
     RedisTestServer(const RedisTestServer&) = delete;
     RedisTestServer& operator=(const RedisTestServer&) = delete;

@@ -128,14 +128,14 @@ bool ConnectionGate::AcceptWaiting(unsigned libraryLimit) {
         if (fd < 0) {
             return WouldBlock() || errno == ECONNABORTED;
         }
-        pending.connection = std::make_unique<Connection>();
-        Connection& connection = *pending.connection;
-        connection.fd = fd;
-        connection.remote = AddressText(reinterpret_cast<const sockaddr*>(&pending.address));
-        connection.waitingSince = Clock::now();
-        connection.trustedPeer = IsTrusted(m_options.limits.trustedProxies, connection.remote);
-        pending.lastActive = connection.waitingSince;
-        m_table.Admit(connection);
+        auto fresh = std::make_unique<Connection>();
+        fresh->fd = fd;
+        fresh->remote = AddressText(reinterpret_cast<const sockaddr*>(&pending.address));
+        fresh->waitingSince = Clock::now();
+        fresh->trustedPeer = IsTrusted(m_options.limits.trustedProxies, fresh->remote);
+        pending.lastActive = fresh->waitingSince;
+        Connection& connection = m_table.Admit(std::move(fresh));
+        pending.connection = &connection;
         Pending& held = m_pending.emplace(fd, std::move(pending)).first->second;
         WatchFd(fd, EPOLLIN | EPOLLRDHUP | EPOLLET, EPOLL_CTL_ADD);
         if (m_table.IsCut(connection)) {
@@ -201,7 +201,7 @@ void ConnectionGate::PassOn(int fd) {
     epoll_ctl(m_poller.Get(), EPOLL_CTL_DEL, fd, nullptr);
     const sockaddr_storage address = found->second.address;
     const socklen_t addressLength = found->second.addressLength;
-    m_table.HandOver(fd, std::move(found->second.connection));
+    m_table.HandOver(*found->second.connection);
     m_pending.erase(found);
     if (!m_handOver(fd, reinterpret_cast<const sockaddr*>(&address), addressLength)) {
         m_table.ReleaseHandedOver(fd);

@@ -4,9 +4,9 @@
 // to the library; a refused one is answered through errorReply and closed, after reading and dropping
 // for a moment what its client still sends, so that the close does not reset the answer away.
 //
-// Ownership: the gate owns its thread, its wake-up descriptor and the connections it holds (their
-// sockets and state) until it hands them over; the listening socket, the table and the options stay the
-// caller's and must outlive the gate.
+// Ownership: the gate owns its thread, its wake-up descriptor and the sockets of the connections it
+// holds until it hands them over; their state is the table's. The listening socket, the table and the
+// options stay the caller's and must outlive the gate.
 // Threading: Start and Stop are called from one thread; everything else runs on the gate's own thread.
 // Failure: Start returns false when the gate cannot run; a connection that fails is closed and counted
 // out, without a report.
@@ -52,7 +52,8 @@ private:
 
     // A connection whose first request head is awaited.
     struct Pending {
-        std::unique_ptr<Connection> connection;
+        // The table's, until the gate releases it or hands it over.
+        Connection* connection = nullptr;
         sockaddr_storage address{};
         socklen_t addressLength = 0;
         // Bytes seen at the last look: a head that comes a byte at a time is not read again for each.

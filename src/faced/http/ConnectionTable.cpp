@@ -30,19 +30,21 @@ std::size_t ConnectionTable::Size() {
     return m_connections.size();
 }
 
-void ConnectionTable::Admit(Connection& connection) {
+Connection& ConnectionTable::Admit(std::unique_ptr<Connection> owned) {
     const std::lock_guard lock(m_mutex);
-    m_connections.insert(&connection);
+    Connection& connection = *owned;
+    m_connections.emplace(&connection, std::move(owned));
     ++m_live;
     if (!connection.trustedPeer &&
         ++m_perAddress[connection.remote] > m_options.limits.connectionsPerAddress) {
         CutLocked(connection, {});
-        return;
+        return connection;
     }
     if (m_live > m_connectionLimit && !ReclaimSlowestLocked(Clock::now())) {
         CutLocked(connection,
                   CloseReply(RetryLaterReply(m_options, "too many connections; try again later")));
     }
+    return connection;
 }
 
 void ConnectionTable::Release(Connection& connection) {
@@ -63,18 +65,18 @@ void ConnectionTable::MarkCut(Connection& connection) {
     }
 }
 
-void ConnectionTable::HandOver(int fd, std::unique_ptr<Connection> connection) {
+void ConnectionTable::HandOver(Connection& connection) {
     const std::lock_guard lock(m_mutex);
-    m_handedOver[fd] = std::move(connection);
+    m_handedOver[connection.fd] = &connection;
 }
 
-std::unique_ptr<Connection> ConnectionTable::TakeHandedOver(int fd) {
+Connection* ConnectionTable::TakeHandedOver(int fd) {
     const std::lock_guard lock(m_mutex);
     const auto found = m_handedOver.find(fd);
     if (found == m_handedOver.end()) {
         return nullptr;
     }
-    std::unique_ptr<Connection> connection = std::move(found->second);
+    Connection* connection = found->second;
     m_handedOver.erase(found);
     return connection;
 }
@@ -82,8 +84,9 @@ std::unique_ptr<Connection> ConnectionTable::TakeHandedOver(int fd) {
 void ConnectionTable::ReleaseHandedOver(int fd) {
     const std::lock_guard lock(m_mutex);
     if (const auto left = m_handedOver.find(fd); left != m_handedOver.end()) {
-        ReleaseLocked(*left->second);
+        Connection& connection = *left->second;
         m_handedOver.erase(left);
+        ReleaseLocked(connection);
     }
 }
 
@@ -156,7 +159,6 @@ void ConnectionTable::StopWatch() {
 }
 
 void ConnectionTable::ReleaseLocked(Connection& connection) {
-    m_connections.erase(&connection);
     if (!connection.cut) {
         --m_live;
     }
@@ -166,6 +168,8 @@ void ConnectionTable::ReleaseLocked(Connection& connection) {
             m_perAddress.erase(count);
         }
     }
+    // Last: this deletes it.
+    m_connections.erase(&connection);
 }
 
 void ConnectionTable::CutLocked(Connection& connection, const std::string& reply) {
@@ -186,7 +190,7 @@ bool ConnectionTable::ReclaimSlowestLocked(Clock::time_point now) {
     double slowestRate = 0;
     // Without a slow body: the connection that has waited longest for a request head.
     Connection* longestWaiting = nullptr;
-    for (Connection* connection : m_connections) {
+    for (const auto& [connection, owned] : m_connections) {
         if (connection->cut) {
             continue;
         }
@@ -232,7 +236,7 @@ void ConnectionTable::Watch() {
         }
         const auto now = Clock::now();
         const std::lock_guard lock(m_mutex);
-        for (Connection* connection : m_connections) {
+        for (const auto& [connection, owned] : m_connections) {
             if (!connection->inRequest && !connection->cut && now - connection->waitingSince > deadline) {
                 CutLocked(*connection, {});
             }

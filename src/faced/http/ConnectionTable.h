@@ -3,10 +3,10 @@
 // wait for a request head (the watcher thread). Also the count of requests under way from each client
 // behind a trusted proxy.
 //
-// Ownership: the table does not own a Connection, it only counts it from Admit to Release. A connection
-// is owned by the gate while its first head is awaited, by the table's hand-over list from the moment the
-// gate passes it on until the library begins it (TakeHandedOver), then by the library's socket context.
-// Whoever deletes a connection releases it first.
+// Ownership: the table owns every Connection from Admit to Release, which deletes it; the others hold
+// it by pointer: the gate while its first head is awaited, the library's socket context from the
+// library's start of it (TakeHandedOver) to its close. Its socket is the gate's until the gate hands it
+// to the library, then the library's.
 // Threading: every member may be called from any thread (the gate, the watcher, the library's I/O
 // threads, the workers); one mutex inside guards the fields of Connection marked as shared and the
 // table's own counts.
@@ -24,7 +24,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace ovrano::faced {
 
@@ -63,20 +62,21 @@ public:
     // Connections counted in, cut or not.
     std::size_t Size();
 
-    // Counts a new connection in, and cuts it when its address holds too many, or when all places are
-    // taken and no connection can be made to give up its own (503 with Retry-After).
-    void Admit(Connection& connection);
-    // Counts out a connection that closes.
+    // Takes a new connection in, and cuts it when its address holds too many, or when all places are
+    // taken and no connection can be made to give up its own (503 with Retry-After). The connection
+    // lives until Release.
+    Connection& Admit(std::unique_ptr<Connection> connection);
+    // Counts out a connection that closes, and deletes it.
     void Release(Connection& connection);
     bool IsCut(Connection& connection);
     // Counts out of the live ones a connection whose owner refused and closes it itself.
     void MarkCut(Connection& connection);
 
     // The gate passes a connection on, and the library begins it, by descriptor.
-    void HandOver(int fd, std::unique_ptr<Connection> connection);
+    void HandOver(Connection& connection);
     // nullptr when no connection of this descriptor waits.
-    std::unique_ptr<Connection> TakeHandedOver(int fd);
-    // Releases and forgets connections passed on that the library will never begin.
+    Connection* TakeHandedOver(int fd);
+    // Releases connections passed on that the library will never begin.
     void ReleaseHandedOver(int fd);
     void ReleaseAllHandedOver();
 
@@ -109,7 +109,7 @@ private:
     const HttpServerOptions& m_options;
 
     std::mutex m_mutex;
-    std::unordered_set<Connection*> m_connections;
+    std::unordered_map<Connection*, std::unique_ptr<Connection>> m_connections;
     // Connections not cut; the limit they may reach.
     unsigned m_live = 0;
     unsigned m_connectionLimit = 1;
@@ -117,7 +117,8 @@ private:
     // a client behind a trusted proxy.
     std::unordered_map<std::string, unsigned> m_perAddress;
     std::unordered_map<std::string, unsigned> m_proxiedRequests;
-    std::unordered_map<int, std::unique_ptr<Connection>> m_handedOver;
+    // Passed on by the gate and not yet begun by the library, by descriptor.
+    std::unordered_map<int, Connection*> m_handedOver;
 
     std::mutex m_watchMutex;
     std::condition_variable m_watchChanged;

@@ -153,8 +153,9 @@ HttpResponse Answer(const HttpServerOptions& options, HttpRequest request) {
 }
 
 // The adapter over libmicrohttpd that joins the gate (which accepts), the connection table (which
-// limits) and the workers (which run the long handlers). The library owns each begun connection's state
-// (socket context) and each request's (request context), and calls in on its I/O threads; a long
+// owns every connection's state and limits them) and the workers (which run the long handlers). The
+// library points to a begun connection's state (socket context), owns each request's (request context)
+// and calls in on its I/O threads; a long
 // request is suspended while a worker runs its handler and writes its answer. Serve() owns the gate, the
 // library's daemon and the workers for as long as it runs; m_stateMutex guards the stop and the count of
 // requests in the workers' hands.
@@ -196,6 +197,7 @@ private:
         // The worker wrote the reply to the socket itself; the connection only has to close.
         bool written = false;
         int status = 0;
+        std::string note;
     };
 
     static MHD_Result OnAccess(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -357,15 +359,13 @@ void HttpServer::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (info != nullptr) {
-            if (std::unique_ptr<Connection> state = self.m_table.TakeHandedOver(info->connect_fd)) {
-                *context = state.release();
-            }
+            *context = self.m_table.TakeHandedOver(info->connect_fd);
         }
         return;
     }
-    std::unique_ptr<Connection> state(static_cast<Connection*>(*context));
+    auto* state = static_cast<Connection*>(*context);
     *context = nullptr;
-    if (state) {
+    if (state != nullptr) {
         self.m_table.Release(*state);
     }
 }
@@ -524,6 +524,7 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
             request.written = true;
             // Counted as answered now: the client may close before the library looks at it again.
             request.status = request.reply->status;
+            request.note = request.reply->note;
         }
         MHD_resume_connection(connection);
     });
@@ -550,6 +551,7 @@ MHD_Result HttpServer::Impl::Queue(MHD_Connection* connection, Request& request,
     MHD_destroy_response(response);
     if (queued == MHD_YES) {
         request.status = reply.status;
+        request.note = reply.note;
     }
     return queued;
 }
@@ -583,6 +585,7 @@ void HttpServer::Impl::OnCompleted(void* cls, MHD_Connection*, void** context, M
         exchange.remoteAddress = request->remote;
         exchange.status = request->status;
         exchange.duration = std::chrono::duration_cast<std::chrono::microseconds>(now - request->headAt);
+        exchange.note = request->note;
         self.m_options.onExchange(exchange);
     }
     self.m_table.EndRequest(request->connection, request->proxied, request->remote, now);

@@ -61,6 +61,8 @@ struct HttpResponse {
     std::string body;
     // Further headers, such as Retry-After.
     std::vector<std::pair<std::string, std::string>> headers;
+    // What the handler tells the exchange observer of the request (whose it was, say); never sent.
+    std::string note;
 };
 
 // A request handler takes the request by value, so that it can free a large body early.
@@ -88,6 +90,8 @@ struct HttpExchange {
     int status = 0;
     // From the complete request head to the end of the exchange.
     std::chrono::microseconds duration{0};
+    // The note of the reply sent; empty when there was none.
+    std::string_view note;
 };
 
 struct HttpServerLimits {

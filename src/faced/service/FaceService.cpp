@@ -144,46 +144,66 @@ public:
         }
     }
 
-    // Credentials as the client sends them, unencoded; a client that did form-encode them is served too.
-    bool Authorised(const FormFields& fields) const {
+    // The application whose credentials these are, as the client sends them, unencoded; a client that
+    // did form-encode them is served too. Without required pairs, an app_id longer than a record keeps
+    // is refused.
+    std::optional<std::string> Authorised(const FormFields& fields) const {
         const auto id = fields.Raw("app_id");
         const auto key = fields.Raw("app_key");
         if (!id || !key) {
-            return false;
+            return std::nullopt;
         }
-        if (m_credentials.Accepts(*id, *key)) {
-            return true;
+        auto application = m_credentials.Application(*id, *key);
+        if (!application) {
+            const auto decodedId = FormDecode(*id);
+            const auto decodedKey = FormDecode(*key);
+            if (decodedId && decodedKey) {
+                application = m_credentials.Application(*decodedId, *decodedKey);
+            }
         }
-        const auto decodedId = FormDecode(*id);
-        const auto decodedKey = FormDecode(*key);
-        return decodedId && decodedKey && m_credentials.Accepts(*decodedId, *decodedKey);
+        if (application && application->size() > kMaxApplicationBytes) {
+            return std::nullopt;
+        }
+        return application;
     }
 
-    // False with the refusal in res: 429 while the address pauses after failed checks, else 401 for
-    // credentials that fail.
-    bool Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
+    // Whether the application may compare the face: the one that detected it, or, for a face kept
+    // before faces had owners, the first application of the credentials (any without them).
+    bool Owns(const std::string& application, const FaceRecord& face) const {
+        const std::string owner =
+            face.application.empty() ? m_credentials.FirstApplication() : face.application;
+        return owner.empty() || owner == application;
+    }
+
+    // The application admitted, named in res's note and counted; nullopt with the refusal in res: 429
+    // while the address pauses after failed checks, else 401 for credentials that fail.
+    std::optional<std::string> Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
         const auto now = CredentialThrottle::Clock::now();
         if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
             SendError(res, 429,
                       "too many failed credential checks; try again in " + std::to_string(pause.count()) +
                           " s");
             res.headers.emplace_back("Retry-After", std::to_string(pause.count()));
-            return false;
+            return std::nullopt;
         }
-        if (!Authorised(fields)) {
+        auto application = Authorised(fields);
+        if (!application) {
             m_throttle.Failed(req.remoteAddress, now);
             SendError(res, 401, "wrong app_id or app_key");
-            return false;
+            return std::nullopt;
         }
         m_throttle.Passed(req.remoteAddress);
-        return true;
+        res.note = "app=" + Printable(*application);
+        metrics.CountApplication(*application, req.path);
+        return application;
     }
 
     // Refusal, credentials, the picture's bytes, the engine, the store and the reply, each a step that
     // leaves the refusal in res when it fails.
     HttpResponse Check(HttpRequest req) {
         HttpResponse res;
-        const auto bytes = ReceivedPicture(req, res);
+        std::string application;
+        const auto bytes = ReceivedPicture(req, res, application);
         if (!bytes) {
             return res;
         }
@@ -210,7 +230,7 @@ public:
             AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
             return SendJson(res, 422, reply.get());
         }
-        const auto faceId = KeepFirstFace(*engine, *image, found, quality, res);
+        const auto faceId = KeepFirstFace(*engine, *image, found, quality, application, res);
         if (!faceId) {
             return res;
         }
@@ -221,7 +241,8 @@ public:
     HttpResponse Compare(const HttpRequest& req) {
         HttpResponse res;
         const FormFields fields(req.Query());
-        if (!Admitted(req, fields, res)) {
+        const auto application = Admitted(req, fields, res);
+        if (!application) {
             return res;
         }
         const auto id1 = fields.Raw("face_id1");
@@ -240,13 +261,16 @@ public:
         if (!NoteStore(found)) {
             return SendError(res, 503, kStoreDown);
         }
-        const std::optional<FaceRecord>& face1 = (*found)[0];
-        const std::optional<FaceRecord>& face2 = (*found)[1];
-        if (!face1 || !face2) {
-            return SendError(res, 404, !face1 ? "unknown face_id1" : "unknown face_id2");
+        // Another application's face is unknown to this one, as a face never made.
+        const bool known1 = (*found)[0] && Owns(*application, *(*found)[0]);
+        const bool known2 = (*found)[1] && Owns(*application, *(*found)[1]);
+        if (!known1 || !known2) {
+            return SendError(res, 404, !known1 ? "unknown face_id1" : "unknown face_id2");
         }
-        const Match match = JudgeMatch(DescriptorDistance(face1->descriptor, face2->descriptor),
-                                       face1->quality, face2->quality);
+        const FaceRecord& face1 = *(*found)[0];
+        const FaceRecord& face2 = *(*found)[1];
+        const Match match =
+            JudgeMatch(DescriptorDistance(face1.descriptor, face2.descriptor), face1.quality, face2.quality);
         const JsonPtr reply(cJSON_CreateObject());
         cJSON_AddNumberToObject(reply.get(), "similarity", match.similarity);
         cJSON_AddNumberToObject(reply.get(), "threshold", kMatchSimilarity);
@@ -332,9 +356,10 @@ private:
         return false;
     }
 
-    // The decoded img field of an admitted, form-encoded request, its size checked on the header; the
-    // body, which can take tens of MB, is freed on the way.
-    std::optional<std::vector<std::uint8_t>> ReceivedPicture(HttpRequest& req, HttpResponse& res) {
+    // The decoded img field of an admitted, form-encoded request, its size checked on the header, and the
+    // application admitted; the body, which can take tens of MB, is freed on the way.
+    std::optional<std::vector<std::uint8_t>> ReceivedPicture(HttpRequest& req, HttpResponse& res,
+                                                             std::string& application) {
         if (IsMultipart(req)) {
             SendError(res, 415, "the form must be sent as application/x-www-form-urlencoded");
             return std::nullopt;
@@ -342,9 +367,11 @@ private:
         std::optional<std::string> base64;
         {
             const FormFields fields(req.body);
-            if (!Admitted(req, fields, res)) {
+            auto admitted = Admitted(req, fields, res);
+            if (!admitted) {
                 return std::nullopt;
             }
+            application = std::move(*admitted);
             const auto rawImage = fields.Raw("img");
             if (!rawImage || rawImage->empty()) {
                 SendError(res, 400, "missing field img");
@@ -385,11 +412,14 @@ private:
         return image;
     }
 
-    // Stores the descriptor of the first face found; its id, or nullopt with 503 when the store fails.
+    // Stores the descriptor of the first face found as the application's; its id, or nullopt with 503
+    // when the store fails.
     std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
                                              const std::vector<DetectedFace>& found,
-                                             const FaceQuality& quality, HttpResponse& res) {
+                                             const FaceQuality& quality, const std::string& application,
+                                             HttpResponse& res) {
         FaceRecord record;
+        record.application = application;
         record.descriptor = engine.Describe(image, found.front());
         record.box = found.front().box;
         record.imageWidth = static_cast<std::uint32_t>(image.width);
@@ -441,11 +471,11 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
         {"GET", kOpenApiPath,
          [document = OpenApiDocument(OVRANO_VERSION)](HttpRequest) {
-             return HttpResponse{200, "application/json; charset=utf-8", document, {}};
+             return HttpResponse{200, "application/json; charset=utf-8", document, {}, {}};
          }},
         {"GET", kIndexPath,
          [page = IndexPage(OVRANO_VERSION)](HttpRequest) {
-             return HttpResponse{200, "text/html; charset=utf-8", page, {}};
+             return HttpResponse{200, "text/html; charset=utf-8", page, {}, {}};
          }},
     };
     m_options.errorReply = [](int status, const std::string& message) {
@@ -460,7 +490,8 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
         handlers.Log(routine ? LogLevel::kDebug : LogLevel::kInfo,
                      Printable(exchange.remoteAddress) + " " + Printable(exchange.method) + " " +
                          Printable(exchange.path) + " " + std::to_string(exchange.status) + " " +
-                         std::to_string(exchange.duration.count() / 1000) + " ms");
+                         std::to_string(exchange.duration.count() / 1000) + " ms" +
+                         (exchange.note.empty() ? "" : " " + std::string(exchange.note)));
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());

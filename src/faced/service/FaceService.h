@@ -7,6 +7,7 @@
 //                                  422, the reason as the error and the quality beside it;
 //   GET  /face/Match/match_compare query app_id, app_key, face_id1, face_id2: answers the similarity of
 //                                  two kept faces in percent (kMatchSimilarity at the match distance);
+//                                  a face of another application is unknown (404), as one never made;
 //   GET  /health                   answers whether the service and its face store work (503 when the
 //                                  store cannot be reached), from the store's last known state: a
 //                                  thread of the service asks the store every second (five times a

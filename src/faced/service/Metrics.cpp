@@ -15,6 +15,22 @@ std::string Number(double value) {
     return text;
 }
 
+// A label's value as the text format needs it: backslash, quote and line break escaped.
+std::string LabelValue(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void Header(std::string& out, const char* name, const char* type, const char* help) {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
@@ -68,6 +84,19 @@ void ServiceMetrics::CountFacesFound(std::size_t faces) {
     m_facesFound.Observe(static_cast<double>(faces));
 }
 
+void ServiceMetrics::CountApplication(std::string_view application, std::string_view path) {
+    std::lock_guard lock(m_mutex);
+    std::string name(application);
+    if (!m_applicationNames.contains(name)) {
+        if (m_applicationNames.size() < kMaxApplications) {
+            m_applicationNames.insert(name);
+        } else {
+            name = "other";
+        }
+    }
+    ++m_applications[{LabelValue(name), std::string(path)}];
+}
+
 void ServiceMetrics::CountStoreError() {
     std::lock_guard lock(m_mutex);
     ++m_storeErrors;
@@ -80,6 +109,12 @@ std::string ServiceMetrics::Render(std::size_t enginesBusy, std::size_t engines,
     for (const auto& [key, count] : m_requests) {
         out += "ovrano_faced_requests_total{endpoint=\"" + key.first + "\",status=\"" +
                std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
+    }
+    Header(out, "ovrano_faced_application_requests_total", "counter",
+           "Requests admitted, by application (its app_id) and endpoint.");
+    for (const auto& [key, count] : m_applications) {
+        out += "ovrano_faced_application_requests_total{application=\"" + key.first + "\",endpoint=\"" +
+               key.second + "\"} " + std::to_string(count) + "\n";
     }
     Header(out, "ovrano_faced_detection_seconds", "histogram",
            "Time of detection requests, from arrival to answer.");

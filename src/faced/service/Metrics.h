@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,10 @@ public:
     // clients cannot grow the set of series.
     void CountRequest(std::string_view path, int status, std::chrono::steady_clock::duration took);
     void CountFacesFound(std::size_t faces);
+    // One request admitted under an application's credentials. Beyond kMaxApplications applications
+    // (any app_id is served where no credentials are required), the others count as "other".
+    void CountApplication(std::string_view application, std::string_view path);
+    static constexpr std::size_t kMaxApplications = 100;
     void CountStoreError();
 
     // The whole page, with the engines' state as of now.
@@ -46,6 +51,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::pair<std::string, int>, std::uint64_t> m_requests;
+    std::map<std::pair<std::string, std::string>, std::uint64_t> m_applications;
+    std::set<std::string> m_applicationNames;
     Histogram m_detection;
     Histogram m_comparison;
     Histogram m_facesFound;

@@ -16,10 +16,15 @@
 
 namespace ovrano::faced {
 
+// The longest application id a record holds.
+inline constexpr std::size_t kMaxApplicationBytes = 255;
+
 // What a detection leaves behind for comparisons: the descriptor of the face kept, its box, the size of
-// the picture it was found in, the picture's orientation (0, 90, 180 or 270 degrees) and the face's
-// quality, which makes a comparison with a poor face stricter. A record kept before qualities were kept
-// has an unmeasured quality and compares as before.
+// the picture it was found in, the picture's orientation (0, 90, 180 or 270 degrees), the face's
+// quality, which makes a comparison with a poor face stricter, and the application that detected it,
+// which alone may compare it. A record kept before qualities were kept has an unmeasured quality and
+// compares as before; one kept before applications were kept has none (the service decides whose it
+// is).
 struct FaceRecord {
     FaceDescriptor descriptor{};
     FaceBox box;
@@ -27,12 +32,15 @@ struct FaceRecord {
     std::uint32_t imageHeight = 0;
     std::uint16_t orientation = 0;
     FaceQuality quality;
+    // Its app_id, at most kMaxApplicationBytes; empty for a record of an earlier build.
+    std::string application;
 
     bool operator==(const FaceRecord& other) const {
         return descriptor == other.descriptor && box.left == other.box.left && box.top == other.box.top &&
                box.width == other.box.width && box.height == other.box.height &&
                imageWidth == other.imageWidth && imageHeight == other.imageHeight &&
-               orientation == other.orientation && quality == other.quality;
+               orientation == other.orientation && quality == other.quality &&
+               application == other.application;
     }
 };
 

@@ -12,10 +12,12 @@ namespace ovrano::faced {
 
 namespace {
 
-constexpr char kUrlShape[] = "expected redis://[:PASSWORD@]HOST[:PORT][/DB]";
+constexpr char kUrlShape[] = "expected redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]";
 // Format 1: descriptor, box, picture size and orientation. Format 2 adds the face's quality.
 constexpr std::uint8_t kRecordWithoutQuality = 1;
 constexpr std::uint8_t kRecordFormat = 2;
+// The tags of the fields after the fixed ones.
+constexpr std::uint8_t kApplicationTag = 'a';
 // Replies to our commands are a few hundred bytes; a peer that sends more is not the store we want.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
@@ -83,7 +85,7 @@ std::array<double*, 10> QualityFigures(FaceQuality& quality) {
 
 std::string RedisAddress::Masked() const {
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return "redis://" + std::string(password.empty() ? "" : ":***@") + shownHost + ":" +
+    return "redis://" + (password.empty() ? std::string() : Printable(user) + ":***@") + shownHost + ":" +
            std::to_string(port) + "/" + std::to_string(database);
 }
 
@@ -95,14 +97,21 @@ Expected<RedisAddress> ParseRedisUrl(std::string_view url) {
     std::string_view rest = url.substr(kScheme.size());
     RedisAddress address;
     if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
-        const std::string_view user = rest.substr(0, at);
-        if (!user.starts_with(':')) {
-            return Failure{std::string("the store URL holds a user name; ") + kUrlShape};
+        const std::string_view login = rest.substr(0, at);
+        const std::size_t colon = login.find(':');
+        // A user without a password could not log in: AUTH takes both.
+        if (colon == std::string_view::npos) {
+            return Failure{std::string("the store URL names a user without a password; ") + kUrlShape};
         }
-        auto password = PercentDecode(user.substr(1));
+        auto user = PercentDecode(login.substr(0, colon));
+        if (!user) {
+            return Failure{"the store URL's user name has a broken %-escape"};
+        }
+        auto password = PercentDecode(login.substr(colon + 1));
         if (!password) {
             return Failure{"the store URL's password has a broken %-escape"};
         }
+        address.user = std::move(*user);
         address.password = std::move(*password);
         rest = rest.substr(at + 1);
     }
@@ -169,12 +178,19 @@ std::string EncodeFaceRecord(const FaceRecord& record) {
         PutU32(out, static_cast<std::uint32_t>(bits));
         PutU32(out, static_cast<std::uint32_t>(bits >> 32));
     }
+    if (!record.application.empty()) {
+        const std::string_view application =
+            std::string_view(record.application).substr(0, kMaxApplicationBytes);
+        out += static_cast<char>(kApplicationTag);
+        out += static_cast<char>(application.size());
+        out += application;
+    }
     return out;
 }
 
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
-    const bool withQuality =
-        bytes.size() == kFaceRecordBytes && static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
+    const bool withQuality = bytes.size() >= kFaceRecordBytes && bytes.size() <= kMaxFaceRecordBytes &&
+                             static_cast<std::uint8_t>(bytes[0]) == kRecordFormat;
     const bool withoutQuality = bytes.size() == kFaceRecordBytesWithoutQuality &&
                                 static_cast<std::uint8_t>(bytes[0]) == kRecordWithoutQuality;
     if (!withQuality && !withoutQuality) {
@@ -214,6 +230,24 @@ std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
         if (!std::isfinite(*figure)) {
             return std::nullopt;
         }
+    }
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 2) {
+            return std::nullopt;
+        }
+        const auto tag = static_cast<std::uint8_t>(bytes[at]);
+        const auto length = static_cast<std::uint8_t>(bytes[at + 1]);
+        at += 2;
+        if (bytes.size() - at < length) {
+            return std::nullopt;
+        }
+        if (tag == kApplicationTag) {
+            if (length == 0) {
+                return std::nullopt;
+            }
+            record.application = bytes.substr(at, length);
+        }
+        at += length;
     }
     return record;
 }
@@ -333,9 +367,14 @@ RedisFaceStore::Connect(std::chrono::steady_clock::time_point deadline) const {
     // Log in, choose the database and check that a Redis answers, in one round trip.
     std::vector<std::string> expected;
     if (!address.password.empty()) {
-        const char* argv[] = {"AUTH", address.password.c_str()};
-        const std::size_t lengths[] = {4, address.password.size()};
-        redisAppendCommandArgv(connection.get(), 2, argv, lengths);
+        // AUTH USER PASSWORD for an ACL user; AUTH PASSWORD for the default user, also before Redis 6.
+        const char* argv[] = {"AUTH", address.user.c_str(), address.password.c_str()};
+        std::size_t lengths[] = {4, address.user.size(), address.password.size()};
+        if (address.user.empty()) {
+            argv[1] = argv[2];
+            lengths[1] = lengths[2];
+        }
+        redisAppendCommandArgv(connection.get(), address.user.empty() ? 2 : 3, argv, lengths);
         expected.push_back("AUTH");
     }
     if (address.database != 0) {
@@ -360,7 +399,7 @@ RedisFaceStore::Connect(std::chrono::steady_clock::time_point deadline) const {
             }
             if (text.starts_with("NOAUTH")) {
                 return Failure{"the store at " + address.Masked() +
-                               " needs a password: give it as redis://:PASSWORD@HOST:PORT"};
+                               " needs a password: give it as redis://[USER]:PASSWORD@HOST:PORT"};
             }
             if (expected[i] == "SELECT") {
                 return Failure{"the store at " + address.Masked() + " refused database " +
@@ -463,7 +502,7 @@ RedisFaceStore::Find(const std::vector<std::string>& faceIds) {
     // value longer than a record still shows as too long.
     std::vector<Command> commands;
     for (const std::string& id : faceIds) {
-        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kFaceRecordBytes)});
+        commands.push_back({"GETRANGE", m_options.keyPrefix + id, "0", std::to_string(kMaxFaceRecordBytes)});
     }
     auto replies = Run(commands);
     if (!replies) {

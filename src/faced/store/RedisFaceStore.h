@@ -23,12 +23,14 @@ struct redisContext;
 
 namespace ovrano::faced {
 
-// Where Redis listens and how to log in: redis://[:PASSWORD@]HOST[:PORT][/DB], the password
-// percent-encoded where it holds reserved characters. HOST may be [IPv6].
+// Where Redis listens and how to log in: redis://[[USER]:PASSWORD@]HOST[:PORT][/DB], the user (an ACL
+// user of Redis 6 and later) and the password percent-encoded where they hold reserved characters.
+// HOST may be [IPv6].
 struct RedisAddress {
     std::string host;
     int port = 6379;
     int database = 0;
+    std::string user;     // empty: Redis's default user
     std::string password; // empty: none
 
     // The URL with the password shown as "***": what logs and error messages name.
@@ -38,11 +40,15 @@ struct RedisAddress {
 // Fails with a message that names what is wrong and never holds the password.
 Expected<RedisAddress> ParseRedisUrl(std::string_view url);
 
-// A face record as the bytes of one Redis value (kFaceRecordBytes long, little-endian numbers), and
-// back; the reading takes any bytes and is nullopt for what is not a record. Records of the first format
-// (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality.
+// A face record as the bytes of one Redis value, and back; the reading takes any bytes and is nullopt
+// for what is not a record. The value is kFaceRecordBytes of fixed fields (little-endian numbers),
+// then tagged fields (a tag byte, a length byte, that many bytes), at most kMaxFaceRecordBytes in all:
+// the application is one, and tags the reader does not know are passed over. Records of the first
+// format (kFaceRecordBytesWithoutQuality long, kept by earlier builds) read with an unmeasured quality;
+// records without the application tag read without an application.
 inline constexpr std::size_t kFaceRecordBytes = 620;
 inline constexpr std::size_t kFaceRecordBytesWithoutQuality = 539;
+inline constexpr std::size_t kMaxFaceRecordBytes = kFaceRecordBytes + 4096;
 std::string EncodeFaceRecord(const FaceRecord& record);
 std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes);
 

@@ -204,20 +204,39 @@ TEST(HttpServer, ReportsEachExchangeWithItsRoute) {
     std::mutex mutex;
     std::vector<std::string> seen;
     HttpServerOptions options = EchoOptions();
+    // The handler's note reaches the observer, from either kind of handler, and is never sent.
+    for (const bool runsLong : {false, true}) {
+        options.routes.push_back({"GET", runsLong ? "/noted-long" : "/noted",
+                                  [](HttpRequest) {
+                                      HttpResponse reply = Text(200, "ok");
+                                      reply.note = "app=x";
+                                      return reply;
+                                  },
+                                  runsLong});
+    }
     options.onExchange = [&](const HttpExchange& exchange) {
         const std::lock_guard lock(mutex);
         seen.push_back(std::string(exchange.method) + " " + std::string(exchange.path) + " [" +
-                       std::string(exchange.route) + "] " + std::to_string(exchange.status));
+                       std::string(exchange.route) + "] " + std::to_string(exchange.status) + " " +
+                       std::string(exchange.note));
     };
     {
         RunningServer server(std::move(options));
         httplib::Client client("127.0.0.1", server.Port());
         client.Post("/echo", "x", "text/plain");
         client.Get("/nothing?key=secret");
+        for (const char* path : {"/noted", "/noted-long"}) {
+            const auto noted = client.Get(path);
+            ASSERT_TRUE(noted);
+            EXPECT_EQ(noted->body, "ok");
+            EXPECT_EQ(noted->get_header_value("note"), "");
+        }
     }
     const std::lock_guard lock(mutex);
-    std::sort(seen.begin(), seen.end()); // the two may end in either order
-    EXPECT_EQ(seen, (std::vector<std::string>{"GET /nothing [] 404", "POST /echo [/echo] 200"}));
+    std::sort(seen.begin(), seen.end()); // they may end in any order
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET /noted [/noted] 200 app=x",
+                                              "GET /noted-long [/noted-long] 200 app=x",
+                                              "GET /nothing [] 404 ", "POST /echo [/echo] 200 "}));
 }
 
 // A raw connection to the server on 127.0.0.1, for what an HTTP client library would not send.

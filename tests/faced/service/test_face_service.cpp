@@ -254,6 +254,12 @@ class Service : public testing::Test {
 protected:
     void Start(const std::optional<RequiredCredentials>& pinned = std::nullopt,
                ServiceLimits limits = TestLimits(), int engineCount = 2) {
+        Start(pinned ? std::vector<RequiredCredentials>{*pinned} : std::vector<RequiredCredentials>{}, limits,
+              engineCount);
+    }
+
+    void Start(const std::vector<RequiredCredentials>& pinned, ServiceLimits limits = TestLimits(),
+               int engineCount = 2) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
         for (int i = 0; i < engineCount; ++i) {
             engines.push_back(std::make_unique<FakeEngine>(m_monitor));
@@ -283,15 +289,17 @@ protected:
                                                             "&img=" + ImageField(picture)));
     }
 
-    std::string DetectId(const std::vector<std::uint8_t>& picture) {
-        const Reply reply = Detect(picture);
+    std::string DetectId(const std::vector<std::uint8_t>& picture, const std::string& app = "demo",
+                         const std::string& key = "key") {
+        const Reply reply = Detect(picture, app, key);
         const JsonPtr json = Parse(reply.body);
         const cJSON* id = cJSON_GetObjectItemCaseSensitive(json.get(), "face_id");
         return cJSON_IsString(id) ? id->valuestring : "";
     }
 
-    Reply Compare(const std::string& id1, const std::string& id2, const std::string& key = "key") {
-        return Exchange(m_port, GetRequest(std::string(kComparePath) + "?app_id=demo&app_key=" + key +
+    Reply Compare(const std::string& id1, const std::string& id2, const std::string& key = "key",
+                  const std::string& id = "demo") {
+        return Exchange(m_port, GetRequest(std::string(kComparePath) + "?app_id=" + id + "&app_key=" + key +
                                            "&face_id1=" + id1 + "&face_id2=" + id2));
     }
 
@@ -521,6 +529,67 @@ TEST_F(Service, PinnedCredentialsServeOnlyThatPair) {
     const std::string id = cJSON_GetObjectItemCaseSensitive(Parse(first.body).get(), "face_id")->valuestring;
     EXPECT_EQ(Compare(id, id, "k+y/2").status, 401);
     EXPECT_EQ(Compare(id, id, "k+y/1").status, 200);
+}
+
+// Each application compares only the faces it detected: another's face id is as unknown to it as one
+// never made. The log and the figures name the application, never its key.
+TEST_F(Service, EachApplicationComparesOnlyItsOwnFaces) {
+    Start(std::vector<RequiredCredentials>{{"photos", "key-of-photos"}, {"desk", "key-of-desk"}});
+    const std::string photos1 = DetectId(Bmp(8, 8, {10, 0, 0}), "photos", "key-of-photos");
+    const std::string photos2 = DetectId(Bmp(8, 8, {20, 0, 0}), "photos", "key-of-photos");
+    const std::string desk = DetectId(Bmp(8, 8, {30, 0, 0}), "desk", "key-of-desk");
+    ASSERT_FALSE(photos1.empty() || photos2.empty() || desk.empty());
+    const std::string never(32, '0');
+    struct Case {
+        const char* application;
+        std::string id1;
+        std::string id2;
+        int status;
+        const char* error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"photos", photos1, photos2, 200, ""},
+             {"desk", desk, desk, 200, ""},
+             {"desk", photos1, photos2, 404, "unknown face_id1"},
+             {"photos", photos1, desk, 404, "unknown face_id2"},
+             {"desk", desk, photos1, 404, "unknown face_id2"},
+         }) {
+        const std::string key = std::string("key-of-") + c.application;
+        const Reply reply = Compare(c.id1, c.id2, key, c.application);
+        EXPECT_EQ(reply.status, c.status) << c.application << " " << reply.body;
+        if (c.status != 200) {
+            // Word for word the answer for an id never made.
+            const Reply unknown =
+                Compare(c.error == std::string("unknown face_id1") ? never : c.id1,
+                        c.error == std::string("unknown face_id1") ? c.id2 : never, key, c.application);
+            EXPECT_EQ(reply.body, unknown.body);
+        }
+    }
+    Stop();
+    const std::string log = m_log.Text();
+    EXPECT_NE(log.find("POST /face/Check/checking 200"), std::string::npos) << log;
+    EXPECT_NE(log.find(" app=photos\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" app=desk\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("key-of"), std::string::npos) << log;
+}
+
+// Faces kept before faces had owners belong to the first application of the credentials, which is
+// the one of a file of one pair; where any pair is served, to anyone.
+TEST_F(Service, FacesOfAnEarlierBuildBelongToTheFirstApplication) {
+    FaceRecord earlier;
+    earlier.descriptor[0] = 0.5f;
+    const auto id = m_store.Add(earlier);
+    ASSERT_TRUE(id);
+    Start(std::vector<RequiredCredentials>{{"photos", "k1"}, {"desk", "k2"}});
+    EXPECT_EQ(Compare(*id, *id, "k1", "photos").status, 200);
+    EXPECT_EQ(Compare(*id, *id, "k2", "desk").status, 404);
+    Stop();
+    Start();
+    EXPECT_EQ(Compare(*id, *id, "any", "anyone").status, 200);
+    // Where any pair is served, the app_id sent is the application.
+    const std::string mine = DetectId(Bmp(8, 8, {10, 0, 0}), "mine", "x");
+    EXPECT_EQ(Compare(mine, mine, "x", "mine").status, 200);
+    EXPECT_EQ(Compare(mine, mine, "x", "yours").status, 404);
 }
 
 TEST_F(Service, RefusesABodyOverItsLimit) {

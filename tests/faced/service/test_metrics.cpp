@@ -66,6 +66,27 @@ TEST(Metrics, UnknownPathsShareOneSeriesWhateverTheyHold) {
     EXPECT_EQ(page.find("fake_metric"), std::string::npos) << page;
 }
 
+// Where any pair is served, any app_id is an application: past a bound they share one series, and
+// what they hold cannot break out of the label.
+TEST(Metrics, ApplicationsAreBoundedAndTheirNamesStayInTheirLabel) {
+    ServiceMetrics metrics;
+    metrics.CountApplication("photos", kCheckPath);
+    metrics.CountApplication("photos", kCheckPath);
+    metrics.CountApplication("photos", kComparePath);
+    metrics.CountApplication("a\"}\nfake_metric 1", kCheckPath);
+    for (std::size_t i = 0; i < ServiceMetrics::kMaxApplications + 5; ++i) {
+        metrics.CountApplication("app" + std::to_string(i), kCheckPath);
+    }
+    metrics.CountApplication("photos", kCheckPath);
+    const std::string page = metrics.Render(0, 1, true);
+    const std::string series = "ovrano_faced_application_requests_total";
+    EXPECT_TRUE(Has(page, series + "{application=\"photos\",endpoint=\"/face/Check/checking\"} 3")) << page;
+    EXPECT_TRUE(Has(page, series + "{application=\"photos\",endpoint=\"/face/Match/match_compare\"} 1"));
+    EXPECT_TRUE(Has(page, series + "{application=\"other\",endpoint=\"/face/Check/checking\"} 7")) << page;
+    EXPECT_EQ(page.find("\nfake_metric"), std::string::npos) << page;
+    EXPECT_NE(page.find("application=\"a\\\"}\\nfake_metric 1\""), std::string::npos) << page;
+}
+
 TEST(Metrics, TheServiceCountsItsRequestsFacesAndEngines) {
     MemoryFaceStore store(100, 1h);
     const RunningService service(store);

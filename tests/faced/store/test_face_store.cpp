@@ -69,6 +69,7 @@ TEST_P(AnyStore, KeepsEveryFieldOfARecordUnderARandomId) {
     full.quality.contrast = 3.5;
     full.quality.score = 0.03;
     full.quality.yaw = -0.44;
+    full.application = "photo-kiosk";
 
     const auto id = store->Add(full);
     ASSERT_TRUE(id) << id.Error();

@@ -23,6 +23,7 @@ struct UrlCase {
     int database = 0;
     const char* password = "";
     const char* errorPart = "";
+    const char* user = "";
 };
 
 void PrintTo(const UrlCase& c, std::ostream* os) {
@@ -44,30 +45,36 @@ TEST_P(RedisUrl, ParsesTheAddressAndNeverEchoesThePassword) {
     EXPECT_EQ(address->port, c.port);
     EXPECT_EQ(address->database, c.database);
     EXPECT_EQ(address->password, c.password);
+    EXPECT_EQ(address->user, c.user);
     EXPECT_EQ(address->Masked().find("hunter2"), std::string::npos) << address->Masked();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RedisStore, RedisUrl,
-    testing::Values(UrlCase{"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
-                    UrlCase{"redis://cache.internal", true, "cache.internal", 6379},
-                    UrlCase{"redis://:hunter2@127.0.0.1:6379/3", true, "127.0.0.1", 6379, 3, "hunter2"},
-                    UrlCase{"redis://:hunter2%40x%3A%2F@10.0.0.5:7000/", true, "10.0.0.5", 7000, 0,
-                            "hunter2@x:/"},
-                    UrlCase{"redis://:p@ss@hunter2@h:1", true, "h", 1, 0, "p@ss@hunter2"},
-                    UrlCase{"redis://[::1]:6390/2", true, "::1", 6390, 2},
-                    UrlCase{"http://127.0.0.1:6379", false, "", 0, 0, "", "redis://"},
-                    UrlCase{"redis://user:hunter2@127.0.0.1:6379", false, "", 0, 0, "", "user name"},
-                    UrlCase{"redis://:hunter2%zz@127.0.0.1:6379", false, "", 0, 0, "", "%-escape"},
-                    UrlCase{"redis://:hunter2@:6379", false, "", 0, 0, "", "host"},
-                    UrlCase{"redis://127.0.0.1:", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:65536", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:6379x", false, "", 0, 0, "", "port"},
-                    UrlCase{"redis://127.0.0.1:6379/-1", false, "", 0, 0, "", "database"},
-                    UrlCase{"redis://[::1:6379", false, "", 0, 0, "", "]"}));
+    testing::Values(
+        UrlCase{"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
+        UrlCase{"redis://cache.internal", true, "cache.internal", 6379},
+        UrlCase{"redis://:hunter2@127.0.0.1:6379/3", true, "127.0.0.1", 6379, 3, "hunter2"},
+        UrlCase{"redis://:hunter2%40x%3A%2F@10.0.0.5:7000/", true, "10.0.0.5", 7000, 0, "hunter2@x:/"},
+        UrlCase{"redis://:p@ss@hunter2@h:1", true, "h", 1, 0, "p@ss@hunter2"},
+        UrlCase{"redis://[::1]:6390/2", true, "::1", 6390, 2},
+        UrlCase{"http://127.0.0.1:6379", false, "", 0, 0, "", "redis://"},
+        UrlCase{"redis://app:hunter2@127.0.0.1:6379", true, "127.0.0.1", 6379, 0, "hunter2", "", "app"},
+        UrlCase{"redis://face%2Dapp%3A1:hunter2%21@h", true, "h", 6379, 0, "hunter2!", "", "face-app:1"},
+        UrlCase{"redis://app:p@ss:hunter2@h:1", true, "h", 1, 0, "p@ss:hunter2", "", "app"},
+        UrlCase{"redis://app@127.0.0.1:6379", false, "", 0, 0, "", "user without a password"},
+        UrlCase{"redis://ap%zz:hunter2@127.0.0.1", false, "", 0, 0, "", "user name has a broken"},
+        UrlCase{"redis://:hunter2%zz@127.0.0.1:6379", false, "", 0, 0, "", "%-escape"},
+        UrlCase{"redis://:hunter2@:6379", false, "", 0, 0, "", "host"},
+        UrlCase{"redis://127.0.0.1:", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:65536", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:6379x", false, "", 0, 0, "", "port"},
+        UrlCase{"redis://127.0.0.1:6379/-1", false, "", 0, 0, "", "database"},
+        UrlCase{"redis://[::1:6379", false, "", 0, 0, "", "]"}));
 
 TEST(RedisStore, MaskedAddressShowsWhereButNotThePassword) {
     EXPECT_EQ(ParseRedisUrl("redis://:hunter2@127.0.0.1:7/1")->Masked(), "redis://:***@127.0.0.1:7/1");
+    EXPECT_EQ(ParseRedisUrl("redis://app:hunter2@127.0.0.1:7/1")->Masked(), "redis://app:***@127.0.0.1:7/1");
     EXPECT_EQ(ParseRedisUrl("redis://[::1]:7")->Masked(), "redis://[::1]:7/0");
 }
 
@@ -84,7 +91,13 @@ FaceRecord SampleRecord() {
     record.quality.sharpness = 0.41;
     record.quality.eyes = 0.3333333333333333;
     record.quality.yaw = -0.125;
+    record.application = "photos";
     return record;
+}
+
+// The record's bytes as a build without applications kept them: the fixed fields alone.
+std::string WithoutApplication(const FaceRecord& record) {
+    return EncodeFaceRecord(record).substr(0, kFaceRecordBytes);
 }
 
 // The same record as an earlier build kept it: the first format, without the quality.
@@ -109,7 +122,12 @@ const std::vector<BadValue> kBadValues = {
     {"empty", ""},
     {"text", "not a face"},
     {"one_byte_short", EncodeFaceRecord(SampleRecord()).substr(1)},
-    {"one_byte_long", EncodeFaceRecord(SampleRecord()) + "x"},
+    {"one_byte_long", WithoutApplication(SampleRecord()) + "x"},
+    {"field_cut_short", EncodeFaceRecord(SampleRecord()).substr(0, kFaceRecordBytes + 5)},
+    {"field_longer_than_the_value", WithoutApplication(SampleRecord()) + "z\x09"
+                                                                         "abc"},
+    {"empty_application", WithoutApplication(SampleRecord()) + std::string("a\x00", 2)},
+    {"longer_than_any_record", EncodeFaceRecord(SampleRecord()) + std::string(kMaxFaceRecordBytes, 'x')},
     {"other_format", Patched(0, "\x03")},
     {"first_format_with_quality", Patched(0, "\x01")},
     {"first_format_one_byte_long", WithoutQuality(SampleRecord()) + "x"},
@@ -121,15 +139,36 @@ const std::vector<BadValue> kBadValues = {
     {"nan_in_quality", Patched(kFaceRecordBytes - 8, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8))},
 };
 
-TEST(RedisStore, RecordBytesRoundTripAndHaveAFixedSize) {
+TEST(RedisStore, RecordBytesRoundTripWithTheirApplicationInATaggedField) {
     const std::string bytes = EncodeFaceRecord(SampleRecord());
-    EXPECT_EQ(bytes.size(), kFaceRecordBytes);
+    EXPECT_EQ(bytes.size(), kFaceRecordBytes + 2 + std::string("photos").size());
+    EXPECT_EQ(bytes.substr(kFaceRecordBytes), std::string("a\x06photos"));
     const auto decoded = DecodeFaceRecord(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, SampleRecord());
     for (const BadValue& bad : kBadValues) {
         EXPECT_FALSE(DecodeFaceRecord(bad.bytes)) << bad.what;
     }
+    FaceRecord longest = SampleRecord();
+    longest.application = std::string(kMaxApplicationBytes, 'p');
+    EXPECT_EQ(DecodeFaceRecord(EncodeFaceRecord(longest)), longest);
+}
+
+// Fields of tags this build does not know (another build's) are passed over, before or after the
+// application; a record without the application reads without one.
+TEST(RedisStore, TaggedFieldsOfOtherBuildsArePassedOverAndOlderRecordsHaveNoApplication) {
+    const std::string fixed = WithoutApplication(SampleRecord());
+    const auto before = DecodeFaceRecord(fixed +
+                                         std::string("d\x03"
+                                                     "abc") +
+                                         "a\x06photos");
+    const auto after = DecodeFaceRecord(fixed + "a\x06photos" + std::string("\x7f\x00", 2));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(*before, SampleRecord());
+    EXPECT_EQ(*after, SampleRecord());
+    const auto older = DecodeFaceRecord(fixed);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->application, "");
 }
 
 TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
@@ -137,6 +176,7 @@ TEST(RedisStore, ARecordOfTheFirstFormatReadsWithAnUnmeasuredQuality) {
     ASSERT_TRUE(decoded);
     FaceRecord expected = SampleRecord();
     expected.quality = FaceQuality{};
+    expected.application.clear();
     EXPECT_EQ(*decoded, expected);
     EXPECT_FALSE(decoded->quality.measured);
 }
@@ -175,7 +215,8 @@ TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
     const long long left = std::stoll(ttl.substr(1));
     EXPECT_GT(left, 80'000);
     EXPECT_LE(left, 90'000);
-    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}), ":" + std::to_string(kFaceRecordBytes) + "\r\n");
+    EXPECT_EQ(redis.Command({"STRLEN", "team-a:" + *id}),
+              ":" + std::to_string(EncodeFaceRecord(SampleRecord()).size()) + "\r\n");
 }
 
 TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
@@ -222,7 +263,11 @@ struct LoginCase {
     std::string url; // with PORT for the server's port
     bool opens;
     const char* errorPart;
+    std::vector<std::string> aclUsers = {};
 };
+
+// An ACL user of the faces' keys alone, beside a default user that is switched off.
+const std::vector<std::string> kFacesUser = {"faces on >s3cr:t ~ovrano:face:* +@all", "default off"};
 
 void PrintTo(const LoginCase& c, std::ostream* os) {
     *os << c.what;
@@ -232,7 +277,7 @@ class RedisLogin : public RedisStoreTest, public testing::WithParamInterface<Log
 
 TEST_P(RedisLogin, AWrongPasswordOrDatabaseIsAClearErrorAtOpen) {
     const LoginCase& c = GetParam();
-    RedisTestServer redis(c.serverPassword);
+    RedisTestServer redis(c.serverPassword, c.aclUsers);
     std::string url = c.url;
     url.replace(url.find("PORT"), 4, std::to_string(redis.Port()));
     auto store = RedisFaceStore::Open(Options(url));
@@ -243,21 +288,28 @@ TEST_P(RedisLogin, AWrongPasswordOrDatabaseIsAClearErrorAtOpen) {
     }
     EXPECT_NE(store.Error().find(c.errorPart), std::string::npos) << store.Error();
     EXPECT_NE(store.Error().find(":" + std::to_string(redis.Port())), std::string::npos) << store.Error();
-    for (const char* secret : {"hunter2", "s3cr%3At"}) {
+    for (const char* secret : {"hunter2", "s3cr%3At", "s3cr:t"}) {
         EXPECT_EQ(store.Error().find(secret), std::string::npos) << store.Error();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RedisStore, RedisLogin,
-    testing::Values(LoginCase{"right_password", "s3cr:t", "redis://:s3cr%3At@127.0.0.1:PORT/1", true, ""},
-                    LoginCase{"wrong_password", "s3cr:t", "redis://:hunter2@127.0.0.1:PORT", false,
-                              "refused the password"},
-                    LoginCase{"no_password", "s3cr:t", "redis://127.0.0.1:PORT", false, "needs a password"},
-                    LoginCase{"password_not_needed", "", "redis://:hunter2@127.0.0.1:PORT", false,
-                              "refused the password"},
-                    LoginCase{"no_such_database", "", "redis://127.0.0.1:PORT/100000", false,
-                              "refused database 100000"}),
+    testing::Values(
+        LoginCase{"right_password", "s3cr:t", "redis://:s3cr%3At@127.0.0.1:PORT/1", true, ""},
+        LoginCase{"wrong_password", "s3cr:t", "redis://:hunter2@127.0.0.1:PORT", false,
+                  "refused the password"},
+        LoginCase{"no_password", "s3cr:t", "redis://127.0.0.1:PORT", false, "needs a password"},
+        LoginCase{"password_not_needed", "", "redis://:hunter2@127.0.0.1:PORT", false,
+                  "refused the password"},
+        LoginCase{"no_such_database", "", "redis://127.0.0.1:PORT/100000", false, "refused database 100000"},
+        LoginCase{"acl_user", "", "redis://faces:s3cr%3At@127.0.0.1:PORT/1", true, "", kFacesUser},
+        LoginCase{"acl_user_wrong_password", "", "redis://faces:hunter2@127.0.0.1:PORT", false,
+                  "refused the password", kFacesUser},
+        LoginCase{"acl_user_unknown", "", "redis://others:s3cr%3At@127.0.0.1:PORT", false,
+                  "refused the password", kFacesUser},
+        LoginCase{"acl_default_user_off", "", "redis://127.0.0.1:PORT", false, "needs a password",
+                  kFacesUser}),
     [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RedisStoreTest, NothingListeningIsAClearErrorAtOpen) {
