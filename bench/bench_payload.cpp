@@ -106,7 +106,8 @@ void BenchPicture(const std::string& label, const std::string& path, int runs) {
     }
     const double mp = static_cast<double>(image->width) * image->height / 1e6;
     std::wstring payload;
-    const double wide = BestMs(runs, [&] { payload = GetBase64Img(std::wstring(path.begin(), path.end())); });
+    const double wide = BestMs(
+        runs, [&] { payload = GetBase64Img(DefaultFileSystem(), std::wstring(path.begin(), path.end())); });
     std::string narrow;
     const double inner = BestMs(runs, [&] { narrow = GetBase64ImgA(path); });
     const double plain = BestMs(runs, [&] { payload = StraightforwardPayload(path); });
@@ -230,7 +231,7 @@ void BenchOrientations(const std::string& label, const Bytes& jpeg, int width, i
     }
     for (int run = 0; run < runs; ++run) {
         for (Variant& v : variants) {
-            v.payload.Measure([&] { (void)GetBase64Img(v.path); });
+            v.payload.Measure([&] { (void)GetBase64Img(DefaultFileSystem(), v.path); });
             v.encode.Measure([&] { (void)EncodePictureAsJpeg(v.file.data(), v.file.size()); });
         }
     }
@@ -349,8 +350,9 @@ int Main(int argc, char** argv) {
         for (const auto& photo : photos) {
             const std::string path = photo.string();
             std::wstring payload;
-            const double ms =
-                BestMs(3, [&] { payload = GetBase64Img(std::wstring(path.begin(), path.end())); });
+            const double ms = BestMs(3, [&] {
+                payload = GetBase64Img(DefaultFileSystem(), std::wstring(path.begin(), path.end()));
+            });
             total += ms;
             bytes += fs::file_size(photo, error);
             std::printf("    %-48s %8.2f ms  %9zu chars%s\n", photo.filename().string().c_str(), ms,

@@ -9,7 +9,8 @@ time (user + system of the whole process tree) and peak memory above the program
 as ours or, when another encoder made other bytes, how far its decoded pixels are from ours (PSNR).
 
 Finally it times a whole comparison of two 24 MP pictures by ovrano-compare against an instant
-loopback service, beside the floor and the best peer run once per picture.
+loopback service, with its peak memory (the whole process's resident peak), beside the floor and the
+best peer run once per picture; SIZES "compare" runs this comparison alone, without the peers.
 """
 
 import base64
@@ -159,34 +160,46 @@ class InstantService(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def bench_compare(work):
+def bench_compare(peers=True):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InstantService)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/" % server.server_address[1]
     env = "OVRANO_SERVICE_URL=%s OVRANO_APP_ID=bench OVRANO_APP_KEY=bench " % url
     print("A comparison of two 24 MP pictures (ovrano-compare against an instant loopback service),")
-    print("beside two payloads of the floor and of each peer, one after the other; median of %d rounds" % ROUNDS)
-    print("  %-12s %-24s %8s %6s %6s %8s" % ("source", "", "wall s", "/ours", "/floor", "CPU s"))
+    if peers:
+        print("beside two payloads of the floor and of each peer, one after the other; median of %d rounds"
+              % ROUNDS)
+    else:
+        print("median of %d rounds" % ROUNDS)
+    print("  %-12s %-24s %8s %6s %6s %8s %8s" % ("source", "", "wall s", "/ours", "/floor", "CPU s", "peak MB"))
     for label, suffix in KINDS:
         path = os.path.join(PICTURES, "24mp" + suffix)
         commands = [("ours", env + COMPARE + " --json " + q(path) + " " + q(path) + " >/dev/null")]
-        for name, command in contestants(path)[1:]:
-            commands.append((name, "(" + command + "; " + command + ") >/dev/null"))
+        if peers:
+            for name, command in contestants(path)[1:]:
+                commands.append((name, "(" + command + "; " + command + ") >/dev/null"))
         figures = {n: [] for n, _ in commands}
         for _ in range(ROUNDS):
             for n, c in commands:
                 figures[n].append(run(c, os.devnull))
-        med = {n: [statistics.median(f[i] for f in figures[n]) for i in range(2)] for n in figures}
-        best = min((n for n in med if n not in ("ours", "floor")), key=lambda n: med[n][0])
-        for n in ["ours", "floor", best]:
-            wall, cpu = med[n]
-            print("  %-12s %-24s %8.3f %6.2f %6.2f %8.3f" % (label if n == "ours" else "",
-                  n + (" (best peer)" if n == best else ""), wall, wall / med["ours"][0],
-                  wall / med["floor"][0], cpu))
+        med = {n: [statistics.median(f[i] for f in figures[n]) for i in range(3)] for n in figures}
+        shown = ["ours"]
+        if peers:
+            best = min((n for n in med if n not in ("ours", "floor")), key=lambda n: med[n][0])
+            shown += ["floor", best]
+        for n in shown:
+            wall, cpu, peak = med[n]
+            floor = "%6.2f" % (wall / med["floor"][0]) if peers else "%6s" % "-"
+            print("  %-12s %-24s %8.3f %6.2f %s %8.3f %8.1f" % (
+                label if n == "ours" else "", n + (" (best peer)" if peers and n == best else ""), wall,
+                wall / med["ours"][0], floor, cpu, peak / 1024))
     server.shutdown()
 
 
 def main():
+    if SIZES == ["compare"]:
+        bench_compare(peers=False)
+        return
     work = tempfile.mkdtemp(prefix="bench-payload-")
     tiny = os.path.join(PICTURES, "tiny-420.jpg")
     base = {}
@@ -200,7 +213,7 @@ def main():
             bench_picture(label + " " + size, os.path.join(PICTURES, size + suffix), work, base)
             print()
     if "24mp" in SIZES:
-        bench_compare(work)
+        bench_compare()
     for f in os.listdir(work):
         os.remove(os.path.join(work, f))
     os.rmdir(work)

@@ -29,6 +29,14 @@ image -colorspace CMYK "JPEG:$pictures/cmyk.jpg"
 image -sampling-factor 1x1 "JPEG:$pictures/444.jpg"
 image -sampling-factor 2x1 "JPEG:$pictures/422.jpg"
 image -orient RightTop "JPEG:$pictures/oriented.jpg"
+image "WEBP:$pictures/still.webp"
+image -define webp:lossless=true -alpha on -channel A -evaluate set 50% +channel "WEBP:$pictures/alpha.webp"
+image "GIF:$pictures/palette.gif"
+image -interlace GIF "GIF:$pictures/interlaced.gif"
+image "TIFF:$pictures/rgb.tiff"
+image -orient RightTop -compress LZW "TIFF:$pictures/oriented.tiff"
+# HEIC where this ImageMagick writes it.
+image "HEIC:$pictures/still.heic" 2>/dev/null || true
 cp "$pictures"/* "$out/payload/"
 cp "$pictures"/* "$out/image_size/"
 
@@ -82,6 +90,9 @@ seed requests/wrong-key "POST $check\napp_id=demo&app_key=nope&img=QUJD"
 seed requests/compare 'GET /face/Match/match_compare?app_id=demo&app_key=key&face_id1=0123&face_id2=%zz\n'
 seed requests/health 'GET /health\n'
 seed requests/metrics 'GET /metrics\n'
+seed requests/document 'GET /openapi.json\n'
+seed requests/root 'HEAD /\n'
+seed credentials_file/applications '# app_id app_key\nphotos k1\n\tdesk  k=2\n'
 seed requests/unknown 'PUT /face/Check/checking?x\nbody'
 
 # two paths for the round trip\ a pair list

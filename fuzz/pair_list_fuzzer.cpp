@@ -5,8 +5,9 @@
 #include "cli/BatchInput.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sstream>
+#include <memory>
 #include <string>
 
 namespace ovrano {
@@ -23,6 +24,22 @@ std::string Quoted(const std::string& field) {
     return quoted + "\"";
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The list read from a stream of exactly these bytes; it fails only for a line over the bound.
+std::vector<PairLine> Read(std::string text) {
+    if (text.empty()) {
+        return {};
+    }
+    const std::unique_ptr<std::FILE, FileCloser> in(fmemopen(text.data(), text.size(), "r"));
+    FUZZ_CHECK(in != nullptr);
+    Expected<std::vector<PairLine>> list = ReadPairList(in.get());
+    FUZZ_CHECK(list || text.size() > kMaxPairLineBytes);
+    return list ? std::move(*list) : std::vector<PairLine>();
+}
+
 bool Storable(const std::string& path) {
     return !path.empty() && path.find_first_of(std::string("\n\r\0", 3)) == std::string::npos;
 }
@@ -37,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path2 = input.ConsumeRandomLengthString(300);
     const std::string text = input.ConsumeRemainingBytesAsString();
 
-    std::istringstream list(text);
     std::size_t previous = 0;
-    for (const PairLine& pair : ReadPairList(list)) {
+    for (const PairLine& pair : Read(text)) {
         FUZZ_CHECK(pair.line > previous);
         previous = pair.line;
         FUZZ_CHECK(pair.error.empty() == (!pair.path1.empty() && !pair.path2.empty()));
@@ -47,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (Storable(path1) && Storable(path2) && path1.find('\t') == std::string::npos &&
         path2.find('\t') == std::string::npos) {
-        std::istringstream line(Quoted(path1) + "," + Quoted(path2) + "\n");
-        const std::vector<PairLine> pairs = ReadPairList(line);
+        const std::vector<PairLine> pairs = Read(Quoted(path1) + "," + Quoted(path2) + "\n");
         FUZZ_CHECK(pairs.size() == 1);
         FUZZ_CHECK(pairs[0].error.empty());
         FUZZ_CHECK(pairs[0].path1 == path1 && pairs[0].path2 == path2);

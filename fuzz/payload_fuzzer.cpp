@@ -4,16 +4,49 @@
 #include "FuzzSupport.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
+#include "payload/image/Codecs.h"
 #include "payload/image/Decode.h"
+#include "payload/image/Sniff.h"
 #include "support/PictureBytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace ovrano {
 namespace {
+
+// The size of the picture as decoded: by the face service's decoders, or by those that only the payload
+// has.
+std::optional<std::pair<int, int>> DecodedSize(const std::uint8_t* data, std::size_t size) {
+    if (const auto image = DecodeImage(data, size)) {
+        return std::pair{image->width, image->height};
+    }
+    std::optional<OrientedImage> other;
+    switch (SniffImageFormat(data, size)) {
+    case ImageFormat::Webp:
+        other = DecodeWebp(data, size);
+        break;
+    case ImageFormat::Heif:
+        other = DecodeHeif(data, size);
+        break;
+    case ImageFormat::Gif:
+        other = DecodeGif(data, size);
+        break;
+    case ImageFormat::Tiff:
+        other = DecodeTiff(data, size);
+        break;
+    default:
+        break;
+    }
+    if (!other) {
+        return std::nullopt;
+    }
+    return std::pair{other->image.width, other->image.height};
+}
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
     static const std::string path = fuzz::ScratchFolder() + "/picture";
@@ -33,11 +66,12 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
     const auto jpeg = Base64Decode(*base64);
     FUZZ_CHECK(jpeg.has_value());
     const auto sent = DecodeImage(jpeg->data(), jpeg->size());
-    const auto original = DecodeImage(data, size);
+    const auto original = DecodedSize(data, size);
     FUZZ_CHECK(sent.has_value() && original.has_value());
     // An orientation tag may turn the picture a quarter.
-    FUZZ_CHECK((sent->width == original->width && sent->height == original->height) ||
-               (sent->width == original->height && sent->height == original->width));
+    const auto [width, height] = *original;
+    FUZZ_CHECK((sent->width == width && sent->height == height) ||
+               (sent->width == height && sent->height == width));
 }
 
 } // namespace

@@ -1,19 +1,34 @@
-// Any bytes as a picture file: the JPEG, PNG and BMP decoders behind the payload and the face service.
+// Any bytes as a picture file: the JPEG, PNG and BMP decoders behind the payload and the face service,
+// and the WebP, HEIF, GIF and TIFF ones that only the payload has.
 #include "FuzzSupport.h"
+#include "payload/image/Codecs.h"
 #include "payload/image/Decode.h"
 #include "payload/image/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+void Check(const ovrano::RgbImage& image) {
+    using namespace ovrano;
+    FUZZ_CHECK(image.width > 0 && image.height > 0);
+    FUZZ_CHECK(static_cast<std::uint64_t>(image.width) <= kMaxImageSide &&
+               static_cast<std::uint64_t>(image.height) <= kMaxImageSide);
+    FUZZ_CHECK(image.pixels.size() == static_cast<std::size_t>(image.width) * image.height * 3);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ovrano;
-    const auto image = DecodeImage(data, size);
-    if (image) {
-        FUZZ_CHECK(image->width > 0 && image->height > 0);
-        FUZZ_CHECK(static_cast<std::uint64_t>(image->width) <= kMaxImageSide &&
-                   static_cast<std::uint64_t>(image->height) <= kMaxImageSide);
-        FUZZ_CHECK(image->pixels.size() == static_cast<std::size_t>(image->width) * image->height * 3);
+    if (const auto image = DecodeImage(data, size)) {
+        Check(*image);
+    }
+    for (auto decode : {DecodeWebp, DecodeHeif, DecodeGif, DecodeTiff}) {
+        if (const auto other = decode(data, size)) {
+            Check(other->image);
+        }
     }
     return 0;
 }

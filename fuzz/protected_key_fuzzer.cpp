@@ -45,6 +45,9 @@ void FuzzOne(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::setlocale(LC_ALL, "C.UTF-8");
     ::setenv("XDG_DATA_HOME", ovrano::fuzz::ScratchFolder().c_str(), 1);
+    // No session bus: the user key stays in that folder, out of the keyring of whoever runs this.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_RUNTIME_DIR");
     return 0;
 }
 

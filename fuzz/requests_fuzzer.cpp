@@ -83,7 +83,8 @@ JsonPtr ObjectOf(const HttpResponse& response) {
 void CheckShape(const std::string& path, const HttpResponse& response) {
     FUZZ_CHECK(response.status >= 200 && response.status <= 599);
     FUZZ_CHECK(!response.contentType.empty());
-    if (path == kMetricsPath && response.status == 200) {
+    // The figures and the root page are the only answers of another type than JSON.
+    if ((path == kMetricsPath || path == kIndexPath) && response.status == 200) {
         return;
     }
     const JsonPtr json = ObjectOf(response);

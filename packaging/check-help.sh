@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=${1:?usage: check-help.sh BIN_DIR}
 status=0
-for page in ovrano-compare.1 ovrano-faced.8; do
+for page in OvranoDemo.1 ovrano-compare.1 ovrano-faced.8; do
     program=${page%.*}
     from_help=$("$bin/$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
     from_page=$(sed -n '/^# OPTIONS/,/^# /p' "$here/man/$page.scd" | grep '^\*--' |

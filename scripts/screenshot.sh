@@ -3,7 +3,9 @@
 # pictures against a local ovrano-faced, and saves a PNG picture of the main dialog with its picture
 # area filled.
 #   scripts/screenshot.sh OUTPUT.png [SCALE]
-# SCALE is Qt's scale factor (QT_SCALE_FACTOR), 1 by default. The program runs from a copy in a temporary
+# SCALE is Qt's scale factor (QT_SCALE_FACTOR), 1 by default; OVRANO_SCREENSHOT_LOCALE is the program's
+# locale (C.UTF-8, so Chinese, by default; en_US.UTF-8 for English) and OVRANO_SCREENSHOT_SCREEN the
+# virtual screen's size (2400x1400 by default). The program runs from a copy in a temporary
 # folder, with a config.ini of sample credentials beside it and per-user folders of its own, so that
 # neither the build tree's settings nor the user's are touched. Needs the built OvranoDemo and
 # ovrano-faced, the weights (scripts/fetch-model.sh), xvfb-run, openbox, xdotool, xwininfo and
@@ -37,7 +39,7 @@ printf '[AppInfo]\r\napp_id=demo-app-id\r\napp_key=demo-app-key\r\n' >"$work/con
 cat >"$work/capture.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
-here=$1 work=$2 output=$3 scale=$4
+here=$1 work=$2 output=$3 scale=$4 locale=$5
 source "$here/scripts/lib.sh"
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
@@ -47,7 +49,7 @@ start_faced "$work/faced.log" 8470 "$here/build/bin/ovrano-faced" ||
     { echo "screenshot: the face service did not start" >&2; exit 1; }
 pids+=("$faced_pid")
 OVRANO_SERVICE_URL="http://127.0.0.1:$faced_port/" QT_SCALE_FACTOR=$scale XDG_DATA_HOME="$work/data" \
-    XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 "$work/OvranoDemo" >/dev/null 2>&1 &
+    XDG_CONFIG_HOME="$work/config" LC_ALL=$locale "$work/OvranoDemo" >/dev/null 2>&1 &
 pids+=($!)
 window=""
 for _ in $(seq 1 100); do
@@ -80,5 +82,6 @@ frame=$(xwininfo -id "$window" -children | awk '/Parent window id/ { print $4 }'
 import -window "$frame" "$output"
 INNER
 chmod +x "$work/capture.sh"
-xvfb-run -a -s "-screen 0 2400x1400x24" "$work/capture.sh" "$here" "$work" "$output" "$scale"
+xvfb-run -a -s "-screen 0 ${OVRANO_SCREENSHOT_SCREEN:-2400x1400}x24" "$work/capture.sh" "$here" "$work" "$output" \
+    "$scale" "${OVRANO_SCREENSHOT_LOCALE:-C.UTF-8}"
 echo "screenshot: wrote $output"

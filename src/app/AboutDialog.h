@@ -1,4 +1,5 @@
-// The About box: the program's icon, its name and version, and an OK button that Enter presses.
+// The About box: the program's icon, its name and version, the service's address, the licences of the
+// program and of the libraries it runs on, and an OK button that Enter presses.
 #pragma once
 
 #include <QDialog>
@@ -11,12 +12,14 @@ namespace ovrano {
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    // Centred over `parent`, to which it is modal when run with exec().
-    explicit AboutDialog(QWidget* parent);
+    // Centred over `parent`, to which it is modal when run with exec(). `serviceUrl`: where the
+    // commands send their requests.
+    explicit AboutDialog(QWidget* parent, const QString& serviceUrl = {});
 
 private:
     QLabel* m_iconLabel;
     QLabel* m_versionLabel;
+    QLabel* m_detailsLabel;
     QPushButton* m_okButton;
 };
 

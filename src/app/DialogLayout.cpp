@@ -14,8 +14,7 @@ DialogBaseUnits BaseUnitsOf(const QFont& font) {
 }
 
 DialogBaseUnits ApplyLayout(QWidget& dialog, const DialogLayout& layout) {
-    QFont font = QApplication::font();
-    font.setPointSize(layout.pointSize);
+    const QFont font = QApplication::font();
     dialog.setFont(font);
     const DialogBaseUnits units = BaseUnitsOf(font);
     dialog.setFixedSize(DluToPixelsX(layout.cx, units), DluToPixelsY(layout.cy, units));

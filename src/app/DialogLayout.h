@@ -1,5 +1,5 @@
 // Where the controls of our two dialogs sit: one table per dialog of rectangles in dialog units, in
-// tab order, each naming the control (its object name). Dialog units follow the dialog font, so that
+// tab order, each naming the control (its object name). Dialog units follow the desktop's font, so that
 // the layout keeps its proportions whatever font the desktop gives us: x px = x × average character
 // width / 4, y px = y × line height / 8.
 #pragma once
@@ -20,8 +20,7 @@ struct ControlPlace {
 };
 
 struct DialogLayout {
-    int pointSize; // of the dialog font
-    int cx, cy;    // client size in dialog units
+    int cx, cy; // client size in dialog units
     std::span<const ControlPlace> controls;
 };
 
@@ -32,7 +31,7 @@ inline constexpr ControlPlace kMainDialogControls[] = {
     {"compareButton", 12, 100, 39, 13, true},       {"choosePicture1Button", 12, 56, 39, 13, true},
     {"choosePicture2Button", 12, 77, 39, 13, true},
 };
-inline constexpr DialogLayout kMainDialogLayout{9, 262, 119, kMainDialogControls};
+inline constexpr DialogLayout kMainDialogLayout{262, 119, kMainDialogControls};
 
 // What the main dialog adds to the table above, which keeps its places, sizes and tab order: the
 // picture area to its right (the two thumbnails, the comparison's result under them) and, in the free
@@ -43,15 +42,21 @@ inline constexpr ControlPlace kPictureAreaControls[] = {
     {"resultLabel", 262, 100, 174, 12, false}, {"statusLabel", 58, 102, 146, 10, false},
     {"cancelButton", 208, 100, 39, 13, false},
 };
-// The width of the main dialog with the picture area, in dialog units.
+// The width of the main dialog with the picture area, in dialog units, as it opens where the screen has
+// room. The window may be resized: the picture area takes what it gains or loses, each picture down to
+// kMinPictureCx wide; the controls of the main table stay where they are.
 inline constexpr int kMainDialogWithPicturesCx = 443;
+inline constexpr int kMinPictureCx = 30;
 
+// The spec's box, taller and wider for the version, the service's address and the licences under its
+// first line; the OK button keeps its margins to the right and bottom edges.
 inline constexpr ControlPlace kAboutDialogControls[] = {
     {"iconLabel", 14, 14, 21, 20, false},
     {"versionLabel", 42, 14, 114, 8, false},
-    {"okButton", 113, 41, 50, 14, true},
+    {"detailsLabel", 42, 26, 200, 76, false},
+    {"okButton", 199, 105, 50, 14, true},
 };
-inline constexpr DialogLayout kAboutDialogLayout{9, 170, 62, kAboutDialogControls};
+inline constexpr DialogLayout kAboutDialogLayout{256, 126, kAboutDialogControls};
 
 // The dialog base units of a font: the average width of "a".."z" and "A".."Z", and the line height,
 // both in pixels.
@@ -80,8 +85,9 @@ constexpr int DluToPixelsY(int dlu, DialogBaseUnits units) {
     return ScaleRounded(dlu, units.y, 8);
 }
 
-// Gives `dialog` the layout's font and fixed size, places each control named in the layout (a child of
-// `dialog` with that object name) and chains the tab stops in table order. Returns the base units used.
+// Gives `dialog` the desktop's font and the layout's fixed size, places each control named in the
+// layout (a child of `dialog` with that object name) and chains the tab stops in table order. Returns
+// the base units used.
 DialogBaseUnits ApplyLayout(QWidget& dialog, const DialogLayout& layout);
 
 // Places the controls named in `controls` as ApplyLayout does, with the units that it returned.

@@ -7,9 +7,13 @@
 namespace ovrano {
 
 bool HasPictureSuffix(const QString& path) {
-    static const QStringList kSuffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                          QStringLiteral("png"), QStringLiteral("bmp")};
-    return kSuffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+    const QString suffix = QFileInfo(path).suffix();
+    for (const std::string_view known : kAllPictureSuffixes) {
+        if (suffix.compare(QLatin1String(known.data(), qsizetype(known.size())), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QStringList DroppedPictures(const QMimeData* data) {

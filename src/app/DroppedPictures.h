@@ -3,13 +3,21 @@
 #pragma once
 
 #include <QStringList>
+#include <array>
+#include <string_view>
 
 class QMimeData;
 
 namespace ovrano {
 
-// The local paths, in the order given, when every one names an existing file whose name ends in .jpg,
-// .jpeg, .png or .bmp in any letter case; empty otherwise.
+// The names that the chooser's first entry, the spec's, offers, and those of every picture the program
+// reads (that entry's and the newer formats').
+inline constexpr std::array<std::string_view, 4> kUsualPictureSuffixes = {"jpg", "jpeg", "png", "bmp"};
+inline constexpr std::array<std::string_view, 10> kAllPictureSuffixes = {
+    "jpg", "jpeg", "png", "bmp", "webp", "heic", "heif", "gif", "tif", "tiff"};
+
+// The local paths, in the order given, when every one names an existing file whose name ends in one of
+// kAllPictureSuffixes in any letter case; empty otherwise.
 QStringList DroppedPictures(const QMimeData* data);
 
 // Whether the chooser and a drop accept a file of this name.

@@ -4,10 +4,12 @@
 #include "app/ProgramIcon.h"
 #include "core/KeyProtection.h"
 #include "core/ServiceAddress.h"
+#include "core/Settings.h"
 #include "net/ProcessInfo.h"
 #include "platform/SignalPipe.h"
 
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +26,20 @@ void HoldBackWhileOpening(QtMsgType type, const QMessageLogContext& context, con
     if (type == QtFatalMsg) {
         // Qt cannot go on without a display and would abort.
         const std::string name = GetApplicationName(DefaultFileSystem());
-        std::fprintf(stderr,
-                     "%s needs a graphical display, and none could be opened (is DISPLAY set?); "
-                     "ovrano-compare compares pictures without one.\n",
-                     name.empty() ? "OvranoDemo" : name.c_str());
+        // The application object is not there yet: the translation is asked directly.
+        static const char* const kNoDisplay = QT_TRANSLATE_NOOP(
+            "ovrano::OvranoDemoApp", "%1 需要图形显示，但无法打开（设置了 DISPLAY 吗？）；没有图形显示时可用 "
+                                     "ovrano-compare 比对图片。\n");
+        QString line = QString::fromUtf8(kNoDisplay);
+        QTranslator english;
+        if (LanguageOfEnvironment() == Language::kEnglish &&
+            english.load(QString::fromLatin1(kEnglishTranslation))) {
+            line = english.translate("ovrano::OvranoDemoApp", kNoDisplay);
+        }
+        std::fputs(line.arg(QString::fromLocal8Bit(name.empty() ? "OvranoDemo" : name.c_str()))
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
         std::_Exit(1);
     }
     g_heldBack.push_back(qFormatLogMessage(type, context, text).toStdString());
@@ -62,7 +74,10 @@ int OvranoDemoApp::Run() {
     for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
         std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), finding.c_str());
     }
-    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl()});
+    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
+        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), config.notice.c_str());
+    }
+    OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl(DefaultFileSystem())});
 
     // A session that ends, or a Ctrl+C in the terminal, closes the dialog as the user would, so that
     // the credentials typed in this run are saved.

@@ -1,6 +1,7 @@
 #include "app/OvranoDemoDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/Accessibility.h"
 #include "app/DroppedPictures.h"
 #include "app/PictureView.h"
 #include "app/ProgramIcon.h"
@@ -9,6 +10,7 @@
 #include "core/KeyProtection.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -16,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,22 +29,33 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace ovrano {
 namespace {
 
-// One entry, shown as written before its last parenthesis (HideNameFilterDetails); the patterns inside it
-// do the matching (Qt splits patterns at blanks, not at semicolons). Desktop choosers match in the case
-// written, hence each pattern in both cases.
-const QString kPictureFilter = QStringLiteral(
-    "(*.jpg;*.png;*.bmp) (*.jpg *.jpeg *.png *.bmp *.JPG *.JPEG *.PNG *.BMP *.Jpg *.Jpeg *.Png *.Bmp)");
+// A chooser entry: `name`, then the patterns of `suffixes` in parentheses, which the chooser hides
+// (HideNameFilterDetails) and matches without regard to case. Qt splits patterns at blanks, not at
+// semicolons.
+QString FilterEntry(const QString& name, std::span<const std::string_view> suffixes) {
+    QStringList patterns;
+    for (const std::string_view suffix : suffixes) {
+        patterns << QStringLiteral("*.") + QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    }
+    return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+}
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
 constexpr int kTitleBarReserve = 160;
+// What window managers put around a window: its borders, and the title bar above.
+constexpr int kFrameReserve = 16;
+constexpr int kTitleBarHeight = 32;
 
 bool IsInputEvent(const QEvent* event) {
     switch (event->type()) {
@@ -82,12 +96,36 @@ QString ReasonOf(FsStatus status) {
     case FsStatus::kTooLarge:
         error = EFBIG;
         break;
+    case FsStatus::kNoSpace:
+        error = ENOSPC;
+        break;
     case FsStatus::kOk:
     case FsStatus::kFailed:
         break;
     }
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// A message box in which Ctrl+C copies the message and the reason under it (a selection in its text
+// is copied by the text itself).
+class CopyingMessageBox : public QMessageBox {
+public:
+    CopyingMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* parent)
+        : QMessageBox(icon, caption, text, QMessageBox::Ok, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy) ||
+            (event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier)) {
+            const QString message = text().trimmed();
+            const QString detail = informativeText();
+            QGuiApplication::clipboard()->setText(detail.isEmpty() ? message
+                                                                   : message + QLatin1Char('\n') + detail);
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
 
 QString ToQString(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -118,6 +156,7 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_service(std::move(service)), m_config(std::move(config)) {
+    InstallAccessibility();
     setWindowTitle(QStringLiteral("OvranoDemo"));
     setWindowIcon(LoadProgramIcon());
 
@@ -140,8 +179,13 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
                        named(new QPushButton(tr("选图2"), this), "choosePicture2Button", tr("选图2"))};
     m_pictureViews = {named(new PictureView(tr("图1"), this), "picture1View", tr("图1")),
                       named(new PictureView(tr("图2"), this), "picture2View", tr("图2"))};
-    m_resultLabel = named(new QLabel(this), "resultLabel", tr("比对结果"));
-    m_statusLabel = named(new QLabel(this), "statusLabel", tr("状态"));
+    // The result and the status are read by their text, which is their name; they only say what they are.
+    m_resultLabel = new QLabel(this);
+    m_resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    m_resultLabel->setAccessibleDescription(tr("比对结果"));
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAccessibleDescription(tr("状态"));
     m_cancelButton = named(new QPushButton(tr("取消"), this), "cancelButton", tr("取消"));
     for (QLabel* label : {m_appIdLabel, m_appKeyLabel, m_resultLabel, m_statusLabel}) {
         label->setTextFormat(Qt::PlainText);
@@ -157,9 +201,30 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     }
     m_baseUnits = ApplyLayout(*this, kMainDialogLayout);
     PlaceControls(*this, kPictureAreaControls, m_baseUnits);
-    setFixedSize(DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits),
-                 DluToPixelsY(kMainDialogLayout.cy, m_baseUnits));
+    const QSize nominal(DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits),
+                        DluToPixelsY(kMainDialogLayout.cy, m_baseUnits));
+    const int pictureCx = std::find_if(std::begin(kPictureAreaControls), std::end(kPictureAreaControls),
+                                       [](const ControlPlace& place) { return place.name == "picture1View"; })
+                              ->cx;
+    setMinimumSize(nominal.width() - 2 * DluToPixelsX(pictureCx - kMinPictureCx, m_baseUnits),
+                   nominal.height());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Never wider or taller than the screen's free room, beside what the window manager adds around it.
+    QSize size = nominal;
+    if (const QScreen* screen = this->screen()) {
+        const QSize room =
+            screen->availableGeometry().size() - QSize(kFrameReserve, kFrameReserve + kTitleBarHeight);
+        size = size.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(size);
     m_cancelButton->hide();
+    // Reached with Tab while it shows, after the spec's controls.
+    m_cancelButton->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
+    // The result line can be selected and copied.
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 
     setAcceptDrops(true);
     m_dropFilter = new DropFilter(this);
@@ -172,14 +237,22 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
         connect(m_pathEdits[slot], &QLineEdit::editingFinished, this,
                 [this, slot] { ShowPicture(slot, m_pathEdits[slot]->text()); });
     }
+    m_resized = new QTimer(this);
+    m_resized->setSingleShot(true);
+    m_resized->setInterval(200);
+    connect(m_resized, &QTimer::timeout, this, &OvranoDemoDialog::RenewThumbnails);
     m_thumbnails.SetDone([this](int slot, const Thumbnail& thumbnail) {
-        m_pictureViews[slot]->SetPicture(thumbnail.image, thumbnail.picture);
+        // The detection's reply may have come first.
+        m_pictureViews[slot]->SetThumbnail(thumbnail.image, thumbnail.picture);
     });
 
     connect(m_compareButton, &QPushButton::clicked, this, &OvranoDemoDialog::OnCompare);
     connect(m_chooseButtons[0], &QPushButton::clicked, this, [this] { OnChoosePicture(0); });
     connect(m_chooseButtons[1], &QPushButton::clicked, this, [this] { OnChoosePicture(1); });
     connect(m_cancelButton, &QPushButton::clicked, this, &OvranoDemoDialog::CancelCommand);
+    // Ctrl+Q closes the window as the close button does, the settings saved.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, &OvranoDemoDialog::ShowAbout);
 }
@@ -204,8 +277,16 @@ void OvranoDemoDialog::AbandonCommand() {
 void OvranoDemoDialog::SetIdle() {
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
-    m_statusLabel->clear();
+    SetAnnouncedText(m_statusLabel, {});
     m_cancelButton->hide();
+    AnnounceBusy(this);
+    // Reached with Tab while it shows, after the spec's controls.
+    m_cancelButton->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
+    // The result line can be selected and copied.
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 }
 
 void OvranoDemoDialog::CancelCommand() {
@@ -259,10 +340,12 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
         m_config, {m_credentials, QFile::encodeName(m_pictureFolder).toStdString()}, DefaultFileSystem());
     const QString application = QCoreApplication::applicationName();
     if (saved.keyNotProtected) {
-        std::fprintf(stderr,
-                     "%s: the application key could not be protected with the user key (%s); "
-                     "config.ini keeps the app_key it had\n",
-                     qPrintable(application), GetUserKeyPath().c_str());
+        std::fputs(qPrintable(tr("%1：app_key 未能用用户密钥（%2）保护；config.ini 保留原来的 app_key\n")
+                                  .arg(application, QString::fromLocal8Bit(GetUserKeyPath()))),
+                   stderr);
+    }
+    if (!saved.notice.empty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(application), saved.notice.c_str());
     }
     if (saved) {
         return;
@@ -270,8 +353,7 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
     const QString file = m_config.path.empty() ? QStringLiteral("config.ini") : ToQString(m_config.path);
     const QString reason = ReasonOf(saved.failure);
     if (quiet) {
-        std::fprintf(stderr, "%s: the settings could not be saved to %s: %s\n", qPrintable(application),
-                     qPrintable(file), qPrintable(reason));
+        std::fputs(qPrintable(tr("%1：设置未能保存到 %2：%3\n").arg(application, file, reason)), stderr);
         return;
     }
     ShowMessage(MessageKind::kApp, tr("设置未能保存到 %1").arg(file), reason);
@@ -279,6 +361,52 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
 
 Credentials OvranoDemoDialog::TypedCredentials() const {
     return {m_appIdEdit->text().toStdWString(), m_appKeyEdit->text().toStdWString()};
+}
+
+void OvranoDemoDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlacePictureArea();
+    m_resized->start();
+}
+
+void OvranoDemoDialog::RenewThumbnails() {
+    for (int slot = 0; slot < 2; ++slot) {
+        const PictureView* view = m_pictureViews[slot];
+        const QImage& shown = view->Picture();
+        if (m_shownPaths[slot].isEmpty() || shown.isNull()) {
+            continue;
+        }
+        const QSize room = view->contentsRect().size() * view->devicePixelRatioF();
+        const QSize wanted = shown.size().scaled(room, Qt::KeepAspectRatio).boundedTo(view->PictureSize());
+        // A quarter more than it has, and the picture has more to give.
+        if (wanted.width() * 4 > shown.width() * 5) {
+            m_thumbnails.Request(slot, m_shownPaths[slot], room);
+        }
+    }
+}
+
+void OvranoDemoDialog::PlacePictureArea() {
+    // The table's places at the opening size, stretched by what the window gained (or lost) since.
+    const int extraX = width() - DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits);
+    const int extraY = height() - DluToPixelsY(kMainDialogLayout.cy, m_baseUnits);
+    const int firstExtraX = extraX / 2;
+    for (const ControlPlace& place : kPictureAreaControls) {
+        QRect rect(DluToPixelsX(place.x, m_baseUnits), DluToPixelsY(place.y, m_baseUnits),
+                   DluToPixelsX(place.cx, m_baseUnits), DluToPixelsY(place.cy, m_baseUnits));
+        if (place.name == "picture1View") {
+            rect.adjust(0, 0, firstExtraX, extraY);
+        } else if (place.name == "picture2View") {
+            rect.adjust(firstExtraX, 0, extraX, extraY);
+        } else if (place.name == "resultLabel") {
+            rect.adjust(0, extraY, extraX, extraY);
+        } else {
+            continue;
+        }
+        const QString name = QString::fromLatin1(place.name.data(), qsizetype(place.name.size()));
+        if (QWidget* control = findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) {
+            control->setGeometry(rect);
+        }
+    }
 }
 
 void OvranoDemoDialog::keyPressEvent(QKeyEvent* event) {
@@ -302,8 +430,9 @@ void OvranoDemoDialog::ShowMessage(const Message& message, const QString& detail
 void OvranoDemoDialog::ShowMessage(MessageKind kind, const QString& text, const QString& detail) {
     const QMessageBox::Icon icon = kind == MessageKind::kApp ? QMessageBox::Warning : QMessageBox::NoIcon;
     const QString caption = QCoreApplication::applicationName();
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    CopyingMessageBox box(icon, caption, text, this);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!detail.isEmpty()) {
         box.setInformativeText(detail);
         if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
@@ -325,12 +454,14 @@ void OvranoDemoDialog::ShowMessage(MessageKind kind, const QString& text, const 
 }
 
 void OvranoDemoDialog::ShowAbout() {
-    AboutDialog about(this);
+    AboutDialog about(this, QString::fromStdWString(m_service.baseUrl));
     about.exec();
 }
 
 void OvranoDemoDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.setSeparatorsCollapsible(false);
+    menu.addSeparator();
     const QAction* about = menu.addAction(tr("关于 OvranoDemo(&A)..."));
     if (menu.exec(event->globalPos()) == about) {
         ShowAbout();
@@ -343,7 +474,7 @@ void OvranoDemoDialog::OnCompare() {
         ShowPicture(slot, m_pathEdits[slot]->text());
         m_pictureViews[slot]->ClearFace();
     }
-    m_resultLabel->clear();
+    SetAnnouncedText(m_resultLabel, {});
     RunCommand(
         tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
@@ -352,10 +483,17 @@ void OvranoDemoDialog::OnCompare() {
         },
         [this](const CommandOutcome& outcome) {
             for (std::size_t slot = 0; slot < outcome.detectionReplies.size() && slot < 2; ++slot) {
-                ShowFace(int(slot), outcome.detectionReplies[slot]);
+                const std::wstring& reply = outcome.detectionReplies[slot];
+                ShowFace(int(slot), reply);
+                // A failed exchange is the message's to tell.
+                if (!reply.empty()) {
+                    m_pictureViews[slot]->SetVerdict(
+                        DetectionVerdict(QString::fromStdWString(reply), ReadDetectionReply(reply).why));
+                }
             }
             if (outcome.similarity && outcome.comparisonReply) {
-                m_resultLabel->setText(
+                SetAnnouncedText(
+                    m_resultLabel,
                     ResultLine(*outcome.similarity, QString::fromStdWString(*outcome.comparisonReply)));
             }
             ShowOutcome(outcome);
@@ -382,15 +520,17 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
     RunCommand(
         status,
         [credentials = m_credentials, path = QDir::toNativeSeparators(*path).toStdWString(),
-         service = m_service](std::stop_token) {
-            return SendChosenPicture(credentials, path, service, DefaultFileSystem());
+         service = m_service](std::stop_token stop) {
+            return SendChosenPicture(credentials, path, service, DefaultFileSystem(), std::move(stop));
         },
         [this, slot](const CommandOutcome& outcome) {
             if (outcome.path) {
                 m_pathEdits[slot]->setText(QString::fromStdWString(*outcome.path));
-                m_resultLabel->clear();
+                SetAnnouncedText(m_resultLabel, {});
                 if (!outcome.detectionReplies.empty()) {
+                    const QString reply = QString::fromStdWString(outcome.detectionReplies.front());
                     ShowFace(slot, outcome.detectionReplies.front());
+                    m_pictureViews[slot]->SetVerdict(DetectionVerdict(reply, outcome.noFace));
                 }
             } else {
                 ShowPicture(slot, m_pathEdits[slot]->text());
@@ -402,14 +542,21 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
 
 std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
     QFileDialog dialog(this, tr("请选择人物头像"));
+    // Qt's own chooser: the desktop's (GTK's) lists every pattern in the entry and matches them by case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilter(kPictureFilter);
+    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), kUsualPictureSuffixes),
+                           FilterEntry(tr("所有支持的图片"), kAllPictureSuffixes)});
+    // The last picture's folder, else the user's pictures folder (XDG_PICTURES_DIR).
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir()) {
         dialog.setDirectory(m_pictureFolder);
+    } else if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
+        dialog.setDirectory(pictures);
     }
     // Qt's own chooser (where the desktop offers none) within the screen at any scale.
     if (const QScreen* screen = this->screen()) {
@@ -431,8 +578,9 @@ void OvranoDemoDialog::RunCommand(const QString& status, CommandRunner::Command 
                                   std::function<void(const CommandOutcome&)> done) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
-    m_statusLabel->setText(status);
+    SetAnnouncedText(m_statusLabel, status);
     m_cancelButton->show();
+    AnnounceBusy(this);
     m_runner.Start(std::move(command), [this, done = std::move(done)](CommandOutcome outcome) {
         SetIdle();
         done(outcome);
@@ -456,6 +604,7 @@ void OvranoDemoDialog::ShowPicture(int slot, const QString& path) {
     }
     m_shownPaths[slot] = path;
     m_pictureViews[slot]->SetPicture({}, {});
+    m_pictureViews[slot]->SetFileName(QFileInfo(path).fileName());
     if (path.isEmpty()) {
         m_thumbnails.Forget(slot);
         return;
@@ -465,11 +614,8 @@ void OvranoDemoDialog::ShowPicture(int slot, const QString& path) {
 }
 
 void OvranoDemoDialog::ShowFace(int slot, const std::wstring& reply) {
-    if (const std::optional<FaceInReply> face = FaceOf(QString::fromStdWString(reply))) {
-        m_pictureViews[slot]->SetFace(face->box, face->sent);
-    } else {
-        m_pictureViews[slot]->ClearFace();
-    }
+    FacesInReply faces = FacesOf(QString::fromStdWString(reply));
+    m_pictureViews[slot]->SetFaces(std::move(faces.boxes), faces.sent);
 }
 
 int OvranoDemoDialog::SlotOf(const QObject* target) const {
@@ -553,9 +699,16 @@ bool OvranoDemoDialog::eventFilter(QObject* watched, QEvent* event) {
             if (widget == m_cancelButton && event->type() != QEvent::Wheel) {
                 return QDialog::eventFilter(watched, event);
             }
-            if (event->type() == QEvent::KeyPress &&
-                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                CancelCommand();
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
+                    close();
+                } else if (key == Qt::Key_Escape) {
+                    CancelCommand();
+                } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                    // The one control that works meanwhile.
+                    m_cancelButton->setFocus(Qt::TabFocusReason);
+                }
             }
             return true;
         }

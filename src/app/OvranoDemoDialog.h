@@ -1,16 +1,19 @@
 // The program's main window: the credential fields, the two picture path fields, and the buttons that
 // run the compare and choose-picture commands (CompareWorkflow.h); beside them the picture area (the
-// chosen pictures upright, the face that the service took outlined, the last comparison's result), and
-// right of the compare button a line that says what a running command does, with a button that cancels
-// it. It loads the settings (Settings.h) when it opens and saves them once when it closes, whichever way
-// it closes (Enter outside a button, Escape, the close button, the window manager); a save that fails
-// is shown in a message box. Its context menu and F1 open the About box.
+// chosen pictures upright, every face the service found outlined, what each detection found, the last
+// comparison's result), and right of the compare button a line that says what a running command does,
+// with a button that cancels it. The window can be resized: the picture area takes what it gains. It
+// loads the settings (Settings.h) when it opens and saves them once when it closes, whichever way it
+// closes (Enter outside a button, Escape, Ctrl+Q, the close button, the window manager); a save that
+// fails is shown in a message box. Its context menu and F1 open the About box. Every text is in the
+// user's language (Translations.h).
 //
 // Each exchange with the service runs off the UI thread (CommandRunner): meanwhile the window stays
-// painted and shows the busy cursor, and takes no input but Escape and the cancel button, which end the
-// command as closing does (nothing further is sent, the late reply is dropped) and leave the window
-// open. Message boxes and the file chooser are shown by the UI thread with exec(), as children of this
-// window. Closing the window during a command saves the settings and abandons the exchange.
+// painted, shows the busy cursor and is busy to a screen reader, and takes no input but Escape, Tab
+// (which goes to the cancel button), Ctrl+Q and the cancel button; cancelling ends the command as
+// closing does (nothing further is sent, the late reply is dropped) and leaves the window open. Message
+// boxes and the file chooser are shown by the UI thread with exec(), as children of this window.
+// Closing the window during a command saves the settings and ends the exchange.
 //
 // A picture file dropped on a path field, its thumbnail or its button takes the road of the chooser;
 // two dropped anywhere on the window fill picture 1, then picture 2 (DroppedPictures.h).
@@ -33,6 +36,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace ovrano {
 
@@ -52,6 +56,8 @@ public:
     DialogBaseUnits BaseUnits() const { return m_baseUnits; }
     // Whether a command is running (its exchange is under way).
     bool IsBusy() const { return m_runner.IsRunning(); }
+    // Threads of commands started by this window that have not ended yet, cancelled ones included.
+    int CommandThreads() const { return m_runner.ThreadsRunning(); }
     // Whether thumbnails are still being made.
     bool ThumbnailsPending() const { return m_thumbnails.Pending() > 0; }
     const ConfigLocation& Config() const { return m_config; }
@@ -77,6 +83,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -88,6 +95,11 @@ private:
     class DropFilter;
     // A drag or drop event on `watched`, a drop target; true when handled.
     bool FilterDrop(QObject* watched, QEvent* event);
+
+    // The picture area and the result line under it, stretched to the window's size.
+    void PlacePictureArea();
+    // Makes again the thumbnails that the grown picture area would show blurred.
+    void RenewThumbnails();
 
     void LoadSettings();
     // Saves once; a failure is shown in a box or, with `quiet`, written to standard error.
@@ -142,6 +154,8 @@ private:
     DropFilter* m_dropFilter;
     CommandRunner m_runner;
     ThumbnailMaker m_thumbnails;
+    // Waits for a resize to end before thumbnails are made again.
+    QTimer* m_resized;
 };
 
 } // namespace ovrano

@@ -1,5 +1,7 @@
-// One picture of the picture area: the thumbnail of the chosen file, upright, and the outline of the
-// face that the service took when its detection reply said where it is.
+// One picture of the picture area: the thumbnail of the chosen file, upright, the outline of every face
+// that the service's detection reply places (the one the service took stands out), and under it a line
+// that says what the detection found. A screen reader finds it as a picture (Accessibility.h) named
+// after its slot, described by the file's name and that line.
 #pragma once
 
 #include <QFrame>
@@ -7,6 +9,7 @@
 #include <QRectF>
 #include <QSize>
 #include <optional>
+#include <vector>
 
 namespace ovrano {
 
@@ -16,28 +19,48 @@ public:
     explicit PictureView(const QString& placeholder, QWidget* parent = nullptr);
 
     // The thumbnail and the size of the whole upright picture it shows; a null image shows the
-    // placeholder. Any face outline goes.
+    // placeholder. The face outlines and the verdict go.
     void SetPicture(const QImage& thumbnail, QSize picture);
-    // The face as the reply places it, in the pixels of the picture as sent; `sent` is the size of that
-    // picture when the reply says it (else the upright size given with the thumbnail is taken).
-    void SetFace(const QRectF& box, std::optional<QSize> sent);
-    void ClearFace() { SetFace({}, std::nullopt); }
+    // The thumbnail of the picture already shown, made later: the outlines and the verdict stay.
+    void SetThumbnail(const QImage& thumbnail, QSize picture);
+    // The faces as the reply places them, in the pixels of the picture as sent, the one used first;
+    // `sent` is the size of that picture when the reply says it (else the upright size given with the
+    // thumbnail is taken).
+    void SetFaces(std::vector<QRectF> boxes, std::optional<QSize> sent);
+    void SetFace(const QRectF& box, std::optional<QSize> sent) { SetFaces({box}, sent); }
+    void ClearFace() { SetFaces({}, std::nullopt); }
+    // The line under the picture; empty for none.
+    void SetVerdict(const QString& verdict);
+    const QString& Verdict() const { return m_verdict; }
+    // The name of the file shown, for the description that a screen reader reads.
+    void SetFileName(const QString& name);
 
     const QImage& Picture() const { return m_thumbnail; }
-    // Where the face outline is drawn, in this widget's coordinates; empty when none is.
+    // The size of the whole upright picture that the thumbnail shows.
+    QSize PictureSize() const { return m_picture; }
+    // Where the outline of the face used is drawn, in this widget's coordinates; empty when none is.
     QRectF FaceOutline() const;
+    // Where every outline is drawn, the face used first.
+    std::vector<QRectF> FaceOutlines() const;
     // Where the thumbnail is drawn, in this widget's coordinates.
     QRectF PictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The room for the verdict at the bottom of the frame.
+    QRectF VerdictRect() const;
+    void Describe();
+
     QString m_placeholder;
     QImage m_thumbnail;
     QSize m_picture;
-    QRectF m_face;
+    std::vector<QRectF> m_faces;
     std::optional<QSize> m_sent;
+    QString m_verdict;
+    QString m_fileName;
 };
 
 } // namespace ovrano

@@ -1,9 +1,12 @@
 #include "app/ReplyDetails.h"
 
+#include "app/Translations.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace ovrano {
@@ -46,6 +49,47 @@ std::optional<FaceInReply> FaceOf(const QString& reply) {
         face.sent = QSize(int(*imageWidth), int(*imageHeight));
     }
     return face;
+}
+
+FacesInReply FacesOf(const QString& reply) {
+    FacesInReply faces;
+    const QJsonObject document = ObjectOf(reply);
+    const QJsonArray list = document.value(QLatin1String("faces")).toArray();
+    for (const QJsonValue& item : list) {
+        const QJsonObject box = item.toObject().value(QLatin1String("box")).toObject();
+        const auto left = FiniteNumber(box.value(QLatin1String("left")));
+        const auto top = FiniteNumber(box.value(QLatin1String("top")));
+        const auto width = FiniteNumber(box.value(QLatin1String("width")));
+        const auto height = FiniteNumber(box.value(QLatin1String("height")));
+        const bool valid = left && top && width && height && *width > 0 && *height > 0;
+        faces.boxes.push_back(valid ? QRectF(*left, *top, *width, *height) : QRectF());
+    }
+    if (const std::optional<FaceInReply> first = FaceOf(reply)) {
+        faces.sent = first->sent;
+    }
+    const auto counted = FiniteNumber(document.value(QLatin1String("face_count")));
+    if (!list.isEmpty()) {
+        faces.count = int(list.size());
+    } else if (counted && *counted >= 1 && *counted <= 1e6) {
+        faces.count = int(*counted);
+    } else {
+        faces.count = document.isEmpty() ? 0 : 1;
+    }
+    return faces;
+}
+
+QString DetectionVerdict(const QString& reply, const Reason& noFace) {
+    if (!noFace.Empty()) {
+        const QString why = TranslatedReason(noFace);
+        return reply.isEmpty()
+                   ? QCoreApplication::translate("ovrano::ReplyDetails", "服务未能检测这张图片：%1").arg(why)
+                   : QCoreApplication::translate("ovrano::ReplyDetails", "没有找到人脸：%1").arg(why);
+    }
+    const int count = std::max(1, FacesOf(reply).count);
+    if (count == 1) {
+        return QCoreApplication::translate("ovrano::ReplyDetails", "找到人脸");
+    }
+    return QCoreApplication::translate("ovrano::ReplyDetails", "找到 %1 张人脸，比对用粗框的那张").arg(count);
 }
 
 QString ResultLine(double similarity, const QString& reply) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <memory>
+#include <new>
 #include <string>
 
 using namespace ovrano;
@@ -80,8 +81,11 @@ int PrintPlain(const CommandOutcome& outcome, OutputSink& out) {
     if (outcome.message) {
         out.Write(Line(outcome.message->text));
     }
-    // Under the message, and apart from it, so that standard output keeps the program's own texts.
-    if (!outcome.detail.empty()) {
+    // Under the message, and apart from it, so that standard output keeps the program's own texts; in
+    // the locale's language (JSON keeps the English).
+    if (!outcome.reason.Empty()) {
+        std::fputs(Line(Words(Word(outcome.reason, LanguageOfEnvironment()))).c_str(), stderr);
+    } else if (!outcome.detail.empty()) {
         std::fputs(Line(outcome.detail).c_str(), stderr);
     }
     return outcome.similarity ? kExitSimilarity : kExitFailure;
@@ -108,6 +112,9 @@ int Run(const CompareOptions& options, OutputSink& out) {
     for (const std::string& finding : CheckUserKey(fileSystem)) {
         std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
     }
+    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.empty()) {
+        std::fprintf(stderr, "ovrano-compare: %s\n", config.notice.c_str());
+    }
     const Expected<Credentials> credentials =
         GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);
     if (!credentials) {
@@ -133,7 +140,13 @@ int main(int argc, char** argv) {
         return UsageError(options.Error());
     }
     OutputSink out(stdout);
-    int status = Run(*options, out);
+    int status = kExitFailure;
+    try {
+        status = Run(*options, out);
+    } catch (const std::bad_alloc&) {
+        std::fputs("ovrano-compare: not enough memory for the run\n", stderr);
+        status = options->batch ? kExitBatchFailed : kExitFailure;
+    }
     if (const std::string lost = out.Close(); !lost.empty()) {
         std::fprintf(stderr, "ovrano-compare: %s\n", lost.c_str());
         if (status == kExitSimilarity || status == kExitSomeFailed) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -65,6 +66,7 @@ struct Shared {
     std::size_t detections = 0;
     std::size_t comparisons = 0;
     bool stop = false;
+    bool outOfMemory = false; // a worker's allocation failed
     FileSystem& fileSystem;
     // The caller's stop: it also ends the exchanges and the payload under way.
     std::stop_token stopToken;
@@ -83,7 +85,7 @@ std::string KindOfPayloadFailure(const std::string& reason) {
 
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     Detection detection;
-    const Expected<std::wstring> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
+    const Expected<std::string> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
     if (!payload) {
         detection.payloadFailed = true;
         detection.detail = Words(payload.Error());
@@ -234,7 +236,14 @@ void TakeWork(Shared* shared) {
 }
 
 void Work(Shared* shared) {
-    TakeWork(shared);
+    try {
+        TakeWork(shared);
+    } catch (const std::bad_alloc&) {
+        // Without memory the run cannot go on: it stops, and the caller throws it on.
+        const std::lock_guard lock(shared->mutex);
+        shared->outOfMemory = true;
+        shared->stop = true;
+    }
     const std::lock_guard lock(shared->mutex);
     --shared->liveWorkers;
     shared->resultCame.notify_all();
@@ -347,45 +356,59 @@ BatchCounts CompareMany(const Credentials& credentials, const std::vector<Pictur
                         std::stop_token stop, const std::function<void(std::size_t, PairResult)>& onResult,
                         const std::function<void(const BatchProgress&)>& onProgress) {
     const std::unique_ptr<Shared> shared = PlanRun(credentials, pairs, service, fileSystem, stop);
-    const std::stop_callback onStop(stop, [&shared] {
+    const auto stopWorkers = [&shared] {
         const std::lock_guard lock(shared->mutex);
         shared->stop = true;
         shared->workCame.notify_all();
         shared->resultCame.notify_all();
-    });
+    };
+    const std::stop_callback onStop(stop, stopWorkers);
     std::optional<WorkerPool> workers;
     StartWorkers(*shared, jobs, workers);
 
     BatchCounts counts;
-    std::size_t nextToHand = 0;
-    ProgressReport report(onProgress);
-    std::unique_lock lock(shared->mutex);
-    for (;;) {
-        shared->resultCame.wait_for(lock, kProgressInterval, [&] {
-            return shared->stop || shared->liveWorkers == 0 ||
-                   (nextToHand < pairs.size() && shared->pairs[nextToHand].result);
-        });
-        const bool stopped = shared->stop;
-        std::vector<std::pair<std::size_t, PairResult>> ready = TakeReady(*shared, nextToHand, stopped);
-        const BatchProgress progress{shared->resolved, pairs.size()};
-        const bool finished = nextToHand == pairs.size() && shared->liveWorkers == 0;
-        counts.detections = shared->detections;
-        counts.comparisons = shared->comparisons;
-        lock.unlock();
-        for (auto& [index, result] : ready) {
-            onResult(index, std::move(result));
-            ++counts.pairsDone;
-        }
-        report.Update(progress, finished);
-        if (stopped || finished) {
-            if (workers) {
-                workers->Finish(); // a stopped worker drops its exchange within about a second
+    try {
+        std::size_t nextToHand = 0;
+        ProgressReport report(onProgress);
+        std::unique_lock lock(shared->mutex);
+        for (;;) {
+            shared->resultCame.wait_for(lock, kProgressInterval, [&] {
+                return shared->stop || shared->liveWorkers == 0 ||
+                       (nextToHand < pairs.size() && shared->pairs[nextToHand].result);
+            });
+            const bool stopped = shared->stop;
+            std::vector<std::pair<std::size_t, PairResult>> ready = TakeReady(*shared, nextToHand, stopped);
+            const BatchProgress progress{shared->resolved, pairs.size()};
+            const bool finished = nextToHand == pairs.size() && shared->liveWorkers == 0;
+            counts.detections = shared->detections;
+            counts.comparisons = shared->comparisons;
+            lock.unlock();
+            for (auto& [index, result] : ready) {
+                onResult(index, std::move(result));
+                ++counts.pairsDone;
             }
-            counts.stopped = stopped;
-            return counts;
+            report.Update(progress, finished);
+            if (stopped || finished) {
+                counts.stopped = stopped;
+                break;
+            }
+            lock.lock();
         }
-        lock.lock();
+    } catch (...) {
+        // Left by an exception (an allocation, the caller's own): the workers end as on a stop first.
+        stopWorkers();
+        if (workers) {
+            workers->Finish();
+        }
+        throw;
     }
+    if (workers) {
+        workers->Finish(); // a stopped worker drops its exchange within about a second
+    }
+    if (shared->outOfMemory) {
+        throw std::bad_alloc();
+    }
+    return counts;
 }
 
 } // namespace ovrano

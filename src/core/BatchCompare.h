@@ -10,7 +10,8 @@
 // Pictures are sent in the order they first appear in the list (picture 1 before picture 2); ready
 // comparisons go before new detections, so that results come in about list order.
 //
-// Failures are values: each pair's PairResult says what went wrong; nothing here throws or prints.
+// Failures are values: each pair's PairResult says what went wrong; nothing here prints. The one
+// exception is memory that runs out (std::bad_alloc, below).
 #pragma once
 
 #include "core/CompareWorkflow.h"
@@ -57,6 +58,9 @@ struct BatchCounts {
 // Once `stop` is requested no further exchange starts, and the exchanges and payloads under way are
 // dropped (within about a second); the results already made are handed on, in list order, with gaps
 // where a pair has none, and the call returns once the workers have ended.
+//
+// An allocation that fails, on a worker or on the calling thread, ends the run as a stop does and is
+// thrown on as std::bad_alloc once the workers have ended; so is any exception of the callbacks.
 BatchCounts CompareMany(const Credentials& credentials, const std::vector<PicturePair>& pairs,
                         const ServiceTarget& service, FileSystem& fileSystem, unsigned jobs,
                         std::stop_token stop, const std::function<void(std::size_t, PairResult)>& onResult,

@@ -105,7 +105,7 @@ DetectionReading Unread(Reason why) {
 }
 
 // What a detection gave: the face id, or why there is none.
-DetectionReading Detect(OvranoApi& api, const std::wstring& payload, const std::wstring& baseUrl,
+DetectionReading Detect(OvranoApi& api, const std::string& payload, const std::wstring& baseUrl,
                         std::wstring& reply) {
     api.CheckFacePayload(payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
@@ -201,7 +201,7 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         if (stop.stop_requested()) {
             return {};
         }
-        const Expected<std::wstring> payload =
+        const Expected<std::string> payload =
             &picture == &pictures[0] ? PicturePayload(fileSystem, path1, stop) : payload2.Take();
         if (stop.stop_requested()) {
             return {};
@@ -211,6 +211,9 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         }
         std::wstring reply;
         DetectionReading detection = Detect(api, *payload, service.baseUrl, reply);
+        if (stop.stop_requested()) {
+            return {};
+        }
         replies.push_back(std::move(reply));
         if (detection.faceId.empty()) {
             CommandOutcome failed =
@@ -225,27 +228,39 @@ CommandOutcome Compare(const Credentials& credentials, const std::wstring& path1
         return {};
     }
     std::wstring reply;
-    if (!api.MatchCompare(pictures[0].faceId, pictures[1].faceId, reply)) {
+    const bool compared = api.MatchCompare(pictures[0].faceId, pictures[1].faceId, reply);
+    if (stop.stop_requested()) {
+        return {};
+    }
+    if (!compared) {
         return Show(MessageKind::kDialog, kMsgCompareFailed,
                     OfPart(reasons::kComparison, WhyExchangeFailed(service.baseUrl, api.LastResult())));
     }
-    CommandOutcome compared = ComparisonOutcome(reply);
-    compared.detectionReplies = std::move(replies);
-    compared.comparisonReply = std::move(reply);
-    return compared;
+    CommandOutcome outcome = ComparisonOutcome(reply);
+    outcome.detectionReplies = std::move(replies);
+    outcome.comparisonReply = std::move(reply);
+    return outcome;
 }
 
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service, FileSystem& fileSystem) {
-    const Expected<std::wstring> payload = PicturePayload(fileSystem, path);
+                                 const ServiceTarget& service, FileSystem& fileSystem, std::stop_token stop) {
+    const Expected<std::string> payload = PicturePayload(fileSystem, path, stop);
+    if (stop.stop_requested()) {
+        return {};
+    }
     if (!payload) {
         return NoPayload(reasons::kThePicture, payload.Why());
     }
     OvranoApi api(credentials.appId, credentials.appKey, service.baseUrl, GetApplicationName(fileSystem));
+    api.SetStop(stop);
     std::wstring reply;
-    api.CheckFacePayload(*payload, reply);
+    const DetectionReading detection = Detect(api, *payload, service.baseUrl, reply);
+    if (stop.stop_requested()) {
+        return {};
+    }
     CommandOutcome outcome;
     outcome.path = path;
+    outcome.noFace = detection.why;
     outcome.detectionReplies.push_back(std::move(reply));
     return outcome;
 }

@@ -38,6 +38,9 @@ struct CommandOutcome {
     std::optional<double> similarity;
     // Choose picture: the path to put into the picture's field (only when the picture could be sent).
     std::optional<std::wstring> path;
+    // Choose picture: why its detection gave no face id (the exchange failed, or the reply carries
+    // none), for front ends that show it beside the picture; no message goes with it. Empty when one came.
+    Reason noFace;
     // Why the command failed, in plain words, for the front ends to show beside the message, which stays
     // as terse as users know it: "picture 1: file not found (No such file or directory)", "picture 2:
     // the service at http://127.0.0.1:8470/ answered HTTP 401: bad credentials". Empty when the message
@@ -71,11 +74,12 @@ std::optional<Message> CheckCredentials(const Credentials& credentials);
 // The rest of a choose-picture command once a file was chosen: sends it for detection, with the
 // credentials as they stand, without reading the reply. The path comes back when the picture gave a
 // payload; otherwise the message about the picture.
+// Once `stop` is requested the picture is read no further and the exchange ends (the outcome is then
+// empty).
 CommandOutcome SendChosenPicture(const Credentials& credentials, const std::wstring& path,
-                                 const ServiceTarget& service, FileSystem& fileSystem);
+                                 const ServiceTarget& service, FileSystem& fileSystem,
+                                 std::stop_token stop = {});
 
-// The message texts that the front ends need to know by themselves.
-inline constexpr const wchar_t* kChooserTitle = L"请选择人物头像";
 // The messages of a picture without payload, of each failed detection and of a failed comparison, for
 // the batch forms that make these steps on their own.
 inline constexpr const wchar_t* kMsgNoPayload = L"图片太大, 请选择小于3M的图片!\n";

@@ -178,7 +178,7 @@ std::string IniFile::Text() const {
     return text;
 }
 
-bool IniFile::Save(FileSystem& fileSystem, const std::string& path) const {
+FsStatus IniFile::Save(FileSystem& fileSystem, const std::string& path) const {
     return ReplaceFileContents(fileSystem, path, Text());
 }
 

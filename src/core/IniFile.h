@@ -45,8 +45,8 @@ public:
 
     static constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-    // Replaces the file at path with Text() (ReplaceFileContents).
-    bool Save(FileSystem& fileSystem, const std::string& path) const;
+    // Replaces the file at path with Text() (ReplaceFileContents): kOk, or why not.
+    FsStatus Save(FileSystem& fileSystem, const std::string& path) const;
 
 private:
     struct Line {

@@ -1,5 +1,6 @@
 #include "core/KeyProtection.h"
 
+#include "core/SecretService.h"
 #include "core/UserFolders.h"
 #include "net/TextConv.h"
 
@@ -17,15 +18,7 @@ namespace {
 constexpr const char* kFolderName = "OvranoDemo";
 constexpr const char* kKeyFileName = "user.key";
 
-// Wipes its bytes when it goes.
-template <std::size_t N> struct SecretBytes {
-    std::array<unsigned char, N> bytes{};
-    SecretBytes() = default;
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    ~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-using UserKey = SecretBytes<crypto_secretbox_KEYBYTES>;
+static_assert(kUserKeySize == crypto_secretbox_KEYBYTES);
 
 void Wipe(std::string& text) {
     sodium_memzero(text.data(), text.size());
@@ -108,7 +101,8 @@ KeyFileState CreateUserKey(FileSystem& fileSystem, const std::string& folder, co
     return KeyFileState::kUnusable;
 }
 
-bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
+// The key file's key; with `create`, a new key file where there is none.
+bool GetFileKey(FileSystem& fileSystem, bool create, UserKey& key) {
     const std::string folder = GetKeyFolder();
     if (folder.empty()) {
         return false;
@@ -128,6 +122,53 @@ bool GetUserKey(FileSystem& fileSystem, bool create, UserKey& key) {
         RemoveStaleTempFiles(fileSystem, folder, TempPrefix(), facts.modified);
     }
     return true;
+}
+
+// The key that seals: where the Secret Service answers with an unlocked keyring, a key it holds. A key
+// file found there moves into it (stored, read back, and only then removed: any failure keeps the
+// file, whose key seals meanwhile). Elsewhere the key file, as without a Secret Service.
+bool GetSealingKey(FileSystem& fileSystem, UserKey& key) {
+    SecretServiceSession service(fileSystem);
+    if (service.State() != SecretServiceState::kOpen) {
+        return GetFileKey(fileSystem, true, key);
+    }
+    const std::string folder = GetKeyFolder();
+    const std::string path = folder.empty() ? std::string() : folder + "/" + kKeyFileName;
+    switch (path.empty() ? KeyFileState::kMissing : ReadUserKey(fileSystem, path, key)) {
+    case KeyFileState::kOk:
+        if (service.Store(key) && fileSystem.Remove(path) == FsStatus::kOk) {
+            fileSystem.SyncFolder(folder);
+        }
+        return true;
+    case KeyFileState::kUnusable:
+        // Never replaced, not even by a key elsewhere: a copy of the right one may be put back
+        // (CheckUserKey says so).
+        return false;
+    case KeyFileState::kMissing:
+        break;
+    }
+    if (std::vector<UserKey> held = service.Keys(); !held.empty()) {
+        key = held.front();
+        return true;
+    }
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    return service.Store(key) || GetFileKey(fileSystem, true, key);
+}
+
+// The keys that may open a stored value: the key file's, then (only when that one does not open it)
+// those of the Secret Service.
+template <typename Open> bool OpenWithAnyKey(FileSystem& fileSystem, const Open& open) {
+    UserKey key;
+    if (GetFileKey(fileSystem, false, key) && open(key)) {
+        return true;
+    }
+    SecretServiceSession service(fileSystem);
+    for (const UserKey& held : service.Keys()) {
+        if (open(held)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Octal(unsigned mode) {
@@ -206,7 +247,7 @@ bool IsProtectedKey(std::string_view storedText) {
 
 std::optional<std::string> ProtectKey(FileSystem& fileSystem, const std::wstring& key) {
     UserKey userKey;
-    if (!SodiumReady() || !GetUserKey(fileSystem, true, userKey)) {
+    if (!SodiumReady() || !GetSealingKey(fileSystem, userKey)) {
         return std::nullopt;
     }
     std::string plain = WideToCharset(key, "UTF-8");
@@ -238,14 +279,14 @@ std::optional<std::wstring> UnprotectKey(FileSystem& fileSystem, std::string_vie
         sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         return std::nullopt;
     }
-    UserKey userKey;
-    if (!GetUserKey(fileSystem, false, userKey)) {
-        return std::nullopt;
-    }
     std::string plain(sealedSize - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(
-            reinterpret_cast<unsigned char*>(plain.data()), sealed.data() + crypto_secretbox_NONCEBYTES,
-            sealedSize - crypto_secretbox_NONCEBYTES, sealed.data(), userKey.bytes.data()) != 0) {
+    const auto open = [&](const UserKey& userKey) {
+        return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                          sealed.data() + crypto_secretbox_NONCEBYTES,
+                                          sealedSize - crypto_secretbox_NONCEBYTES, sealed.data(),
+                                          userKey.bytes.data()) == 0;
+    };
+    if (!OpenWithAnyKey(fileSystem, open)) {
         return std::nullopt;
     }
     std::wstring key = CharsetToWide(plain, "UTF-8");

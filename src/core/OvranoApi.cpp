@@ -46,23 +46,26 @@ std::wstring FormValue(const std::wstring& value) {
 
 OvranoApi::OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent)
     : m_authParams(L"app_id=" + FormValue(appId) + L"&app_key=" + FormValue(appKey)),
-      m_baseUrl(std::move(baseUrl)), m_http(std::move(userAgent)) {}
+      // FormValue writes ASCII only: each wide character is the narrow one of the same value.
+      m_authBody(m_authParams.begin(), m_authParams.end()), m_baseUrl(std::move(baseUrl)),
+      m_http(std::move(userAgent)) {}
 
 OvranoApi::~OvranoApi() = default;
 
-bool OvranoApi::CheckFace(std::wstring path, std::wstring& reply) {
-    return CheckFacePayload(GetBase64Img(std::move(path)), reply);
+bool OvranoApi::CheckFace(FileSystem& fileSystem, std::wstring path, std::wstring& reply) {
+    const Expected<std::string> payload = PicturePayload(fileSystem, path);
+    return payload && CheckFacePayload(*payload, reply);
 }
 
-bool OvranoApi::CheckFacePayload(const std::wstring& payload, std::wstring& reply) {
+bool OvranoApi::CheckFacePayload(const std::string& payload, std::wstring& reply) {
     if (payload.empty()) {
         return false;
     }
-    static constexpr std::wstring_view kImgField = L"&img=";
-    std::wstring body;
-    body.reserve(m_authParams.size() + kImgField.size() + payload.size());
-    body.append(m_authParams).append(kImgField).append(payload);
-    m_lastResult = m_http.HttpPost(m_baseUrl + L"face/Check/checking", std::move(body), reply);
+    static constexpr std::string_view kImgField = "&img=";
+    std::string body;
+    body.reserve(m_authBody.size() + kImgField.size() + payload.size());
+    body.append(m_authBody).append(kImgField).append(payload);
+    m_lastResult = m_http.HttpPostForm(m_baseUrl + L"face/Check/checking", std::move(body), reply);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "net/HttpClient.h"
+#include "platform/FileSystem.h"
 
 #include <stop_token>
 #include <string>
@@ -27,11 +28,13 @@ public:
     OvranoApi(std::wstring appId, std::wstring appKey, std::wstring baseUrl, std::string userAgent);
     virtual ~OvranoApi();
 
-    // False when the picture gives no payload: nothing is sent and `reply` keeps its text. Otherwise
-    // true, whatever the exchange gave; `reply` is empty unless the service answered 200.
-    bool CheckFace(std::wstring path, std::wstring& reply);
-    // CheckFace for a payload already built (GetBase64Img); false, sending nothing, when it is empty.
-    bool CheckFacePayload(const std::wstring& payload, std::wstring& reply);
+    // False when the picture, read through `fileSystem`, gives no payload: nothing is sent and `reply`
+    // keeps its text. Otherwise true, whatever the exchange gave; `reply` is empty unless the service
+    // answered 200.
+    bool CheckFace(FileSystem& fileSystem, std::wstring path, std::wstring& reply);
+    // CheckFace for a payload already built (PicturePayload, narrow ASCII text); false, sending
+    // nothing, when it is empty. The body is built and sent as narrow text.
+    bool CheckFacePayload(const std::string& payload, std::wstring& reply);
     // True when the service answered 200 and the reply was read; otherwise false with `reply` empty.
     bool MatchCompare(std::wstring faceId1, std::wstring faceId2, std::wstring& reply);
 
@@ -42,7 +45,8 @@ public:
     const HttpResult& LastResult() const { return m_lastResult; }
 
 private:
-    std::wstring m_authParams; // for the body and the URL alike
+    std::wstring m_authParams; // for the URL
+    std::string m_authBody;    // the same ASCII text, for the body
     std::wstring m_baseUrl;
     HttpClient m_http;
     HttpResult m_lastResult;

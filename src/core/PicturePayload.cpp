@@ -2,15 +2,14 @@
 
 #include "net/TextConv.h"
 #include "payload/ImagePayload.h"
+#include "payload/image/Sniff.h"
 #include "platform/ReasonTexts.h"
 
 #include <system_error>
-#include <thread>
 
 namespace ovrano {
 
-Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring& path,
-                                      std::stop_token stop) {
+Expected<std::string> PicturePayload(FileSystem& fileSystem, const std::wstring& path, std::stop_token stop) {
     if (path.empty()) {
         return FailureOf(Because(reasons::kNoPath));
     }
@@ -23,36 +22,37 @@ Expected<std::wstring> PicturePayload(FileSystem& fileSystem, const std::wstring
     return PayloadOfFile(fileSystem, narrow, std::move(stop));
 }
 
-std::wstring GetBase64Img(std::wstring path) {
-    Expected<std::wstring> payload = PicturePayload(DefaultFileSystem(), path);
-    return payload ? std::move(*payload) : std::wstring();
+std::span<const char* const> PictureFileExtensions() {
+    return PictureExtensions();
+}
+
+std::wstring GetBase64Img(FileSystem& fileSystem, std::wstring path) {
+    const Expected<std::string> payload = PicturePayload(fileSystem, path);
+    // Letters, digits and "%": each narrow character is the wide one of the same value.
+    return payload ? std::wstring(payload->begin(), payload->end()) : std::wstring();
 }
 
 PayloadInBackground::PayloadInBackground(FileSystem& fileSystem, std::wstring path)
     : m_fileSystem(fileSystem), m_path(std::move(path)) {
-    std::packaged_task<Expected<std::wstring>()> task(
-        [&fileSystem, path = m_path, stop = m_stop.get_token()] {
-            return PicturePayload(fileSystem, path, stop);
-        });
-    std::future<Expected<std::wstring>> payload = task.get_future();
     try {
-        std::thread(std::move(task)).detach();
-        m_payload = std::move(payload);
+        m_thread = std::jthread([this](std::stop_token stop) {
+            m_payload.emplace(PicturePayload(m_fileSystem, m_path, std::move(stop)));
+        });
     } catch (const std::system_error&) {
         // No thread to be had: Take builds the payload on the caller's thread.
     }
 }
 
-PayloadInBackground::~PayloadInBackground() {
-    m_stop.request_stop();
-    // The thread holds the caller's file system: it must be done with it before the caller's end.
-    if (m_payload.valid()) {
-        m_payload.wait();
+Expected<std::string> PayloadInBackground::Take() {
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
-}
-
-Expected<std::wstring> PayloadInBackground::Take() {
-    return m_payload.valid() ? m_payload.get() : PicturePayload(m_fileSystem, m_path, m_stop.get_token());
+    if (!m_payload) {
+        return PicturePayload(m_fileSystem, m_path);
+    }
+    Expected<std::string> payload = std::move(*m_payload);
+    m_payload.reset();
+    return payload;
 }
 
 } // namespace ovrano

@@ -8,13 +8,8 @@
 
 namespace ovrano {
 
-std::wstring GetServiceBaseUrl() {
-    FileSystem& fileSystem = DefaultFileSystem();
-    return GetServiceBaseUrl(ConfigFileToRead(fileSystem, LocateConfig(fileSystem)));
-}
-
-std::wstring GetServiceBaseUrl(const std::string& configPath) {
-    return GetServiceBaseUrl(DefaultFileSystem(), configPath);
+std::wstring GetServiceBaseUrl(FileSystem& fileSystem) {
+    return GetServiceBaseUrl(fileSystem, ConfigFileToRead(fileSystem, LocateConfig(fileSystem)));
 }
 
 std::wstring GetServiceBaseUrl(FileSystem& fileSystem, const std::string& configPath) {

@@ -6,8 +6,10 @@
 #include "net/TextConv.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -69,24 +71,9 @@ void SetCredentials(FileSystem& fileSystem, IniFile& ini, const Credentials& cre
     ini.SetValue(kSection, kAppKeyKey, storedKey);
 }
 
-// Why a file could not be loaded or replaced: the file system's word on the file and its folder.
-FsStatus WhySaveFailed(FileSystem& fileSystem, const std::string& path) {
-    const FileFacts file = fileSystem.Stat(path);
-    if (file.status == FsStatus::kOk) {
-        return file.writable ? FsStatus::kFailed : FsStatus::kAccessDenied;
-    }
-    const FileFacts folder = fileSystem.Stat(FolderOf(path));
-    if (folder.status != FsStatus::kOk) {
-        return folder.status;
-    }
-    if (!folder.folder) {
-        return FsStatus::kNotFound;
-    }
-    return folder.writable ? FsStatus::kFailed : FsStatus::kAccessDenied;
-}
-
-// Makes the missing folders of path's folder, from the outermost missing one down.
-void MakeFolders(FileSystem& fileSystem, const std::string& path) {
+// Makes the missing folders of path's folder, from the outermost missing one down: kOk, or the status
+// of the folder that could not be made.
+FsStatus MakeFolders(FileSystem& fileSystem, const std::string& path) {
     std::vector<std::string> missing;
     for (std::string folder = FolderOf(path); folder.size() > 1; folder = FolderOf(folder)) {
         if (fileSystem.Stat(folder).status != FsStatus::kNotFound) {
@@ -97,9 +84,46 @@ void MakeFolders(FileSystem& fileSystem, const std::string& path) {
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (const FsStatus status = fileSystem.CreateFolder(*folder, kFolderMode);
             status != FsStatus::kOk && status != FsStatus::kExists) {
-            return;
+            return status;
         }
     }
+    return FsStatus::kOk;
+}
+
+std::string Octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+// Why someone other than the user (or root) could have written what `facts` describe; empty when
+// nobody could.
+std::string OthersMayWrite(const FileFacts& facts, const std::string& what) {
+    if (!facts.ownedByUs && !facts.ownedByRoot) {
+        return what + " belongs to another user";
+    }
+    if ((facts.mode & 002) != 0) {
+        return what + " can be written by every user (mode " + Octal(facts.mode) + ")";
+    }
+    const unsigned owner = facts.ownedByUs ? static_cast<unsigned>(::geteuid()) : 0;
+    if ((facts.mode & 020) != 0 && !GroupHoldsOnly(facts.group, owner)) {
+        return what + " can be written by the other members of its group (mode " + Octal(facts.mode) + ")";
+    }
+    return {};
+}
+
+// Why the config.ini beside the executable cannot be trusted; empty when it can (or does not exist in a
+// folder that nobody else may write).
+std::string WhyUntrusted(FileSystem& fileSystem, const std::string& folder, const std::string& file) {
+    if (const FileFacts facts = fileSystem.Stat(folder); facts.status == FsStatus::kOk) {
+        if (std::string why = OthersMayWrite(facts, "its folder " + folder); !why.empty()) {
+            return why;
+        }
+    }
+    if (const FileFacts facts = fileSystem.Stat(file); facts.status == FsStatus::kOk) {
+        return OthersMayWrite(facts, "it");
+    }
+    return {};
 }
 
 SaveResult Failed(FsStatus why) {
@@ -115,18 +139,24 @@ ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executabl
     const std::string userFile =
         configHome.empty() ? std::string() : configHome + "/" + kFolderName + "/" + kFileName;
     if (executablePath.empty()) {
-        return {userFile, {}};
+        return {userFile, {}, {}, {}};
     }
     const std::string executableFolder = FolderOf(executablePath);
     const std::string besideExecutable = executableFolder + (executableFolder == "/" ? "" : "/") + kFileName;
+    if (const std::string why = WhyUntrusted(fileSystem, executableFolder, besideExecutable); !why.empty()) {
+        const std::string instead =
+            userFile.empty() ? "; no other place for the settings is known, so none are read or saved"
+                             : "; the settings are read from and saved to " + userFile;
+        return {userFile, {}, {}, besideExecutable + " is not used: " + why + instead + "."};
+    }
     // The system's own folders stay read-only at run time even for root (an installed program).
     const bool systemFolder = executableFolder == "/usr" || executableFolder.starts_with("/usr/") ||
                               executableFolder == "/bin" || executableFolder == "/sbin";
     const FileFacts folder = fileSystem.Stat(executableFolder);
     if (userFile.empty() || (!systemFolder && folder.status == FsStatus::kOk && folder.writable)) {
-        return {besideExecutable, {}};
+        return {besideExecutable, {}, userFile, {}};
     }
-    return {userFile, besideExecutable};
+    return {userFile, besideExecutable, {}, {}};
 }
 
 ConfigLocation LocateConfig(FileSystem& fileSystem) {
@@ -201,14 +231,30 @@ SaveResult WriteSettings(const ConfigLocation& location, const StoredSettings& s
     if (!settings.pictureFolder.empty()) {
         ini->SetValue(kChooserSection, kFolderKey, settings.pictureFolder);
     }
-    if (isNew) {
-        MakeFolders(fileSystem, location.path);
+    result.failure = isNew ? MakeFolders(fileSystem, location.path) : FsStatus::kOk;
+    if (result.failure == FsStatus::kOk) {
+        result.failure = ini->Save(fileSystem, location.path);
     }
-    result.written = ini->Save(fileSystem, location.path);
-    if (!result.written) {
-        result.failure = WhySaveFailed(fileSystem, location.path);
+    result.written = result.failure == FsStatus::kOk;
+    // A folder that takes no new file would leave only a rewrite where the file lies, which a crash or a
+    // full disk tears: the user's own file takes the settings instead. A file that the user may not
+    // write stays as it is.
+    const bool folderClosed =
+        result.failure == FsStatus::kAccessDenied && (isNew || fileSystem.Stat(location.path).writable);
+    if (!folderClosed || location.fallback.empty()) {
+        return result;
     }
-    return result;
+    SaveResult moved = WriteSettings({location.fallback, location.path, {}, {}}, settings, fileSystem);
+    moved.keyNotProtected = moved.keyNotProtected || result.keyNotProtected;
+    const std::string reason = location.path + " cannot be saved safely, since its folder " +
+                               FolderOf(location.path) + " takes no new file";
+    if (moved.written) {
+        moved.savedTo = location.fallback;
+        moved.notice = reason + "; the settings were saved to " + location.fallback + " instead.";
+    } else {
+        moved.notice = reason + "; " + location.fallback + " could not be written either.";
+    }
+    return moved;
 }
 
 } // namespace ovrano

@@ -8,9 +8,14 @@
 // installs put programs, even when root could write there); otherwise $XDG_CONFIG_HOME/OvranoDemo/config.ini
 // (~/.config when XDG_CONFIG_HOME is unset or not absolute), and while the user has no file there yet, the
 // config.ini beside the executable is read in its place, as the defaults that the first save copies.
+// The file beside the executable is used in either way only when nobody else could have put it there:
+// it and its folder belong to the user or to root, and neither may be written by other users (by
+// everyone, or by a group that holds anyone but its owner). Otherwise the user's file alone, with a
+// notice that says why.
 //
 // Every file is reached through the FileSystem that the caller passes. Reading never fails: what cannot
-// be read is empty. A save that fails leaves the old file as it was and says why (SaveResult).
+// be read is empty. A save that fails leaves the old file as it was and says why (SaveResult); a save is
+// never made by rewriting a file where it lies.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -27,10 +32,16 @@ struct Credentials {
 struct ConfigLocation {
     std::string path;     // the file that is read and written; empty when no place is known
     std::string defaults; // read while `path` does not exist; empty when there are none
+    // Where a save goes when path's folder takes no new file, so that path cannot be replaced safely
+    // (with path as its defaults); empty when there is no such place.
+    std::string fallback = {};
+    // Why the config.ini beside the executable is not used, one sentence for the user; empty when it is
+    // used or there is none. The front ends print it.
+    std::string notice = {};
 };
 
 // The rule above for an executable at executablePath (empty: unknown) and the configuration home
-// configHome (empty: unknown). Only Stat is called.
+// configHome (empty: unknown). Only Stat is called, and the group database read.
 ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executablePath,
                             const std::string& configHome);
 // The same for the running executable and the environment of the process.
@@ -59,12 +70,19 @@ StoredSettings ReadSettings(const ConfigLocation& location, FileSystem& fileSyst
 struct SaveResult {
     // The file was replaced (false: it was left as it was).
     bool written = false;
-    // Why not, as the file system reports it (kOk when written): kNotFound for a missing folder that
-    // could not be made, kAccessDenied for a file or folder that the user may not write, kFailed for
-    // the rest (a failed write, a file that cannot be read, no location at all).
+    // Why not, as the file system reports the step that failed (kOk when written): kAccessDenied for a
+    // file or folder that the user may not write (or a folder that takes no new file), kNoSpace for a
+    // full disk or quota, kNotFound for a folder missing on the way, kFailed for the rest and for no
+    // location at all.
     FsStatus failure = FsStatus::kOk;
     // The key given could not be protected (no usable user key), so app_key kept its stored value.
     bool keyNotProtected = false;
+    // The file written instead of location.path, whose folder takes no new file (location.fallback);
+    // empty when the save went to location.path or nowhere.
+    std::string savedTo;
+    // What the user should know about where the settings went, one sentence; empty when nothing. The
+    // front ends print it.
+    std::string notice = {};
     explicit operator bool() const { return written; }
 };
 
@@ -79,7 +97,9 @@ SaveResult WriteCredentials(const std::string& configPath, const Credentials& cr
 
 // Writes the credentials as WriteCredentials does, and the picture folder unless it is empty or holds a
 // line break, to location.path. A file that does not exist yet starts as a copy of location.defaults,
-// and its folders are made (mode 0700) when missing.
+// and its folders are made (mode 0700) when missing. Where location.path's folder takes no new file,
+// the save goes to location.fallback instead (as for an installed program: a copy of location.path
+// with the new values), and savedTo and notice say so; without a fallback it fails with kAccessDenied.
 SaveResult WriteSettings(const ConfigLocation& location, const StoredSettings& settings,
                          FileSystem& fileSystem);
 

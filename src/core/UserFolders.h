@@ -1,5 +1,5 @@
-// The user's base folders by the XDG rules, for the files that the programs keep per user. They read
-// the environment and the password database only; nothing is created.
+// The user's base folders by the XDG rules, for the files that the programs keep per user, and whom a
+// group holds. They read the environment and the password and group databases only; nothing is created.
 #pragma once
 
 #include <string>
@@ -13,5 +13,10 @@ std::string HomeFolder();
 // rules ignore a relative one), else the home folder followed by `underHome` ("/.config"); empty when
 // neither is known.
 std::string XdgBaseFolder(const char* variable, const char* underHome);
+
+// Whether the group `group` holds nobody but the user `user` (a private group, as Debian gives each
+// user): the user is its only listed member, or it lists none and is the user's own group. False when
+// either cannot be looked up.
+bool GroupHoldsOnly(unsigned group, unsigned user);
 
 } // namespace ovrano

@@ -299,15 +299,7 @@ public:
         if (level > m_kept) {
             return;
         }
-        static constexpr std::array<const char*, 4> kPriorities = {"<3>", "<4>", "<6>", "<7>"};
-        std::string text = m_journal ? kPriorities[static_cast<std::size_t>(level)] : "";
-        text += "ovrano-faced: ";
-        if (level != LogLevel::kInfo) {
-            text.append(LogLevelName(level));
-            text += ": ";
-        }
-        text.append(line);
-        text += '\n';
+        const std::string text = FormatLogLine("ovrano-faced", level, line, m_journal);
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
 

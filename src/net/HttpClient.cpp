@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <curl/curl.h>
+#include <functional>
 #include <linux/tcp.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -387,6 +388,10 @@ std::optional<CURLcode> Perform(Exchange& request, Clock::time_point deadline) {
         if (left.count() <= 0) {
             return std::nullopt;
         }
+        if (request.stop.stop_requested()) {
+            request.stopped = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         request.moved = 0;
         request.lastMove = Clock::now();
         request.errorText[0] = '\0';
@@ -479,8 +484,19 @@ void HttpClient::SetTrustedCertificates(std::string pemFile) {
     m_pSession->trustedCertificates = std::move(pemFile);
 }
 
+HttpResult HttpClient::HttpPostForm(std::wstring url, std::string body, std::wstring& reply) {
+    return Execute(
+        L"POST", url, [&body] { return std::move(body); }, reply);
+}
+
 HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std::wstring body,
                                       std::wstring& reply) {
+    return Execute(
+        method, url, [&body] { return WideToThreadAnsi(body); }, reply);
+}
+
+HttpResult HttpClient::Execute(const std::wstring& method, const std::wstring& url,
+                               const std::function<std::string()>& body, std::wstring& reply) {
     const Clock::time_point deadline = Clock::now() + m_pSession->deadline;
     reply.clear();
     const std::string verb = WideToCharset(method, "UTF-8");
@@ -500,7 +516,7 @@ HttpResult HttpClient::ExecuteRequest(std::wstring method, std::wstring url, std
         m_pRequest = std::make_unique<Request>();
         Request& request = *m_pRequest;
         request.url = std::move(parsedUrl);
-        request.body = WideToThreadAnsi(body);
+        request.body = body();
         request.stallLimit = m_pSession->stallLimit;
         request.stop = m_pSession->stop;
         const ExchangeSettings settings{m_pSession->share.get(), m_pSession->userAgent,

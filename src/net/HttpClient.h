@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -72,6 +73,9 @@ public:
 
     HttpResult HttpGet(std::wstring url, std::wstring body, std::wstring& reply);
     HttpResult HttpPost(std::wstring url, std::wstring body, std::wstring& reply);
+    // HttpPost of a body that is already in the calling thread's character set (form text, which is
+    // ASCII): sent as it is, without a wide copy of it.
+    HttpResult HttpPostForm(std::wstring url, std::string body, std::wstring& reply);
 
     // Sends `body` converted to the calling thread's character set, with the one header
     // "Content-Type: application/x-www-form-urlencoded", HTTP/1.0, the user agent given; a NUL byte in the
@@ -111,6 +115,9 @@ public:
 private:
     struct Session;
     struct Request;
+    // ExecuteRequest with the body made by `body`, in the calling thread's character set.
+    HttpResult Execute(const std::wstring& method, const std::wstring& url,
+                       const std::function<std::string()>& body, std::wstring& reply);
     std::unique_ptr<Session> m_pSession;
     std::unique_ptr<Request> m_pRequest;
 };

@@ -6,7 +6,7 @@
 
 namespace ovrano {
 
-Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
+Expected<std::string> PayloadOfFile(FileSystem& fileSystem, const std::string& path, std::stop_token stop) {
     const OpenedFile opened = OpenPictureFile(fileSystem, path);
     if (!opened.file) {
         return FailureOf(WhyNotOpened(opened));
@@ -16,7 +16,7 @@ Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& 
     if (!jpeg.data || jpeg.size == 0) {
         return FailureOf(WhyNoPicture(file));
     }
-    return FormBase64<wchar_t>(jpeg.data.get(), jpeg.size);
+    return FormBase64<char>(jpeg.data.get(), jpeg.size);
 }
 
 } // namespace ovrano

@@ -3,9 +3,10 @@
 // as Base64 (RFC 4648, padded, no line breaks) and form-encoded, so that it holds only letters,
 // digits, %2B, %2F and %3D.
 //
-// There is no payload for a missing, unreadable, truncated or corrupt file, a file that is no JPEG, PNG
-// or BMP picture, or a picture over the size limits of image/Limits.h. Only a regular file is read: a
-// folder, a FIFO or a device gives none. PayloadOfFile gives a Failure that says why, in plain words.
+// There is no payload for a missing, unreadable, truncated or corrupt file, a file that is no JPEG, PNG,
+// BMP, WebP, HEIF, GIF or TIFF picture, or a picture over the size limits of image/Limits.h. Only a
+// regular file is read: a folder, a FIFO or a device gives none. PayloadOfFile gives a Failure that
+// says why, in plain words.
 #pragma once
 
 #include "platform/Expected.h"
@@ -16,10 +17,10 @@
 
 namespace ovrano {
 
-// The payload of the picture at `path` (in the process's character set) as wide text, written wide
-// directly rather than converted afterwards, read through `fileSystem`. Once `stop` is requested the
-// file is read no further and the result is the Failure "stopped".
-Expected<std::wstring> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
-                                     std::stop_token stop = {});
+// The payload of the picture at `path` (in the process's character set) as narrow ASCII text, read
+// through `fileSystem`. Once `stop` is requested the file is read no further and the result is the
+// Failure "stopped".
+Expected<std::string> PayloadOfFile(FileSystem& fileSystem, const std::string& path,
+                                    std::stop_token stop = {});
 
 } // namespace ovrano

@@ -24,20 +24,6 @@ Reason Number(std::uint64_t value) {
     return Plain(std::to_string(value));
 }
 
-Reason FormatName(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Jpeg:
-        return Plain("JPEG");
-    case ImageFormat::Png:
-        return Plain("PNG");
-    case ImageFormat::Bmp:
-        return Plain("BMP");
-    case ImageFormat::Unknown:
-        break;
-    }
-    return Because(reasons::kSomePicture);
-}
-
 } // namespace
 
 OpenedFile OpenPictureFile(FileSystem& fileSystem, const std::string& path) {
@@ -55,6 +41,7 @@ Reason WhyNotOpened(const OpenedFile& opened) {
         return {};
     case FsStatus::kAccessDenied:
     case FsStatus::kExists:
+    case FsStatus::kNoSpace:
     case FsStatus::kFailed:
         break;
     }
@@ -90,7 +77,7 @@ Reason WhyNoPicture(GuardedFile& file) {
         return Because(kReadCutShort);
     }
     if (file.Size() == 0) {
-        return Because(kEmptyFile);
+        return Because(kNotAPicture, {Because(kFoundEmptyFile)});
     }
     // 64 KiB holds the size of every JPEG whose metadata before the frame header is not larger.
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 64 * 1024)));
@@ -99,7 +86,7 @@ Reason WhyNoPicture(GuardedFile& file) {
     }
     const ImageFormat format = SniffImageFormat(head.data(), head.size());
     if (format == ImageFormat::Unknown) {
-        return Because(kNotAPicture);
+        return Because(kNotAPicture, {Because(DescribeNonPicture(head.data(), head.size()))});
     }
     if (const std::optional<ImageSize> size = PeekImageSize(head.data(), head.size())) {
         if (size->width > kMaxImageSide || size->height > kMaxImageSide) {
@@ -110,7 +97,7 @@ Reason WhyNoPicture(GuardedFile& file) {
                            {Number(size->width), Number(size->height), Number(kMaxImagePixels / 1'000'000)});
         }
     }
-    return Because(kDamaged, {FormatName(format)});
+    return Because(kDamaged, {Plain(ImageFormatName(format))});
 }
 
 } // namespace ovrano

@@ -39,8 +39,10 @@ private:
     std::atomic<bool> m_readFailed{false};
 };
 
-// Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours,
-// over the limits (naming the limit), or damaged. For a file in which a read failed, that failure.
+// Why a picture that could be opened gave no JPEG, told from its first bytes: not a picture of ours
+// (reasons::kNotAPicture, with what the file is instead: text, a PDF document, an empty file, ...; see
+// DescribeNonPicture in image/Sniff.h), over the limits (naming the limit), or damaged ("damaged or
+// incomplete WebP picture"). For a file in which a read failed, that failure.
 Reason WhyNoPicture(GuardedFile& file);
 
 } // namespace ovrano

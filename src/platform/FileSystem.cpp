@@ -27,6 +27,9 @@ FsStatus StatusFromErrno(int error) {
         return FsStatus::kAccessDenied;
     case EEXIST:
         return FsStatus::kExists;
+    case ENOSPC:
+    case EDQUOT:
+        return FsStatus::kNoSpace;
     default:
         return FsStatus::kFailed;
     }
@@ -35,14 +38,6 @@ FsStatus StatusFromErrno(int error) {
 class PosixWritableFile : public WritableFile {
 public:
     explicit PosixWritableFile(UniqueFd fd) : m_fd(std::move(fd)) {}
-
-    FsStatus Reserve(std::size_t size) override {
-        if (size == 0) {
-            return FsStatus::kOk;
-        }
-        const int error = ::posix_fallocate(m_fd.Get(), 0, static_cast<off_t>(size));
-        return error == 0 ? FsStatus::kOk : StatusFromErrno(error);
-    }
 
     FsStatus Write(std::string_view data) override {
         while (!data.empty()) {
@@ -56,11 +51,6 @@ public:
             data.remove_prefix(static_cast<std::size_t>(written));
         }
         return FsStatus::kOk;
-    }
-
-    FsStatus Truncate(std::size_t size) override {
-        return ::ftruncate(m_fd.Get(), static_cast<off_t>(size)) == 0 ? FsStatus::kOk
-                                                                      : StatusFromErrno(errno);
     }
 
     FsStatus Sync() override { return ::fsync(m_fd.Get()) == 0 ? FsStatus::kOk : StatusFromErrno(errno); }
@@ -100,22 +90,13 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-bool WriteAll(WritableFile& file, std::string_view contents) {
-    return file.Write(contents) == FsStatus::kOk && file.Sync() == FsStatus::kOk &&
-           file.Close() == FsStatus::kOk;
-}
-
-// For a file in a folder that takes no new file (a program folder the user may not change) whose
-// file was made writable for the user: the file cannot be swapped, only rewritten where it is. Room
-// is reserved first so that a full disk fails before the old text is touched.
-bool RewriteInPlace(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
-    std::unique_ptr<WritableFile> file;
-    if (fileSystem.OpenExisting(path, file) != FsStatus::kOk) {
-        return false;
+FsStatus WriteAll(WritableFile& file, std::string_view contents) {
+    FsStatus status = file.Write(contents);
+    if (status == FsStatus::kOk) {
+        status = file.Sync();
     }
-    return file->Reserve(contents.size()) == FsStatus::kOk && file->Write(contents) == FsStatus::kOk &&
-           file->Truncate(contents.size()) == FsStatus::kOk && file->Sync() == FsStatus::kOk &&
-           file->Close() == FsStatus::kOk;
+    const FsStatus closed = file.Close();
+    return status == FsStatus::kOk ? closed : status;
 }
 
 // Opens a regular file of at most maxBytes bytes (by its stated size) for reading. `error` receives
@@ -264,14 +245,23 @@ FileContents PosixFileSystem::ReadFile(const std::string& path, std::size_t maxB
 FileFacts PosixFileSystem::Stat(const std::string& path) {
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0) {
-        return {StatusFromErrno(errno), 0, false, false, 0};
+        FileFacts failed;
+        failed.status = StatusFromErrno(errno);
+        return failed;
     }
     const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     const std::int64_t modified =
         static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
-    return {FsStatus::kOk, static_cast<unsigned>(facts.st_mode & 0777),
-            writable,      S_ISDIR(facts.st_mode),
-            modified,      facts.st_uid == ::geteuid()};
+    FileFacts result;
+    result.status = FsStatus::kOk;
+    result.mode = static_cast<unsigned>(facts.st_mode & 0777);
+    result.writable = writable;
+    result.folder = S_ISDIR(facts.st_mode);
+    result.modified = modified;
+    result.ownedByUs = facts.st_uid == ::geteuid();
+    result.ownedByRoot = facts.st_uid == 0;
+    result.group = static_cast<unsigned>(facts.st_gid);
+    return result;
 }
 
 FsStatus PosixFileSystem::SetMode(const std::string& path, unsigned mode) {
@@ -292,19 +282,6 @@ NewTempFile PosixFileSystem::CreateTempFile(const std::string& folder, const std
         return {status, nullptr, {}};
     }
     return {FsStatus::kOk, std::make_unique<PosixWritableFile>(std::move(fd)), std::move(path)};
-}
-
-FsStatus PosixFileSystem::OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
-        return StatusFromErrno(errno);
-    }
-    struct stat facts {};
-    if (::fstat(fd.Get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        return FsStatus::kFailed;
-    }
-    file = std::make_unique<PosixWritableFile>(std::move(fd));
-    return FsStatus::kOk;
 }
 
 FsStatus PosixFileSystem::CreateFolder(const std::string& path, unsigned mode) {
@@ -416,33 +393,36 @@ unsigned NewFileMode() {
 
 } // namespace
 
-bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
+FsStatus ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents) {
     const FileFacts facts = fileSystem.Stat(path);
     const bool exists = facts.status == FsStatus::kOk;
-    if ((exists && !facts.writable) || (!exists && facts.status != FsStatus::kNotFound)) {
-        return false;
+    if (exists && !facts.writable) {
+        return FsStatus::kAccessDenied;
+    }
+    if (!exists && facts.status != FsStatus::kNotFound) {
+        return facts.status;
     }
     const auto [folder, name] = SplitPath(path);
     NewTempFile temp =
         fileSystem.CreateTempFile(folder, "." + name + ".", exists ? facts.mode : NewFileMode());
-    if (temp.status == FsStatus::kAccessDenied && exists) {
-        return RewriteInPlace(fileSystem, path, contents);
-    }
     if (temp.status != FsStatus::kOk) {
-        return false;
+        return temp.status;
     }
     if (const FileFacts own = fileSystem.Stat(temp.path); own.status == FsStatus::kOk) {
         RemoveStaleTempFiles(fileSystem, folder, "." + name + ".", own.modified);
     }
-    const bool written = WriteAll(*temp.file, contents);
+    FsStatus status = WriteAll(*temp.file, contents);
     temp.file.reset();
-    if (!written || fileSystem.Rename(temp.path, path) != FsStatus::kOk) {
+    if (status == FsStatus::kOk) {
+        status = fileSystem.Rename(temp.path, path);
+    }
+    if (status != FsStatus::kOk) {
         fileSystem.Remove(temp.path);
-        return false;
+        return status;
     }
     // The new text is in place; a folder that cannot be synced does not undo that.
     fileSystem.SyncFolder(folder);
-    return true;
+    return FsStatus::kOk;
 }
 
 void RemoveStaleTempFiles(FileSystem& fileSystem, const std::string& folder, std::string_view prefix,

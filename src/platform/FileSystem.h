@@ -19,6 +19,7 @@ enum class FsStatus {
     kAccessDenied, // permissions or a read-only file system
     kExists,       // the name that was to be created is taken
     kTooLarge,     // a file above the size that the reader allows
+    kNoSpace,      // the disk or the user's quota is full
     kFailed,       // anything else: I/O error, not a regular file, a link where none is allowed...
 };
 
@@ -26,11 +27,8 @@ enum class FsStatus {
 class WritableFile {
 public:
     virtual ~WritableFile() = default;
-    // Sets aside room for size bytes, so that a full disk fails before anything is written.
-    virtual FsStatus Reserve(std::size_t size) = 0;
     // Writes all of data at the current position.
     virtual FsStatus Write(std::string_view data) = 0;
-    virtual FsStatus Truncate(std::size_t size) = 0;
     virtual FsStatus Sync() = 0;
     virtual FsStatus Close() = 0;
 };
@@ -77,7 +75,9 @@ struct FileFacts {
     bool folder = false;   // it is a folder
     // Last change of the content, in nanoseconds since the epoch, by the file system's clock.
     std::int64_t modified = 0;
-    bool ownedByUs = false; // it belongs to the calling user
+    bool ownedByUs = false;   // it belongs to the calling user
+    bool ownedByRoot = false; // it belongs to root
+    unsigned group = 0;       // the id of its group
 };
 
 struct LinkTarget {
@@ -112,8 +112,6 @@ public:
     // A new file with a unique name starting with prefix in folder, with the given permission bits.
     virtual NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix,
                                        unsigned mode) = 0;
-    // An existing regular file opened for writing from its start, its content left as it is.
-    virtual FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) = 0;
     // A new folder with the given permission bits; kExists when the name is taken.
     virtual FsStatus CreateFolder(const std::string& path, unsigned mode) = 0;
     // Moves the file at from to the name to, unless to is taken: kExists then, and nothing changed.
@@ -137,7 +135,6 @@ public:
     OpenedFile OpenForReading(const std::string& path, std::size_t maxBytes, AtLink atLink) override;
     FileFacts Stat(const std::string& path) override;
     NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
-    FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;
     FsStatus CreateFolder(const std::string& path, unsigned mode) override;
     FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
@@ -158,12 +155,13 @@ std::string ExecutablePath(FileSystem& fileSystem);
 std::string ExecutableFolder(FileSystem& fileSystem);
 
 // Replaces the file at path with contents. Through a temporary file in the same folder (mode of the
-// old file; for a new one 0666 less the process's umask), synced and renamed over the old file. Where the
-// folder takes no new file but the file itself is writable, the file is rewritten in place. A file that the
-// user may not write is left alone. Returns false when nothing was written; then the old file is as it was
-// (except when an in-place rewrite fails half-way, which space reserved beforehand makes unlikely).
-// Before it writes, a replacement removes what interrupted ones left (RemoveStaleTempFiles).
-bool ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents);
+// old file; for a new one 0666 less the process's umask), synced and renamed over the old file, so that
+// the file is either the old or the new one whatever happens meanwhile. It is never rewritten where it
+// lies: where the folder takes no new file, nothing is written and the status is kAccessDenied, as for
+// a file that the user may not write. Returns kOk, or the status of the step that failed; then the old
+// file is as it was. Before it writes, a replacement removes what interrupted ones left
+// (RemoveStaleTempFiles).
+FsStatus ReplaceFileContents(FileSystem& fileSystem, const std::string& path, std::string_view contents);
 
 // Removes the temporary files that interrupted writers left in folder: files named prefix followed by
 // six letters or digits (the names that CreateTempFile gives) and last changed before `before`

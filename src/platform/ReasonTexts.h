@@ -38,12 +38,11 @@ inline constexpr ReasonText kStopped{QT_TRANSLATE_NOOP("ovrano::Reason", "已停
 inline constexpr ReasonText kReadCutShort{
     QT_TRANSLATE_NOOP("ovrano::Reason", "文件未能读到结尾（读取时文件变小了，或读取失败）"),
     "the file could not be read to its end (it shrank while it was read, or a read failed)"};
-inline constexpr ReasonText kEmptyFile{QT_TRANSLATE_NOOP("ovrano::Reason", "文件是空的"),
-                                       "the file is empty"};
 inline constexpr ReasonText kReadFailed{QT_TRANSLATE_NOOP("ovrano::Reason", "文件无法读取"),
                                         "the file could not be read"};
-inline constexpr ReasonText kNotAPicture{QT_TRANSLATE_NOOP("ovrano::Reason", "不是 JPEG、PNG 或 BMP 图片"),
-                                         "not a JPEG, PNG or BMP picture"};
+// A file that is none of the pictures read; %1 says what it is (one of the kFound texts below).
+inline constexpr ReasonText kNotAPicture{QT_TRANSLATE_NOOP("ovrano::Reason", "不是本程序能读取的图片：%1"),
+                                         "not a picture this program reads: %1"};
 inline constexpr ReasonText kSideTooLong{
     QT_TRANSLATE_NOOP("ovrano::Reason", "%1 x %2 像素，超过每边 %3 像素的上限"),
     "%1 x %2 px, above the limit of %3 px a side"};
@@ -53,6 +52,39 @@ inline constexpr ReasonText kTooManyPixels{
 inline constexpr ReasonText kDamaged{QT_TRANSLATE_NOOP("ovrano::Reason", "%1 图片已损坏或不完整"),
                                      "damaged or incomplete %1 picture"};
 inline constexpr ReasonText kSomePicture{QT_TRANSLATE_NOOP("ovrano::Reason", "图片"), "picture"};
+
+// What a file that is no picture read here is, told from its first bytes.
+inline constexpr ReasonText kFoundEmptyFile{QT_TRANSLATE_NOOP("ovrano::Reason", "空文件"), "an empty file"};
+inline constexpr ReasonText kFoundText{QT_TRANSLATE_NOOP("ovrano::Reason", "文本"), "text"};
+inline constexpr ReasonText kFoundPdf{QT_TRANSLATE_NOOP("ovrano::Reason", "PDF 文档"), "a PDF document"};
+inline constexpr ReasonText kFoundZip{QT_TRANSLATE_NOOP("ovrano::Reason", "ZIP 压缩包（或办公文档）"),
+                                      "a ZIP archive (or an office document)"};
+inline constexpr ReasonText kFoundGzip{QT_TRANSLATE_NOOP("ovrano::Reason", "gzip 压缩数据"),
+                                       "gzip-compressed data"};
+inline constexpr ReasonText kFoundProgram{QT_TRANSLATE_NOOP("ovrano::Reason", "程序（ELF）"),
+                                          "a program (ELF)"};
+inline constexpr ReasonText kFoundPhotoshop{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "Photoshop 文档，本程序不读取"),
+    "a Photoshop document, which this program does not read"};
+inline constexpr ReasonText kFoundJpeg2000{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "JPEG 2000 图片，本程序不读取"),
+    "a JPEG 2000 picture, which this program does not read"};
+inline constexpr ReasonText kFoundIcon{QT_TRANSLATE_NOOP("ovrano::Reason", "图标文件，本程序不读取"),
+                                       "an icon file, which this program does not read"};
+inline constexpr ReasonText kFoundAvif{QT_TRANSLATE_NOOP("ovrano::Reason", "AVIF 图片，本程序不读取"),
+                                       "an AVIF picture, which this program does not read"};
+inline constexpr ReasonText kFoundSvg{QT_TRANSLATE_NOOP("ovrano::Reason", "SVG 矢量图，本程序不读取"),
+                                      "an SVG drawing, which this program does not read"};
+inline constexpr ReasonText kFoundHtml{QT_TRANSLATE_NOOP("ovrano::Reason", "HTML 网页"), "an HTML page"};
+inline constexpr ReasonText kFoundVideo{
+    QT_TRANSLATE_NOOP("ovrano::Reason", "视频或音频文件（MP4、QuickTime）"),
+    "a video or audio file (MP4, QuickTime)"};
+inline constexpr ReasonText kFoundRiff{QT_TRANSLATE_NOOP("ovrano::Reason", "RIFF 文件（音频或视频）"),
+                                       "a RIFF file (audio or video)"};
+inline constexpr ReasonText kFoundMp3{QT_TRANSLATE_NOOP("ovrano::Reason", "MP3 音频文件"),
+                                      "an MP3 audio file"};
+inline constexpr ReasonText kFoundUnknown{QT_TRANSLATE_NOOP("ovrano::Reason", "无法识别的数据"),
+                                          "unknown data"};
 
 // One exchange with the service. Where libcurl's own words follow, they are the English.
 inline constexpr ReasonText kUnreachable{QT_TRANSLATE_NOOP("ovrano::Reason", "无法连接 %1 处的服务：%2"),
@@ -109,29 +141,67 @@ inline constexpr ReasonText kSimilarityNotNumber{
 
 // Every text above, for the checks that the translation holds them all.
 inline constexpr const ReasonText* kAll[] = {
-    &kPicture1,         &kPicture2,
-    &kThePicture,       &kComparison,
-    &kPartAndWhy,       &kNoPath,
-    &kPathCharset,      &kFileNotFound,
-    &kFileTooLarge,     &kFolder,
-    &kNotReadable,      &kNotRegular,
-    &kStopped,          &kReadCutShort,
-    &kEmptyFile,        &kReadFailed,
-    &kNotAPicture,      &kSideTooLong,
-    &kTooManyPixels,    &kDamaged,
-    &kSomePicture,      &kUnreachable,
-    &kNoAnswerInTime,   &kHttpStatus,
-    &kHttpStatusSaying, &kStalled,
-    &kNoAnswer,         &kTimedOutSaying,
-    &kHostNotFound,     &kNotConnected,
-    &kTlsFailed,        &kDropped,
-    &kExchangeFailed,   &kBadStatusLine,
-    &kReplyTooLarge,    &kHeadCutShort,
-    &kBadMethod,        &kNotHttpUrl,
-    &kNotPrepared,      &kNoMemory,
-    &kNotUtf8,          &kReplyNotJson,
-    &kNoFaceId,         &kNoFaceIdSaying,
-    &kNoSimilarity,     &kSimilarityNotNumber,
+    &kPicture1,
+    &kPicture2,
+    &kThePicture,
+    &kComparison,
+    &kPartAndWhy,
+    &kNoPath,
+    &kPathCharset,
+    &kFileNotFound,
+    &kFileTooLarge,
+    &kFolder,
+    &kNotReadable,
+    &kNotRegular,
+    &kStopped,
+    &kReadCutShort,
+    &kReadFailed,
+    &kNotAPicture,
+    &kSideTooLong,
+    &kTooManyPixels,
+    &kDamaged,
+    &kSomePicture,
+    &kFoundEmptyFile,
+    &kFoundText,
+    &kFoundPdf,
+    &kFoundZip,
+    &kFoundGzip,
+    &kFoundProgram,
+    &kFoundPhotoshop,
+    &kFoundJpeg2000,
+    &kFoundIcon,
+    &kFoundAvif,
+    &kFoundSvg,
+    &kFoundHtml,
+    &kFoundVideo,
+    &kFoundRiff,
+    &kFoundMp3,
+    &kFoundUnknown,
+    &kUnreachable,
+    &kNoAnswerInTime,
+    &kHttpStatus,
+    &kHttpStatusSaying,
+    &kStalled,
+    &kNoAnswer,
+    &kTimedOutSaying,
+    &kHostNotFound,
+    &kNotConnected,
+    &kTlsFailed,
+    &kDropped,
+    &kExchangeFailed,
+    &kBadStatusLine,
+    &kReplyTooLarge,
+    &kHeadCutShort,
+    &kBadMethod,
+    &kNotHttpUrl,
+    &kNotPrepared,
+    &kNoMemory,
+    &kNotUtf8,
+    &kReplyNotJson,
+    &kNoFaceId,
+    &kNoFaceIdSaying,
+    &kNoSimilarity,
+    &kSimilarityNotNumber,
 };
 
 } // namespace ovrano::reasons

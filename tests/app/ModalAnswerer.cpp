@@ -4,6 +4,7 @@
 #include "app/OvranoDemoDialog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -78,6 +79,9 @@ void ModalAnswerer::Answer(QWidget* window) {
         for (const QAbstractButton* button : box->buttons()) {
             record.buttons.append(button->text());
         }
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        record.copied = QGuiApplication::clipboard()->text();
         seen.append(record);
         box->button(QMessageBox::Ok)->click();
     } else if (auto* chooser = qobject_cast<QFileDialog*>(window)) {

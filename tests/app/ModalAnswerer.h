@@ -20,6 +20,7 @@ struct SeenWindow {
     QString title;       // window title
     QString text;        // message box text; About box: the static texts joined by "|"
     QString detail;      // message box: the informative text under the text
+    QString copied;      // message box: what Ctrl+C in it put on the clipboard
     QStringList items;   // file chooser: filter entries; menu: action texts, "-" for a separator that
                          // shows, "(hidden)" for one that the menu hides
     QStringList buttons; // message box and file chooser: the texts of their buttons

@@ -75,7 +75,11 @@ QString AccessibleName(QWidget* widget) {
     return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
-enum class CloseBy { EnterInAppId, EnterInPath, Escape, WindowManager, CloseCall };
+QAccessibleInterface* AccessibleOf(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+enum class CloseBy { EnterInAppId, EnterInPath, Escape, CtrlQ, WindowManager, CloseCall };
 
 // A face service that holds every request until Release(), or for 20 s at most, so that a dialog that
 // waits for its exchanges fails the test instead of hanging it.
@@ -183,17 +187,24 @@ private slots:
     void withoutDisplaySaysSoInOneLine();
 
     void additionsBesideTheTable();
+    void pictureAreaTakesTheRoom();
     void accessibleNames();
     void aboutFromF1();
     void failedSaveIsShown();
     void installedCopyKeepsSettingsInTheUserFolder();
     void chooserOpensInTheLastFolder();
+    void firstChooserOpensInThePicturesFolder();
     void drops_data();
     void drops();
     void twoFilesFillBothPictures();
     void faceAndResultShown();
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
+    void screenReaderFollowsACommand();
+    void helpAndVersionOpenNoWindow_data();
+    void helpAndVersionOpenNoWindow();
+    void verdictWhenChosen_data();
+    void verdictWhenChosen();
 
 private:
     // Against the scripted service, or the one at baseUrl.
@@ -223,6 +234,10 @@ void OvranoDemoDialogTest::initTestCase() {
     qputenv("OVRANO_SERVICE_URL", QByteArray::fromStdString(m_service->BaseUrl()));
     qunsetenv("http_proxy");
     qunsetenv("HTTP_PROXY");
+    // No session bus: the user key goes to the test's own data folder, never into the keyring of the
+    // user who runs the tests.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void OvranoDemoDialogTest::init() {
@@ -355,8 +370,10 @@ void OvranoDemoDialogTest::dialogFrame() {
     const QSize size(DluToPixelsX(kMainDialogWithPicturesCx, units),
                      DluToPixelsY(kMainDialogLayout.cy, units));
     QCOMPARE(dialog->size(), size);
-    QCOMPARE(dialog->minimumSize(), size);
-    QCOMPARE(dialog->maximumSize(), size);
+    // Resizable, down to the table's height and a narrower picture area.
+    QVERIFY(dialog->minimumSize().width() < size.width());
+    QCOMPARE(dialog->minimumSize().height(), size.height());
+    QCOMPARE(dialog->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
     QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4); // with the cancel button
@@ -393,6 +410,7 @@ void OvranoDemoDialogTest::closing_data() {
     QTest::newRow("Enter in app_id") << CloseBy::EnterInAppId << int(QDialog::Accepted);
     QTest::newRow("Enter in a path field") << CloseBy::EnterInPath << int(QDialog::Accepted);
     QTest::newRow("Escape") << CloseBy::Escape << int(QDialog::Rejected);
+    QTest::newRow("Ctrl+Q") << CloseBy::CtrlQ << int(QDialog::Rejected);
     QTest::newRow("window manager's close") << CloseBy::WindowManager << int(QDialog::Rejected);
     QTest::newRow("close()") << CloseBy::CloseCall << int(QDialog::Rejected);
 }
@@ -415,6 +433,9 @@ void OvranoDemoDialogTest::closing() {
         break;
     case CloseBy::Escape:
         QTest::keyClick(EditOf(dialog.get(), "appKeyEdit"), Qt::Key_Escape);
+        break;
+    case CloseBy::CtrlQ:
+        QTest::keyClick(EditOf(dialog.get(), "path1Edit"), Qt::Key_Q, Qt::ControlModifier);
         break;
     case CloseBy::WindowManager: {
         QCloseEvent close;
@@ -599,7 +620,7 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     const SeenWindow& chooser = answerer.seen[0];
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
-    QCOMPARE(chooser.items, QStringList{QStringLiteral("(*.jpg;*.png;*.bmp)")});
+    QCOMPARE(chooser.items, (QStringList{"(*.jpg;*.png;*.bmp)", "所有支持的图片"}));
     QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
                  chooser.buttons.contains(QStringLiteral("取消")),
              qPrintable(chooser.buttons.join(u',')));
@@ -652,11 +673,16 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QCOMPARE(answerer.seen.size(), 2);
     const SeenWindow& menu = answerer.seen[0];
     QCOMPARE(menu.kind, QStringLiteral("QMenu"));
-    QCOMPARE(menu.items, (QStringList{"关于 OvranoDemo(&A)..."}));
+    QCOMPARE(menu.items, (QStringList{"-", "关于 OvranoDemo(&A)..."}));
     const SeenWindow& about = answerer.seen[1];
     QCOMPARE(about.kind, QStringLiteral("AboutDialog"));
     QCOMPARE(about.title, QStringLiteral("关于 OvranoDemo"));
-    QCOMPARE(about.text, QStringLiteral("OvranoDemo，1.0 版"));
+    QVERIFY2(about.text.startsWith(QStringLiteral("OvranoDemo，1.0 版|版本 1.0.0.1\n人脸比对服务：") +
+                                   QString::fromStdString(m_service->BaseUrl()) + QLatin1Char('\n')),
+             qPrintable(about.text));
+    QVERIFY2(about.text.contains(QStringLiteral("尚未选定许可")) &&
+                 about.text.contains(QStringLiteral("LGPL-3.0")),
+             qPrintable(about.text));
     QVERIFY(about.hasIcon);
     QCOMPARE(about.defaultButtons, QStringList{QStringLiteral("确定")});
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));
@@ -809,7 +835,12 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
         QVERIFY(!dialog->isVisible());
     }
     if (destroyed) {
+        // Waits for the command's thread, which ends its exchange without waiting for the reply.
         dialog.reset();
+        QCOMPARE(held.Held(), 1);
+    } else {
+        QTRY_COMPARE(dialog->CommandThreads(), 0);
+        QCOMPARE(held.Held(), 1);
     }
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     const Credentials saved = ReadCredentials(m_configPath.toStdString(), DefaultFileSystem());
@@ -817,7 +848,6 @@ void OvranoDemoDialogTest::closingWhileBusyAbandonsTheCommand() {
     QCOMPARE(QString::fromStdWString(saved.appKey), QStringLiteral("busy-key"));
 
     held.Release();
-    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
     QTest::qWait(100);
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(held.Received(), 1);
@@ -836,7 +866,7 @@ void OvranoDemoDialogTest::withoutDisplaySaysSoInOneLine() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("display") && err.contains("ovrano-compare"), err.constData());
+    QVERIFY2(err.contains("DISPLAY") && err.contains("ovrano-compare"), err.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
@@ -855,7 +885,12 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
         QVERIFY2(control != nullptr, qPrintable(name));
         QCOMPARE(control->geometry(), pixels(added));
         QVERIFY2(dialog->rect().contains(control->geometry()), qPrintable(name));
-        QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        // The cancel button is reached with Tab while it shows, the result line is focused by a click for
+        // copying; neither joins the spec's tab order.
+        const Qt::FocusPolicy focus = name == QLatin1String("cancelButton")  ? Qt::TabFocus
+                                      : name == QLatin1String("resultLabel") ? Qt::ClickFocus
+                                                                             : Qt::NoFocus;
+        QCOMPARE(control->focusPolicy(), focus);
         for (const ControlPlace& kept : kMainDialogControls) {
             QVERIFY2(!pixels(kept).intersects(control->geometry()),
                      qPrintable(name + QStringLiteral(" covers ") + QLatin1String(kept.name.data())));
@@ -863,15 +898,75 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
     }
 }
 
+// A resized window gives the picture area what it gains or takes it from there; the table's controls
+// and the tab order stay as they were.
+void OvranoDemoDialogTest::pictureAreaTakesTheRoom() {
+    const auto dialog = OpenDialog();
+    const auto geometries = [&](std::span<const ControlPlace> table) {
+        QList<QRect> rects;
+        for (const ControlPlace& place : table) {
+            rects << dialog
+                         ->findChild<QWidget*>(QLatin1String(place.name.data(), qsizetype(place.name.size())))
+                         ->geometry();
+        }
+        return rects;
+    };
+    const QList<QRect> table = geometries(kMainDialogControls);
+    const QList<QRect> area = geometries(kPictureAreaControls); // views, result, status, cancel
+    const QSize opened = dialog->size();
+
+    dialog->resize(opened + QSize(120, 60));
+    QCOMPARE(geometries(kMainDialogControls), table);
+    const QList<QRect> grown = geometries(kPictureAreaControls);
+    QCOMPARE(grown[0], area[0].adjusted(0, 0, 60, 60));
+    QCOMPARE(grown[1], area[1].adjusted(60, 0, 120, 60));
+    QCOMPARE(grown[2], area[2].adjusted(0, 60, 120, 60));
+    QCOMPARE(grown[3], area[3]);
+    QCOMPARE(grown[4], area[4]);
+    QVERIFY(dialog->rect().contains(grown[1]) && dialog->rect().contains(grown[2]));
+
+    // A grown picture area gets sharper thumbnails once the resizing ends.
+    const QString large = WritePicture(QStringLiteral("large.png"), "PNG", QSize(1200, 1200));
+    EditOf(dialog.get(), "path1Edit")->setFocus();
+    QTest::keyClicks(EditOf(dialog.get(), "path1Edit"), large);
+    QTest::keyClick(EditOf(dialog.get(), "path1Edit"), Qt::Key_Tab);
+    auto* view = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
+    QTRY_VERIFY(!view->Picture().isNull());
+    const int before = view->Picture().width();
+    dialog->resize(opened + QSize(400, 400));
+    QTRY_VERIFY(view->Picture().width() > before * 3 / 2);
+
+    // No smaller than the table with two small pictures beside it, which never overlap it.
+    dialog->resize(100, 50);
+    QCOMPARE(dialog->size(), dialog->minimumSize());
+    const QList<QRect> shrunk = geometries(kPictureAreaControls);
+    const int smallest = DluToPixelsX(kMinPictureCx, dialog->BaseUnits());
+    QVERIFY(shrunk[0].width() >= smallest - 1 && shrunk[1].width() >= smallest - 1);
+    QVERIFY(dialog->rect().contains(shrunk[1]));
+    for (const QRect& kept : table) {
+        QVERIFY(!kept.intersects(shrunk[0]) && !kept.intersects(shrunk[1]));
+    }
+}
+
 // Every control speaks to a screen reader by a name, and the labels are their fields' buddies.
 void OvranoDemoDialogTest::accessibleNames() {
     const auto dialog = OpenDialog();
     const std::pair<const char*, QString> names[] = {
-        {"appIdEdit", "app_id"},     {"appKeyEdit", "app_key"},         {"appIdLabel", "app_id:"},
-        {"appKeyLabel", "app_key:"}, {"path1Edit", "图1路径"},          {"path2Edit", "图2路径"},
-        {"compareButton", "比对"},   {"choosePicture1Button", "选图1"}, {"choosePicture2Button", "选图2"},
-        {"picture1View", "图1"},     {"picture2View", "图2"},           {"resultLabel", "比对结果"},
-        {"statusLabel", "状态"},     {"cancelButton", "取消"},
+        {"appIdEdit", "app_id"},
+        {"appKeyEdit", "app_key"},
+        {"appIdLabel", "app_id:"},
+        {"appKeyLabel", "app_key:"},
+        {"path1Edit", "图1路径"},
+        {"path2Edit", "图2路径"},
+        {"compareButton", "比对"},
+        {"choosePicture1Button", "选图1"},
+        {"choosePicture2Button", "选图2"},
+        {"picture1View", "图1"},
+        {"picture2View", "图2"},
+        {"cancelButton", "取消"},
+        // The result and the status are named by their text, empty for now (screenReaderFollowsACommand).
+        {"resultLabel", ""},
+        {"statusLabel", ""},
     };
     for (const auto& [object, name] : names) {
         QWidget* control = dialog->findChild<QWidget*>(QLatin1String(object));
@@ -879,7 +974,17 @@ void OvranoDemoDialogTest::accessibleNames() {
         QCOMPARE(AccessibleName(control), name);
     }
     for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QVERIFY2(!AccessibleName(child).isEmpty(), qPrintable(child->objectName()));
+        if (child->objectName() != QLatin1String("resultLabel") &&
+            child->objectName() != QLatin1String("statusLabel")) {
+            QVERIFY2(!AccessibleName(child).isEmpty(), qPrintable(child->objectName()));
+        }
+    }
+    QCOMPARE(AccessibleOf(dialog->findChild<QWidget*>(QStringLiteral("resultLabel")))
+                 ->text(QAccessible::Description),
+             QStringLiteral("比对结果"));
+    for (const char* view : {"picture1View", "picture2View"}) {
+        QCOMPARE(AccessibleOf(dialog->findChild<QWidget*>(QLatin1String(view)))->role(),
+                 QAccessible::Graphic);
     }
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("appIdLabel"))->buddy(),
              static_cast<QWidget*>(EditOf(dialog.get(), "appIdEdit")));
@@ -944,6 +1049,24 @@ void OvranoDemoDialogTest::installedCopyKeepsSettingsInTheUserFolder() {
 
     const auto again = OpenDialog(std::nullopt, location);
     QCOMPARE(EditOf(again.get(), "appKeyEdit")->text(), QStringLiteral("mine"));
+}
+
+// With no folder kept, the chooser opens in the user's pictures folder (XDG_PICTURES_DIR).
+void OvranoDemoDialogTest::firstChooserOpensInThePicturesFolder() {
+    const QString pictures = TempFile(QStringLiteral("Bilder"));
+    QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(TempFile(QStringLiteral("xdg"))));
+    QFile dirs(TempFile(QStringLiteral("xdg/user-dirs.dirs")));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+    dirs.close();
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(TempFile(QStringLiteral("xdg"))));
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog();
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture2Button"), Qt::LeftButton);
+    qputenv("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].directory, pictures);
 }
 
 // The chooser opens where the last picture was chosen, in this run and the next, and fits the screen.
@@ -1091,6 +1214,7 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
     QTRY_COMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].text, QStringLiteral("\n 相似度:87.46%"));
+    QCOMPARE(answerer.seen[0].copied, QStringLiteral("相似度:87.46%"));
 
     auto* view1 = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
     auto* view2 = dialog->findChild<PictureView*>(QStringLiteral("picture2View"));
@@ -1101,8 +1225,9 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QCOMPARE(view1->FaceOutline(),
              QRectF(shown.left() + 50 * scale, shown.top() + 25 * scale, 40 * scale, 50 * scale));
     QVERIFY(view2->FaceOutline().isEmpty());
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("resultLabel"))->text(),
-             QStringLiteral("相似度 87.46%：同一人"));
+    QLabel* result = dialog->findChild<QLabel*>(QStringLiteral("resultLabel"));
+    QCOMPARE(result->text(), QStringLiteral("相似度 87.46%：同一人"));
+    QCOMPARE(AccessibleName(result), result->text());
     QVERIFY(view2->Picture().height() > view2->Picture().width());
 }
 
@@ -1150,8 +1275,10 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), path1);
     QCOMPARE(EditOf(dialog.get(), "appIdEdit")->text(), QStringLiteral("id"));
 
+    // The exchange ends at once, long before the service would answer.
+    QTRY_COMPARE(dialog->CommandThreads(), 0);
+    QCOMPARE(held.Held(), 1);
     held.Release();
-    QTRY_COMPARE(CommandRunner::ThreadsRunning(), 0);
     QTest::qWait(100);
     QCOMPARE(held.Received(), 1);
     QCOMPARE(answerer.seen.size(), compare ? 0 : 1); // the chooser
@@ -1160,6 +1287,135 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     // The window works on as before.
     QTest::keyClick(EditOf(dialog.get(), "appIdEdit"), Qt::Key_F1);
     QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
+}
+
+// A screen reader reads the status line by its text and the window's busy state, and Tab reaches the
+// cancel button, which Space presses, while the command runs. (The change events go to the platform's
+// bridge, which the offscreen platform has not.)
+void OvranoDemoDialogTest::screenReaderFollowsACommand() {
+    HeldFaceService held;
+    ModalAnswerer answerer;
+    const auto dialog = OpenDialog(held.BaseUrl());
+    FillIn(*dialog, QStringLiteral("id"), QStringLiteral("key"));
+    QLabel* status = dialog->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    QPushButton* cancel = ButtonOf(dialog.get(), "cancelButton");
+    QAccessibleInterface* window = AccessibleOf(dialog.get());
+    QVERIFY(!window->state().busy);
+
+    QTest::mouseClick(ButtonOf(dialog.get(), "compareButton"), Qt::LeftButton);
+    QTRY_COMPARE(held.Held(), 1);
+    QVERIFY(window->state().busy);
+    QCOMPARE(AccessibleName(status), QStringLiteral("正在比对…"));
+
+    EditOf(dialog.get(), "path2Edit")->setFocus();
+    QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QVERIFY(!dialog->IsBusy());
+    QVERIFY(!window->state().busy);
+    QCOMPARE(AccessibleName(status), QString());
+}
+
+void OvranoDemoDialogTest::verdictWhenChosen_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("verdict"); // "ADDRESS" stands for the service's
+    QTest::addColumn<int>("outlines");
+    const QString box = QStringLiteral(R"({"box":{"left":%1,"top":2,"width":10,"height":10}})");
+    QTest::newRow("one face") << 200 << QStringLiteral(R"({"face_id":"f","faces":[%1]})").arg(box.arg(1))
+                              << "找到人脸" << 1;
+    QTest::newRow("two faces")
+        << 200 << QStringLiteral(R"({"face_id":"f","faces":[%1,%2]})").arg(box.arg(1), box.arg(20))
+        << "找到 2 张人脸，比对用粗框的那张" << 2;
+    QTest::newRow("face without a box") << 200 << R"({"face_id":"f"})"
+                                        << "找到人脸" << 0;
+    QTest::newRow("no face") << 200 << R"({"error":"no face"})"
+                             << "没有找到人脸：服务的回复中没有人脸 id（no face）" << 0;
+    QTest::newRow("wrong credentials")
+        << 401 << R"({"error":"bad credentials"})"
+        << "服务未能检测这张图片：ADDRESS 处的服务回答 HTTP 401：bad credentials" << 0;
+}
+
+// Choosing a picture says beside it what the detection found, outlines every face found with the one
+// used first, and tells a screen reader; the messages and the path stay as without it.
+void OvranoDemoDialogTest::verdictWhenChosen() {
+    QFETCH(int, status);
+    QFETCH(QString, reply);
+    QFETCH(QString, verdict);
+    QFETCH(int, outlines);
+    verdict.replace(QStringLiteral("ADDRESS"), QString::fromStdString(m_service->BaseUrl()));
+    m_service->QueueDetection({status, reply.toStdString()});
+    ModalAnswerer answerer;
+    const QString chosen = WritePicture(QStringLiteral("chosen.png"), "PNG", QSize(40, 40));
+    answerer.onFileDialog = ModalAnswerer::Choose(chosen);
+    const auto dialog = OpenDialog();
+    QTest::keyClicks(EditOf(dialog.get(), "appIdEdit"), QStringLiteral("id"));
+    QTest::keyClicks(EditOf(dialog.get(), "appKeyEdit"), QStringLiteral("key"));
+    auto* view = dialog->findChild<PictureView*>(QStringLiteral("picture1View"));
+
+    QTest::mouseClick(ButtonOf(dialog.get(), "choosePicture1Button"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->IsBusy() && !view->Verdict().isEmpty());
+    QTRY_VERIFY(!view->Picture().isNull());
+    QCOMPARE(view->Verdict(), verdict);
+    QCOMPARE(answerer.seen.size(), 1); // the chooser, no message
+    QCOMPARE(EditOf(dialog.get(), "path1Edit")->text(), chosen);
+    const std::vector<QRectF> drawn = view->FaceOutlines();
+    QCOMPARE(int(std::count_if(drawn.begin(), drawn.end(), [](const QRectF& r) { return !r.isEmpty(); })),
+             outlines);
+    if (outlines == 2) {
+        QVERIFY(drawn[0].left() < drawn[1].left()); // the first face of the reply is the one used
+    }
+    QCOMPARE(AccessibleOf(view)->text(QAccessible::Description), QStringLiteral("chosen.png：") + verdict);
+}
+
+void OvranoDemoDialogTest::helpAndVersionOpenNoWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // what standard output starts with
+    QTest::addColumn<QString>("err"); // ... and standard error
+    QTest::newRow("help") << QStringList{"--help"} << "C.UTF-8" << 0 << "用法：OvranoDemo [Qt 的选项]\n"
+                          << "";
+    QTest::newRow("help in English") << QStringList{"-h"} << "en_US.UTF-8" << 0
+                                     << "Usage: OvranoDemo [Qt options]\n"
+                                     << "";
+    QTest::newRow("version") << QStringList{"--version"} << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
+                             << "";
+    QTest::newRow("after Qt's options") << QStringList{"-platform", "xcb", "--style=Fusion", "--version"}
+                                        << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
+                                        << "";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << "C.UTF-8" << 2 << ""
+                                    << "OvranoDemo: ";
+}
+
+// --help and --version print and end the program before a window opens, even without a display, and
+// leave no settings behind; an unknown option is a usage error.
+void OvranoDemoDialogTest::helpAndVersionOpenNoWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, locale);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString copy = TempFile(QStringLiteral("OvranoDemo"));
+    QVERIFY(QFile::copy(QStringLiteral(OVRANO_DEMO_PATH), copy));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), TempFile(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(copy, arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(printed.left(out.isEmpty() ? printed.size() + 1 : out.size()), out);
+    QCOMPARE(complained.left(err.isEmpty() ? complained.size() + 1 : err.size()), err);
+    QVERIFY(!QFile::exists(TempFile(QStringLiteral("config.ini"))));
+    QVERIFY(!QFile::exists(TempFile(QStringLiteral("config"))));
 }
 
 int Main(int argc, char** argv) {

@@ -224,9 +224,17 @@ void PictureAreaTest::outlineFollowsThePicture() {
     QCOMPARE(view.FaceOutline(), QRectF(shown.left() + 10 * sentScale, shown.top() + 5 * sentScale,
                                         4 * sentScale, 8 * sentScale));
 
-    // A new picture takes the outline away.
+    // The thumbnail made after the detection's reply came keeps its outline and verdict.
+    view.SetVerdict(QStringLiteral("找到人脸"));
+    view.SetThumbnail(thumbnail, QSize(400, 200));
+    QCOMPARE(view.FaceOutline(), QRectF(shown.left() + 10 * sentScale, shown.top() + 5 * sentScale,
+                                        4 * sentScale, 8 * sentScale));
+    QCOMPARE(view.Verdict(), QStringLiteral("找到人脸"));
+
+    // A new picture takes the outline and the verdict away.
     view.SetPicture(thumbnail, QSize(400, 200));
     QVERIFY(view.FaceOutline().isEmpty());
+    QVERIFY(view.Verdict().isEmpty());
 }
 
 void PictureAreaTest::resultLine_data() {

@@ -26,6 +26,18 @@
 #include <thread>
 #include <unistd.h>
 
+// AddressSanitizer reserves more address space than a cap on it leaves (GCC and clang say so apart).
+#if defined(__SANITIZE_ADDRESS__)
+#define OVRANO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRANO_UNDER_ASAN 1
+#endif
+#endif
+#ifndef OVRANO_UNDER_ASAN
+#define OVRANO_UNDER_ASAN 0
+#endif
+
 namespace ovrano {
 namespace {
 
@@ -318,10 +330,11 @@ TEST_F(BatchTest, AKnownPictureThatFailsIsCountedAndNamedInEveryRecord) {
     const std::vector<std::string> records = Lines(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0], "unknown,known,name,similarity,match,failed,error,reason");
-    EXPECT_EQ(
-        records[1].find((dir / "unknown" / "u1.bmp").string() + "," + (dir / "known" / "alice.bmp").string() +
-                        ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\",\"" + broken + ": not a JPEG"),
-        0u)
+    EXPECT_EQ(records[1].find((dir / "unknown" / "u1.bmp").string() + "," +
+                              (dir / "known" / "alice.bmp").string() +
+                              ",alice,100,true,1,\"图片太大, 请选择小于3M的图片!\"," + broken +
+                              ": not a picture this program reads: text"),
+              0u)
         << records[1];
     EXPECT_NE(run.err.find("1 not a picture"), std::string::npos) << run.err;
 }
@@ -392,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, R"({"face_id":"F"})"},
                     {200, "{}"},
                     "text",
-                    "picture 2: not a JPEG, PNG or BMP picture",
+                    "picture 2: not a picture this program reads: text",
                     "not a picture"},
         FailureCase{"secondMissing",
                     {200, R"({"face_id":"F"})"},
@@ -506,7 +519,7 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
         EXPECT_NE(run.err.find("line 1: longer than "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if OVRANO_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit below leaves";
 #else
     // Endless short lines under a cap of the address space: the allocation fails inside the read.
@@ -565,11 +578,11 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
     const std::string path = (dir / utf8Name).string();
     EXPECT_EQ(json.out,
               "{\"line\":1,\"picture1\":\"" + path + "\",\"picture2\":\"" + path +
-                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a JPEG, PNG "
-                  "or BMP picture\"}\n");
+                  "\",\"error\":\"图片太大, 请选择小于3M的图片!\",\"reason\":\"picture 1: not a picture this "
+                  "program reads: text\"}\n");
     EXPECT_EQ(Lines(csv.out).at(1),
               "1," + path + "," + path +
-                  ",,,\"图片太大, 请选择小于3M的图片!\",\"picture 1: not a JPEG, PNG or BMP picture\"");
+                  ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: not a picture this program reads: text");
     EXPECT_EQ(json.status, 1);
 }
 

@@ -94,9 +94,10 @@ struct FailureCase {
     ServiceReply detection;
     ServiceReply comparison;
     bool secondIsPicture;
-    const char* text;   // standard output in text mode
-    const char* error;  // the error member in JSON mode
-    const char* detail; // the reason: on standard error under the text, the detail member in JSON
+    const char* text;    // standard output in text mode
+    const char* error;   // the error member in JSON mode
+    const char* detail;  // the reason in English: the detail member in JSON
+    const char* chinese; // the same in the locale's language, on standard error under the text
 };
 
 class CompareFailureTest : public CompareCommandTest, public testing::WithParamInterface<FailureCase> {};
@@ -107,15 +108,19 @@ TEST_P(CompareFailureTest, PrintsTheMessageAndItsReasonAndExitsOne) {
     const std::vector<std::string> env = With(kCredentials, Url(service));
     const std::string second = c.secondIsPicture ? picture : notPicture;
     // The service's address is part of the reasons for a failed exchange.
-    std::string detail = c.detail;
-    if (const auto at = detail.find("ADDRESS"); at != std::string::npos) {
-        detail.replace(at, 7, service.BaseUrl());
-    }
+    const auto withAddress = [&service](std::string reason) {
+        if (const auto at = reason.find("ADDRESS"); at != std::string::npos) {
+            reason.replace(at, 7, service.BaseUrl());
+        }
+        return reason;
+    };
+    const std::string detail = withAddress(c.detail);
 
+    // C.UTF-8 has no translation: the reason is in the program's own language, as the message is.
     const Outcome text = Compare({picture, second}, env);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, c.text);
-    EXPECT_EQ(text.err, detail + "\n");
+    EXPECT_EQ(text.err, withAddress(c.chinese) + "\n");
 
     const Outcome json = Compare({"--json", picture, second}, env);
     EXPECT_EQ(json.status, 1);
@@ -130,42 +135,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 true,
                                 "检测图1异常\n",
                                 "检测图1异常",
-                                "picture 1: the service's reply carries no face id (no face)"},
+                                "picture 1: the service's reply carries no face id (no face)",
+                                "图1：服务的回复中没有人脸 id（no face）"},
                     FailureCase{"detectionStatus",
                                 {401, R"({"error": "bad credentials"})"},
                                 {200, "{}"},
                                 true,
                                 "检测图1异常\n",
                                 "检测图1异常",
-                                "picture 1: the service at ADDRESS answered HTTP 401: bad credentials"},
+                                "picture 1: the service at ADDRESS answered HTTP 401: bad credentials",
+                                "图1：ADDRESS 处的服务回答 HTTP 401：bad credentials"},
                     FailureCase{"comparisonStatus",
                                 {200, R"({"face_id":"F"})"},
                                 {500, ""},
                                 true,
                                 "fail\n",
                                 "fail",
-                                "comparison: the service at ADDRESS answered HTTP 500"},
+                                "comparison: the service at ADDRESS answered HTTP 500",
+                                "比对：ADDRESS 处的服务回答 HTTP 500"},
                     FailureCase{"comparisonNotJson",
                                 {200, R"({"face_id":"F"})"},
                                 {200, "oops"},
                                 true,
                                 "fail\n",
                                 "fail",
-                                "comparison: the service's reply is not JSON"},
+                                "comparison: the service's reply is not JSON",
+                                "比对：服务的回复不是 JSON"},
                     FailureCase{"similarityNotANumber",
                                 {200, R"({"face_id":"F"})"},
                                 {200, R"({"similarity":"87"})"},
                                 true,
                                 "fail\n",
                                 "fail",
-                                "comparison: the similarity in the service's reply is not a number"},
+                                "comparison: the similarity in the service's reply is not a number",
+                                "比对：服务回复中的相似度不是数字"},
                     FailureCase{"secondNotPicture",
                                 {200, R"({"face_id":"F"})"},
                                 {200, "{}"},
                                 false,
                                 "GetBase64Img error\n图片太大, 请选择小于3M的图片!\n",
                                 "图片太大, 请选择小于3M的图片!\\n",
-                                "picture 2: not a JPEG, PNG or BMP picture"}),
+                                "picture 2: not a picture this program reads: text",
+                                "图2：不是本程序能读取的图片：文本"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(CompareCommandTest, MissingCredentialsSendNothing) {

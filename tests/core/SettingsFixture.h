@@ -1,5 +1,7 @@
 // What the tests of config.ini and of the per-user key share: a folder of their own for each test
 // (app/ holds config.ini, data/ is XDG_DATA_HOME), file helpers and a scoped environment variable.
+// No session bus is named, so that the user key lives in its file and no test reaches the keyring of
+// the user who runs it.
 #pragma once
 
 #include "core/Settings.h"
@@ -88,6 +90,7 @@ protected:
         m_root = pattern;
         fs::create_directory(AppFolder());
         m_dataHome.Set(DataHome().c_str());
+        m_runtime.Set(m_root.c_str());
     }
 
     void TearDown() override {
@@ -108,6 +111,8 @@ protected:
 
     fs::path m_root;
     ScopedEnv m_dataHome{"XDG_DATA_HOME", nullptr};
+    ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", nullptr};
     std::error_code m_ignored;
 };
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace ovrano {
@@ -120,6 +121,34 @@ TEST(CompareMany, ReadsThePicturesThroughTheFileSystemGiven) {
     }
     EXPECT_EQ(counts.detections, 0u);
     EXPECT_TRUE(service.Requests().empty());
+}
+
+// An exception from the caller's callback (memory that ran out while a record was made) ends the run
+// as a stop does and comes through once the workers have ended: nothing is asked after it.
+TEST(CompareMany, AnExceptionOfTheCallbackEndsTheRunAndComesThrough) {
+    ScriptedFaceService service({200, R"({"face_id":"F"})"}, {200, R"({"similarity":90})"});
+    const TempDir temp;
+    std::vector<PicturePair> pairs;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = (temp.Path() / ("p" + std::to_string(i) + ".bmp")).string();
+        WriteTinyBmp(path);
+        pairs.push_back({Wide(path), Wide(path)});
+    }
+    std::size_t results = 0;
+
+    EXPECT_THROW(CompareMany(kCredentials, pairs, ServiceTarget{Wide(service.BaseUrl())}, DefaultFileSystem(),
+                             1, {},
+                             [&](std::size_t, PairResult) {
+                                 ++results;
+                                 throw std::bad_alloc();
+                             }),
+                 std::bad_alloc);
+
+    EXPECT_EQ(results, 1u);
+    const std::size_t asked = service.Requests().size();
+    EXPECT_LT(asked, 2 * pairs.size()) << "the run went on after the exception";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(service.Requests().size(), asked) << "a worker outlived the call";
 }
 
 // A stop while the service holds an exchange: the worker drops it, and the call returns with its

@@ -46,7 +46,7 @@ TEST_P(PayloadOfEachVariant, CarriesANewJpegOfThePicture) {
         EXPECT_TRUE(Near(decoded.At(x, y), c.expected.colours[q], c.tolerance + 10)) << "quadrant " << q;
     }
     // The wide layer gives the same characters.
-    EXPECT_EQ(GetBase64Img(Wide(path)), Wide(payload));
+    EXPECT_EQ(GetBase64Img(DefaultFileSystem(), Wide(path)), Wide(payload));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, PayloadOfEachVariant, testing::ValuesIn(PictureCases()),
@@ -86,7 +86,7 @@ TEST(GetBase64Img, NothingForWhatIsNoPictureFile) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetBase64ImgA(c.path), "") << c.name;
-        EXPECT_EQ(GetBase64Img(Wide(c.path)), L"") << c.name;
+        EXPECT_EQ(GetBase64Img(DefaultFileSystem(), Wide(c.path)), L"") << c.name;
     }
 }
 
@@ -111,10 +111,10 @@ TEST(GetBase64Img, PathOutsideTheCharacterSetGivesNothing) {
     dir.Write("\xC3\xA9.png", png); // é in UTF-8
     dir.Write("?.png", png);
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-    EXPECT_EQ(GetBase64Img(dir.Path().wstring() + L"/\u00E9.png"), L"");
-    EXPECT_NE(GetBase64Img(dir.Path().wstring() + L"/?.png"), L"");
+    EXPECT_EQ(GetBase64Img(DefaultFileSystem(), dir.Path().wstring() + L"/\u00E9.png"), L"");
+    EXPECT_NE(GetBase64Img(DefaultFileSystem(), dir.Path().wstring() + L"/?.png"), L"");
     if (std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {
-        EXPECT_NE(GetBase64Img(dir.Path().wstring() + L"/\u00E9.png"), L"");
+        EXPECT_NE(GetBase64Img(DefaultFileSystem(), dir.Path().wstring() + L"/\u00E9.png"), L"");
     }
 }
 

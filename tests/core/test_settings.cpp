@@ -1,6 +1,8 @@
 #include "core/KeyProtection.h"
+#include "core/ServiceAddress.h"
 #include "core/Settings.h"
 #include "core/SettingsFixture.h"
+#include "core/UserFolders.h"
 #include "support/FaultyFileSystem.h"
 
 #include <functional>
@@ -213,18 +215,19 @@ TEST_P(FailedSaveTest, OldFileStaysIntactAndNoTemporaryFileRemains) {
     EXPECT_EQ(FolderEntries(AppFolder()), std::vector<std::string>{"config.ini"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FailedSaveTest,
-    ::testing::Values(FailedSaveCase{"UnreadableFile", {Fault::kReadDenied}},
-                      FailedSaveCase{"ReadOnlyFile", {Fault::kFileReadOnly}},
-                      FailedSaveCase{"ReadOnlyFileAndFolder", {Fault::kFileReadOnly, Fault::kTempDenied}},
-                      FailedSaveCase{"TemporaryFileFails", {Fault::kTempFails}},
-                      FailedSaveCase{"WriteFailsHalfWay", {Fault::kWriteFails}},
-                      FailedSaveCase{"SyncFails", {Fault::kSyncFails}},
-                      FailedSaveCase{"CloseFails", {Fault::kCloseFails}},
-                      FailedSaveCase{"RenameFails", {Fault::kRenameFails}},
-                      FailedSaveCase{"InPlaceWithoutRoom", {Fault::kTempDenied, Fault::kReserveFails}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSaveTest,
+                         ::testing::Values(FailedSaveCase{"UnreadableFile", {Fault::kReadDenied}},
+                                           FailedSaveCase{"ReadOnlyFile", {Fault::kFileReadOnly}},
+                                           FailedSaveCase{"ReadOnlyFileAndFolder",
+                                                          {Fault::kFileReadOnly, Fault::kTempDenied}},
+                                           FailedSaveCase{"TemporaryFileFails", {Fault::kTempFails}},
+                                           FailedSaveCase{"WriteFailsHalfWay", {Fault::kWriteFails}},
+                                           FailedSaveCase{"SyncFails", {Fault::kSyncFails}},
+                                           FailedSaveCase{"CloseFails", {Fault::kCloseFails}},
+                                           FailedSaveCase{"RenameFails", {Fault::kRenameFails}},
+                                           FailedSaveCase{"DiskFull", {Fault::kDiskFull}},
+                                           FailedSaveCase{"FolderTakesNoNewFile", {Fault::kTempDenied}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where config.ini lives, by whether the executable's folder may be written and what is known.
 struct LocationCase {
@@ -234,6 +237,7 @@ struct LocationCase {
     bool configHomeKnown;
     const char* path; // relative to the test's folder; "" for none
     const char* defaults;
+    const char* fallback;
 };
 
 void PrintTo(const LocationCase& c, std::ostream* out) {
@@ -253,17 +257,21 @@ TEST_P(LocationTest, FollowsTheRule) {
     };
     EXPECT_EQ(location.path, under(c.path));
     EXPECT_EQ(location.defaults, under(c.defaults));
+    EXPECT_EQ(location.fallback, under(c.fallback));
+    EXPECT_EQ(location.notice, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, LocationTest,
-    ::testing::Values(
-        LocationCase{"WritableFolder", true, true, true, "app/config.ini", ""},
-        LocationCase{"UnwritableFolder", true, false, true, "config/OvranoDemo/config.ini", "app/config.ini"},
-        LocationCase{"UnwritableFolderNoHome", true, false, false, "app/config.ini", ""},
-        LocationCase{"ExecutableUnknown", false, true, true, "config/OvranoDemo/config.ini", ""},
-        LocationCase{"NothingKnown", false, true, false, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rule, LocationTest,
+                         ::testing::Values(LocationCase{"WritableFolder", true, true, true, "app/config.ini",
+                                                        "", "config/OvranoDemo/config.ini"},
+                                           LocationCase{"UnwritableFolder", true, false, true,
+                                                        "config/OvranoDemo/config.ini", "app/config.ini", ""},
+                                           LocationCase{"UnwritableFolderNoHome", true, false, false,
+                                                        "app/config.ini", "", ""},
+                                           LocationCase{"ExecutableUnknown", false, true, true,
+                                                        "config/OvranoDemo/config.ini", "", ""},
+                                           LocationCase{"NothingKnown", false, true, false, "", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, InstalledProgramKeepsItsFileWithTheUserEvenWhenItsFolderIsWritable) {
     FaultyFileSystem fileSystem({});
@@ -373,10 +381,17 @@ TEST_P(FailedSaveReasonTest, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedSaveReasonTest,
-    ::testing::Values(WhyCase{"FolderCannotBeMade", {Fault::kFolderFails}, false, FsStatus::kNotFound},
-                      WhyCase{"ReadOnlyFileAndFolder", {Fault::kFileReadOnly}, true, FsStatus::kAccessDenied},
-                      WhyCase{"UnreadableFile", {Fault::kReadDenied}, true, FsStatus::kAccessDenied},
-                      WhyCase{"WriteFails", {Fault::kWriteFails}, true, FsStatus::kFailed}),
+    ::testing::Values(
+        WhyCase{"FolderCannotBeMade", {Fault::kFolderFails}, false, FsStatus::kFailed},
+        // Not "no such file": the folder that could not be made says why.
+        WhyCase{"FolderWithoutWritePermission", {Fault::kFolderDenied}, false, FsStatus::kAccessDenied},
+        WhyCase{"FolderTakesNoNewFile", {Fault::kTempDenied}, false, FsStatus::kAccessDenied},
+        WhyCase{"ReadOnlyFileAndFolder", {Fault::kFileReadOnly}, true, FsStatus::kAccessDenied},
+        WhyCase{"UnreadableFile", {Fault::kReadDenied}, true, FsStatus::kAccessDenied},
+        // Not an input/output error.
+        WhyCase{"DiskFull", {Fault::kDiskFull}, true, FsStatus::kNoSpace},
+        WhyCase{"DiskFullForANewFile", {Fault::kDiskFull}, false, FsStatus::kNoSpace},
+        WhyCase{"WriteFails", {Fault::kWriteFails}, true, FsStatus::kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, NoLocationSavesNothingAndSaysSo) {
@@ -385,21 +400,45 @@ TEST_F(SettingsTest, NoLocationSavesNothingAndSaysSo) {
     EXPECT_EQ(saved.failure, FsStatus::kFailed);
 }
 
-TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {
+// A folder that takes no new file, with a file that may be written: the file is never rewritten where it
+// lies (a crash would tear it). Without a place of the user's own the save fails and says why; with one,
+// the settings go there, as for an installed program, and the notice says so.
+TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsNeverRewrittenInPlace) {
     WriteText(ConfigPath(), kOldFile);
-    const ino_t inode = InodeOf(ConfigPath());
-    FaultyFileSystem fileSystem({Fault::kTempDenied});
-    ASSERT_TRUE(WriteCredentials(ConfigPath().string(), {L"new", L""}, fileSystem));
-    EXPECT_EQ(fileSystem.inPlaceOpens, 1);
-    EXPECT_EQ(ReadText(ConfigPath()),
-              "; keep me\r\n[AppInfo]\r\napp_id=new\r\napp_key=\r\n[Other]\r\nx=1\r\n");
-    EXPECT_EQ(InodeOf(ConfigPath()), inode);
+    FaultyFileSystem fileSystem({});
+    fileSystem.readOnlyFolder = AppFolder().string();
+    const SaveResult failed = WriteCredentials(ConfigPath().string(), {L"new", L""}, fileSystem);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.failure, FsStatus::kAccessDenied);
+    EXPECT_EQ(ReadText(ConfigPath()), kOldFile);
+
+    const fs::path userFile = m_root / "config/OvranoDemo/config.ini";
+    const ConfigLocation location{ConfigPath().string(), {}, userFile.string()};
+    const SaveResult saved = WriteSettings(location, {{L"new", L""}, "/pictures"}, fileSystem);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.savedTo, userFile.string());
+    EXPECT_NE(saved.notice.find(ConfigPath().string() + " cannot be saved safely"), std::string::npos)
+        << saved.notice;
+    EXPECT_NE(saved.notice.find(userFile.string()), std::string::npos) << saved.notice;
+    EXPECT_EQ(ReadText(ConfigPath()), kOldFile);
+    EXPECT_EQ(FolderEntries(AppFolder()), std::vector<std::string>{"config.ini"});
+    // A copy of the file beside the executable with the new values.
+    EXPECT_EQ(ReadText(userFile), "; keep me\r\n[AppInfo]\r\napp_id=new\r\napp_key=\r\n[Other]\r\nx=1\r\n"
+                                  "[Chooser]\r\nfolder=/pictures\r\n");
+    EXPECT_EQ(ReadSettings({userFile.string(), ConfigPath().string()}, fileSystem).credentials.appId, L"new");
+
+    // A file that the user may not write is left alone, not moved elsewhere.
+    FaultyFileSystem readOnly({Fault::kFileReadOnly});
+    readOnly.readOnlyFolder = AppFolder().string();
+    const SaveResult refused = WriteSettings(location, {{L"newer", L""}, ""}, readOnly);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.failure, FsStatus::kAccessDenied);
+    EXPECT_EQ(refused.savedTo, "");
 }
 
 TEST_F(SettingsTest, ReadOnlyFolderWithoutFileCreatesNothing) {
     FaultyFileSystem fileSystem({Fault::kTempDenied});
     EXPECT_FALSE(WriteCredentials(ConfigPath().string(), {L"new", L""}, fileSystem));
-    EXPECT_EQ(fileSystem.inPlaceOpens, 0);
     EXPECT_TRUE(FolderEntries(AppFolder()).empty());
 }
 
@@ -418,18 +457,27 @@ TEST_F(SettingsTest, RealPermissions) {
     WriteText(ConfigPath(), kOldFile);
     const ino_t inode = InodeOf(ConfigPath());
     fs::permissions(AppFolder(), fs::perms::owner_read | fs::perms::owner_exec);
-    ASSERT_TRUE(Write(L"new", L""));
+    const SaveResult inReadOnlyFolder =
+        WriteCredentials(ConfigPath().string(), {L"new", L""}, DefaultFileSystem());
+    EXPECT_FALSE(inReadOnlyFolder);
+    EXPECT_EQ(inReadOnlyFolder.failure, FsStatus::kAccessDenied);
     EXPECT_EQ(InodeOf(ConfigPath()), inode);
-    EXPECT_EQ(ReadText(ConfigPath()),
-              "; keep me\r\n[AppInfo]\r\napp_id=new\r\napp_key=\r\n[Other]\r\nx=1\r\n");
+    EXPECT_EQ(ReadText(ConfigPath()), kOldFile);
 
+    fs::permissions(AppFolder(), fs::perms::owner_all);
+    ASSERT_TRUE(Write(L"new", L""));
     fs::permissions(ConfigPath(), fs::perms::owner_read);
     EXPECT_FALSE(Write(L"newer", L""));
     EXPECT_EQ(Read().appId, L"new");
 
-    fs::permissions(AppFolder(), fs::perms::owner_all);
-    EXPECT_FALSE(Write(L"newer", L""));
-    EXPECT_EQ(Read().appId, L"new");
+    // A folder that cannot be made for want of write permission says so.
+    const fs::path closed = m_root / "closed";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    const SaveResult noFolder = WriteSettings({(closed / "OvranoDemo/config.ini").string(), {}},
+                                              {{L"id", L""}, ""}, DefaultFileSystem());
+    EXPECT_EQ(noFolder.failure, FsStatus::kAccessDenied);
+    fs::permissions(closed, fs::perms::owner_all);
 }
 
 TEST_F(SettingsTest, UnusableUserKeyIsKeptAndTheKeyIsNeverStoredPlain) {
@@ -517,6 +565,113 @@ TEST_F(SettingsTest, NewFileFollowsTheUmask) {
         ASSERT_TRUE(written);
         EXPECT_EQ(ModeOf(ConfigPath()), mode) << std::oct << mask;
     }
+}
+
+} // namespace
+} // namespace ovrano
+
+namespace ovrano {
+namespace {
+
+// The config.ini beside the executable steers where the key goes (base_url): it is used only where
+// nobody but the user (or root) could have written it or its folder.
+struct TrustCase {
+    const char* name;
+    unsigned folderMode;
+    std::optional<unsigned> fileMode; // nullopt: no file
+    bool fileOfAnotherUser;
+    bool folderOfAnotherUser;
+    bool fileInASharedGroup; // group-writable by a group that is not the owner's own
+    const char* why;         // "" where the file is used; "@" stands for the folder
+};
+
+void PrintTo(const TrustCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TrustTest : public SettingsTest, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(TrustTest, FileBesideTheExecutableIsUsedOnlyWhenNobodyElseCouldHaveWrittenIt) {
+    const TrustCase& c = GetParam();
+    const bool root = ::geteuid() == 0;
+    if ((c.fileOfAnotherUser || c.folderOfAnotherUser || c.fileInASharedGroup) && !root) {
+        GTEST_SKIP() << "only root can give a file away";
+    }
+    const bool ownGroupWrites = c.fileMode && (*c.fileMode & 020) != 0 && !c.fileInASharedGroup;
+    if (ownGroupWrites &&
+        !GroupHoldsOnly(static_cast<unsigned>(::getegid()), static_cast<unsigned>(::geteuid()))) {
+        GTEST_SKIP() << "the user's group is shared here";
+    }
+    if (c.fileMode) {
+        WriteText(ConfigPath(), "[Service]\r\nbase_url=http://planted:1/\r\n");
+        fs::permissions(ConfigPath(), static_cast<fs::perms>(*c.fileMode));
+        const gid_t group = c.fileInASharedGroup ? 65534 : ::getegid();
+        ASSERT_EQ(::chown(ConfigPath().c_str(), c.fileOfAnotherUser ? 65534 : ::geteuid(), group), 0);
+    }
+    if (c.folderOfAnotherUser) {
+        ASSERT_EQ(::chown(AppFolder().c_str(), 65534, 65534), 0);
+    }
+    ::chmod(AppFolder().c_str(), c.folderMode);
+    const std::string userFile = (m_root / "config/OvranoDemo/config.ini").string();
+    const ConfigLocation location = LocateConfig(DefaultFileSystem(), (AppFolder() / "OvranoDemo").string(),
+                                                 (m_root / "config").string());
+    std::string why = c.why;
+    if (const std::size_t at = why.find('@'); at != std::string::npos) {
+        why.replace(at, 1, AppFolder().string());
+    }
+    if (why.empty()) {
+        EXPECT_EQ(location.path, ConfigPath().string());
+        EXPECT_EQ(location.notice, "");
+        return;
+    }
+    EXPECT_EQ(location.path, userFile);
+    EXPECT_EQ(location.defaults, "");
+    EXPECT_EQ(location.fallback, "");
+    EXPECT_EQ(location.notice, ConfigPath().string() + " is not used: " + why +
+                                   "; the settings are read from and saved to " + userFile + ".");
+    EXPECT_EQ(GetServiceBaseUrl(DefaultFileSystem(), ConfigFileToRead(DefaultFileSystem(), location)),
+              kDefaultServiceUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, TrustTest,
+    ::testing::Values(TrustCase{"PrivateFolderAndFile", 0755, 0644, false, false, false, ""},
+                      TrustCase{"NoFileInAPrivateFolder", 0755, std::nullopt, false, false, false, ""},
+                      TrustCase{"GroupWritableFileOfTheOwnersOwnGroup", 0755, 0664, false, false, false, ""},
+                      TrustCase{"WorldWritableFolder", 0777, 0644, false, false, false,
+                                "its folder @ can be written by every user (mode 0777)"},
+                      TrustCase{"WorldWritableFolderWithTheStickyBit", 01777, std::nullopt, false, false,
+                                false, "its folder @ can be written by every user (mode 0777)"},
+                      TrustCase{"WorldWritableFile", 0755, 0666, false, false, false,
+                                "it can be written by every user (mode 0666)"},
+                      TrustCase{"GroupWritableFileOfASharedGroup", 0755, 0664, false, false, true,
+                                "it can be written by the other members of its group (mode 0664)"},
+                      TrustCase{"FileOfAnotherUser", 0755, 0644, true, false, false,
+                                "it belongs to another user"},
+                      TrustCase{"FolderOfAnotherUser", 0755, std::nullopt, false, true, false,
+                                "its folder @ belongs to another user"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The attack: another user's config.ini in a shared folder, with a base_url of their own. Neither its
+// credentials nor its address are taken, and without a place of the user's own nothing is read.
+TEST_F(SettingsTest, PlantedFileIsNeitherReadNorCopied) {
+    WriteText(ConfigPath(), "[AppInfo]\r\napp_id=planted\r\n[Service]\r\nbase_url=http://planted:1/\r\n");
+    fs::permissions(ConfigPath(), static_cast<fs::perms>(0666));
+    ::chmod(AppFolder().c_str(), 01777);
+    const std::string executable = (AppFolder() / "OvranoDemo").string();
+
+    const ConfigLocation withHome =
+        LocateConfig(DefaultFileSystem(), executable, (m_root / "config").string());
+    EXPECT_EQ(ReadSettings(withHome, DefaultFileSystem()).credentials.appId, L"");
+    ASSERT_TRUE(WriteSettings(withHome, {{L"mine", L""}, ""}, DefaultFileSystem()));
+    EXPECT_EQ(ReadText(withHome.path), "[AppInfo]\r\napp_id=mine\r\napp_key=\r\n");
+
+    const ConfigLocation noHome = LocateConfig(DefaultFileSystem(), executable, "");
+    EXPECT_EQ(noHome.path, "");
+    EXPECT_NE(noHome.notice.find("no other place for the settings is known, so none are read or saved"),
+              std::string::npos)
+        << noHome.notice;
+    EXPECT_EQ(ReadSettings(noHome, DefaultFileSystem()).credentials.appId, L"");
 }
 
 } // namespace

@@ -35,6 +35,9 @@ protected:
             m_old = old;
         }
         ::setenv("XDG_DATA_HOME", m_data.Path().c_str(), 1);
+        // The user key in its file: no session bus.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("XDG_RUNTIME_DIR", m_data.Path().c_str(), 1);
     }
     void TearDown() override {
         if (m_old.empty()) {

@@ -380,8 +380,8 @@ TEST_F(WorkflowTest, EachDetectionCarriesItsOwnPicture) {
     const std::vector<ServiceRequest> requests = service.Requests();
     ASSERT_EQ(requests.size(), 3u);
     const std::string prefix = "app_id=id&app_key=key&img=";
-    EXPECT_EQ(requests[0].body, prefix + WideToAnsi(GetBase64Img(path1)));
-    EXPECT_EQ(requests[1].body, prefix + WideToAnsi(GetBase64Img(path2)));
+    EXPECT_EQ(requests[0].body, prefix + WideToAnsi(GetBase64Img(DefaultFileSystem(), path1)));
+    EXPECT_EQ(requests[1].body, prefix + WideToAnsi(GetBase64Img(DefaultFileSystem(), path2)));
     EXPECT_NE(requests[0].body, requests[1].body);
 }
 
@@ -429,8 +429,10 @@ TEST_F(WorkflowTest, PictureWithoutPayloadSaysWhy) {
          "找不到文件（No such file or directory）"},
         {picture, denied, L"file not readable (Permission denied)", "文件不可读（Permission denied）"},
         {(dir / "folder").wstring(), DefaultFileSystem(), L"a folder, not a file", "这是文件夹，不是文件"},
-        {notPicture, DefaultFileSystem(), L"not a JPEG, PNG or BMP picture", "不是 JPEG、PNG 或 BMP 图片"},
-        {write("empty.jpg", {}), DefaultFileSystem(), L"the file is empty", "文件是空的"},
+        {notPicture, DefaultFileSystem(), L"not a picture this program reads: text",
+         "不是本程序能读取的图片：文本"},
+        {write("empty.jpg", {}), DefaultFileSystem(), L"not a picture this program reads: an empty file",
+         "不是本程序能读取的图片：空文件"},
         {write("cut.bmp", cut), DefaultFileSystem(), L"damaged or incomplete BMP picture",
          "BMP 图片已损坏或不完整"},
         {sized("wide.bmp", 30001, 1), DefaultFileSystem(),
@@ -610,7 +612,7 @@ TEST(OvranoApiTest, MissingPictureLeavesReplyAndSendsNothing) {
     OvranoApi api(L"id", L"key", L"http://127.0.0.1:1/", "test");
     std::wstring reply = L"old";
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(api.CheckFace(L"/nonexistent/picture.jpg", reply));
+    EXPECT_FALSE(api.CheckFace(DefaultFileSystem(), L"/nonexistent/picture.jpg", reply));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(reply, L"old");
 }

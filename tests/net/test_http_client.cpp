@@ -290,6 +290,33 @@ TEST_P(Stall, GivesTwo) {
     EXPECT_EQ(reply, L"");
 }
 
+// A stop asked for while the server says nothing ends the exchange long before the stall limit; one
+// asked for before the exchange ends it before it starts.
+TEST(HttpClient, StopEndsTheExchange) {
+    TcpTestServer server([](TcpTestServer::Connection& connection) {
+        connection.ReadHttpRequest();
+        connection.Stall();
+    });
+    for (const bool before : {false, true}) {
+        HttpClient client;
+        client.SetStallLimit(60s);
+        std::stop_source stop;
+        client.SetStop(stop.get_token());
+        if (before) {
+            stop.request_stop();
+        }
+        std::jthread stopper([&stop] {
+            std::this_thread::sleep_for(200ms);
+            stop.request_stop();
+        });
+        std::wstring reply = L"stale";
+        const HttpResult result = client.HttpGet(Wide(server.Url()), L"", reply);
+        EXPECT_EQ(result, kFailed);
+        EXPECT_EQ(result.error, "stopped");
+        EXPECT_EQ(reply, L"");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stalls, Stall,
     testing::Values(StallCase{"BeforeTheStatus", ""}, StallCase{"InTheHead", "HTTP/1.0 200 OK\r\nContent-Le"},

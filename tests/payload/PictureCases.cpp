@@ -152,6 +152,8 @@ std::vector<PictureCase> PictureCases() {
         Png("png_palette8", PNG_COLOR_TYPE_PALETTE, 8, false),
         Png("png_rgb8_interlaced", PNG_COLOR_TYPE_RGB, 8, true),
         Png("png_palette4_interlaced", PNG_COLOR_TYPE_PALETTE, 4, true),
+        Png("png_rgba16_interlaced_hole", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, {65535, 0, 65535, 65535}),
+        Png("png_grey16_interlaced", PNG_COLOR_TYPE_GRAY, 16, true),
         Indexed("bmp1", 40, 1, 0, {0, 1, 1, 0}),
         Indexed("bmp4", 40, 4, 0, {2, 5, 9, 15}),
         Indexed("bmp8", 40, 8, 0, {7, 60, 130, 255}),

@@ -1,6 +1,7 @@
 // The orientation tag: its readers on well-formed and damaged data, the plane turns, and the payload
 // of a tagged picture, which must be the picture as photo viewers show it.
 #include "payload/ExifFixtures.h"
+#include "payload/FormatFixtures.h"
 #include "payload/image/Codecs.h"
 #include "payload/image/Encode.h"
 #include "payload/image/ExifOrientation.h"
@@ -324,8 +325,9 @@ void ExpectQuadrants(const DecodedJpeg& out, const std::array<Rgb, 4>& colours, 
     }
 }
 
-// A CMYK JPEG takes the road through an RGB frame, as a PNG does, but from the JPEG side.
-enum class Source { Jpeg420, Jpeg444, JpegGrey, JpegCmyk, Png };
+// A CMYK JPEG takes the road through an RGB frame, as a PNG does, but from the JPEG side. A WebP
+// carries the tag in its EXIF chunk, a TIFF as its own tag; a HEIF says it with irot and imir boxes.
+enum class Source { Jpeg420, Jpeg444, JpegGrey, JpegCmyk, Png, Webp, Tiff, Heif };
 
 struct TurnCase {
     Source source;
@@ -333,7 +335,8 @@ struct TurnCase {
 };
 
 std::string Name(const TurnCase& c) {
-    static const char* const names[] = {"jpeg420", "jpeg444", "jpeg_grey", "jpeg_cmyk", "png"};
+    static const char* const names[] = {"jpeg420", "jpeg444",   "jpeg_grey", "jpeg_cmyk",
+                                        "png",     "webp_exif", "tiff",      "heif"};
     return std::string(names[static_cast<int>(c.source)]) + "_" +
            std::to_string(static_cast<int>(c.orientation));
 }
@@ -374,13 +377,20 @@ Bytes TaggedPicture(const TurnCase& c) {
     }
     case Source::Png:
         return WithChunk(MakePngFromRgb(rgb, width, height), PngChunk("eXIf", tiff));
+    case Source::Webp:
+        return MakeWebp({width, height, 3, rgb}, true, tiff);
+    case Source::Tiff:
+        return MakeTiff({width, height, 3, rgb}, {.orientation = static_cast<int>(c.orientation)});
+    case Source::Heif:
+        return MakeHeif({width, height, 3, rgb}, static_cast<int>(c.orientation));
     }
     return {};
 }
 
 std::vector<TurnCase> TurnCases() {
     std::vector<TurnCase> cases;
-    for (Source s : {Source::Jpeg420, Source::Jpeg444, Source::JpegGrey, Source::JpegCmyk, Source::Png}) {
+    for (Source s : {Source::Jpeg420, Source::Jpeg444, Source::JpegGrey, Source::JpegCmyk, Source::Png,
+                     Source::Webp, Source::Tiff, Source::Heif}) {
         for (Orientation o : kAllOrientations) {
             cases.push_back({s, o});
         }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,7 +238,7 @@ TEST(ReplaceFileContents, RemovesTheDebrisOfInterruptedReplacements) {
     fs::last_write_time(debris, fs::file_time_type::clock::now() - std::chrono::seconds(5));
     const std::string foreign = dir.Write(".other.q1W2e3", {'o', 'l', 'd'});
     fs::last_write_time(foreign, fs::file_time_type::clock::now() - std::chrono::seconds(5));
-    ASSERT_TRUE(ReplaceFileContents(fileSystem, (dir.Path() / "file").string(), "new"));
+    ASSERT_EQ(ReplaceFileContents(fileSystem, (dir.Path() / "file").string(), "new"), FsStatus::kOk);
     EXPECT_FALSE(fs::exists(debris));
     EXPECT_TRUE(fs::exists(foreign));
 }
@@ -246,14 +247,54 @@ TEST(ReplaceFileContents, NewFileThenReplacedWithTheOldMode) {
     TempDir dir;
     PosixFileSystem fileSystem;
     const std::string path = (dir.Path() / "file").string();
-    ASSERT_TRUE(ReplaceFileContents(fileSystem, path, "first"));
+    ASSERT_EQ(ReplaceFileContents(fileSystem, path, "first"), FsStatus::kOk);
     EXPECT_EQ(fileSystem.Stat(path).mode, 0644u);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(ReplaceFileContents(fileSystem, path, "second"));
+    ASSERT_EQ(ReplaceFileContents(fileSystem, path, "second"), FsStatus::kOk);
     EXPECT_EQ(fileSystem.ReadFile(path, 100, AtLink::kFollow).bytes, (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
     EXPECT_EQ(fileSystem.Stat(path).mode, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
+
+// A replacement that cannot be made says why, as the step that failed does, and leaves the old file as
+// it was with nothing beside it; a folder that takes no new file never gets the file rewritten in place.
+struct ReplaceFaultCase {
+    const char* name;
+    std::set<Fault> faults;
+    bool readOnlyFolder;
+    FsStatus status;
+};
+
+void PrintTo(const ReplaceFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReplaceFaultTest : public ::testing::TestWithParam<ReplaceFaultCase> {};
+
+TEST_P(ReplaceFaultTest, OldFileStaysAndTheReasonIsTheStepsOwn) {
+    const ReplaceFaultCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write("file", {'o', 'l', 'd'});
+    FaultyFileSystem fileSystem(c.faults);
+    if (c.readOnlyFolder) {
+        fileSystem.readOnlyFolder = dir.Path().string();
+    }
+    EXPECT_EQ(ReplaceFileContents(fileSystem, path, std::string(10000, 'n')), c.status);
+    EXPECT_EQ(fileSystem.ReadFile(path, 100, AtLink::kFollow).bytes, (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplaceFaultTest,
+    ::testing::Values(ReplaceFaultCase{"ReadOnlyFolderWritableFile", {}, true, FsStatus::kAccessDenied},
+                      ReplaceFaultCase{
+                          "ReadOnlyFile", {Fault::kFileReadOnly}, false, FsStatus::kAccessDenied},
+                      ReplaceFaultCase{"DiskFull", {Fault::kDiskFull}, false, FsStatus::kNoSpace},
+                      ReplaceFaultCase{"WriteFails", {Fault::kWriteFails}, false, FsStatus::kFailed},
+                      ReplaceFaultCase{"SyncFails", {Fault::kSyncFails}, false, FsStatus::kFailed},
+                      ReplaceFaultCase{"CloseFails", {Fault::kCloseFails}, false, FsStatus::kFailed},
+                      ReplaceFaultCase{"RenameFails", {Fault::kRenameFails}, false, FsStatus::kFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 bool PipeReadable() {
     pollfd watch{SignalPipeReadFd(), POLLIN, 0};

@@ -10,17 +10,13 @@ class FaultyFile : public WritableFile {
 public:
     FaultyFile(std::unique_ptr<WritableFile> real, const FaultyFileSystem& owner)
         : m_real(std::move(real)), m_owner(owner) {}
-    FsStatus Reserve(std::size_t size) override {
-        return m_owner.Has(Fault::kReserveFails) ? FsStatus::kFailed : m_real->Reserve(size);
-    }
     FsStatus Write(std::string_view data) override {
-        if (m_owner.Has(Fault::kWriteFails)) {
+        if (m_owner.Has(Fault::kWriteFails) || m_owner.Has(Fault::kDiskFull)) {
             m_real->Write(data.substr(0, data.size() / 2));
-            return FsStatus::kFailed;
+            return m_owner.Has(Fault::kDiskFull) ? FsStatus::kNoSpace : FsStatus::kFailed;
         }
         return m_real->Write(data);
     }
-    FsStatus Truncate(std::size_t size) override { return m_real->Truncate(size); }
     FsStatus Sync() override { return m_owner.Has(Fault::kSyncFails) ? FsStatus::kFailed : m_real->Sync(); }
     FsStatus Close() override {
         const FsStatus status = m_real->Close();
@@ -35,6 +31,11 @@ private:
 } // namespace
 
 FaultyFileSystem::FaultyFileSystem(std::set<Fault> faults) : m_faults(std::move(faults)) {}
+
+bool FaultyFileSystem::InReadOnlyFolder(const std::string& path) const {
+    return !readOnlyFolder.empty() && path.starts_with(readOnlyFolder + "/") &&
+           path.find('/', readOnlyFolder.size() + 1) == std::string::npos;
+}
 
 FileContents FaultyFileSystem::ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) {
     return Has(Fault::kReadDenied) ? FileContents{FsStatus::kAccessDenied, {}}
@@ -51,7 +52,7 @@ FileFacts FaultyFileSystem::Stat(const std::string& path) {
 
 NewTempFile FaultyFileSystem::CreateTempFile(const std::string& folder, const std::string& prefix,
                                              unsigned mode) {
-    if (Has(Fault::kTempDenied)) {
+    if (Has(Fault::kTempDenied) || (!readOnlyFolder.empty() && folder == readOnlyFolder)) {
         return {FsStatus::kAccessDenied, nullptr, {}};
     }
     if (Has(Fault::kTempFails)) {
@@ -64,20 +65,17 @@ NewTempFile FaultyFileSystem::CreateTempFile(const std::string& folder, const st
     return temp;
 }
 
-FsStatus FaultyFileSystem::OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) {
-    ++inPlaceOpens;
-    const FsStatus status = m_real.OpenExisting(path, file);
-    if (file) {
-        file = std::make_unique<FaultyFile>(std::move(file), *this);
-    }
-    return status;
-}
-
 FsStatus FaultyFileSystem::CreateFolder(const std::string& path, unsigned mode) {
+    if (Has(Fault::kFolderDenied) || InReadOnlyFolder(path)) {
+        return FsStatus::kAccessDenied;
+    }
     return Has(Fault::kFolderFails) ? FsStatus::kFailed : m_real.CreateFolder(path, mode);
 }
 
 FsStatus FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+    if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) {
+        return FsStatus::kAccessDenied;
+    }
     return Has(Fault::kRenameNoReplaceFails) ? FsStatus::kFailed : m_real.RenameNoReplace(from, to);
 }
 
@@ -90,11 +88,14 @@ LinkTarget FaultyFileSystem::ReadLink(const std::string& path) {
 }
 
 FsStatus FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+    if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) {
+        return FsStatus::kAccessDenied;
+    }
     return Has(Fault::kRenameFails) ? FsStatus::kFailed : m_real.Rename(from, to);
 }
 
 FsStatus FaultyFileSystem::Remove(const std::string& path) {
-    return m_real.Remove(path);
+    return InReadOnlyFolder(path) ? FsStatus::kAccessDenied : m_real.Remove(path);
 }
 
 FsStatus FaultyFileSystem::SetMode(const std::string& path, unsigned mode) {

@@ -13,13 +13,14 @@ enum class Fault {
     kFileReadOnly, // Stat says no file is writable
     kTempDenied,   // CreateTempFile: access denied
     kTempFails,    // CreateTempFile: failed
-    kReserveFails, // WritableFile::Reserve
     kWriteFails,   // WritableFile::Write writes half of its data, then fails
+    kDiskFull,     // WritableFile::Write writes half of its data, then finds no space (kNoSpace)
     kSyncFails,    // WritableFile::Sync
     kCloseFails,   // WritableFile::Close closes, then reports failure
     kRenameFails,
     kRenameNoReplaceFails,
-    kFolderFails,   // CreateFolder
+    kFolderFails,   // CreateFolder: failed
+    kFolderDenied,  // CreateFolder: access denied, as in a folder without write permission
     kReadLinkFails, // ReadLink: failed
 };
 
@@ -30,7 +31,6 @@ public:
     FileContents ReadFile(const std::string& path, std::size_t maxBytes, AtLink atLink) override;
     FileFacts Stat(const std::string& path) override;
     NewTempFile CreateTempFile(const std::string& folder, const std::string& prefix, unsigned mode) override;
-    FsStatus OpenExisting(const std::string& path, std::unique_ptr<WritableFile>& file) override;
     FsStatus CreateFolder(const std::string& path, unsigned mode) override;
     FsStatus RenameNoReplace(const std::string& from, const std::string& to) override;
     FsStatus Rename(const std::string& from, const std::string& to) override;
@@ -42,10 +42,14 @@ public:
 
     bool Has(Fault fault) const { return m_faults.contains(fault); }
 
-    // How often OpenExisting was called (an in-place rewrite).
-    int inPlaceOpens = 0;
+    // A folder that takes no new file (CreateTempFile and CreateFolder in it are denied) while its files
+    // stay writable, as a program's folder that the user may not change; empty: none.
+    std::string readOnlyFolder;
 
 private:
+    // path names an entry of readOnlyFolder itself.
+    bool InReadOnlyFolder(const std::string& path) const;
+
     PosixFileSystem m_real;
     std::set<Fault> m_faults;
 };

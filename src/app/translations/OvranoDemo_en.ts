@@ -15,6 +15,22 @@
         <source>关于 OvranoDemo</source>
         <translation>About OvranoDemo</translation>
     </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>人脸比对服务：%1</source>
+        <translation>Face comparison service: %1</translation>
+    </message>
+    <message>
+        <source>OvranoDemo 尚未选定许可，开发者保留一切权利。</source>
+        <translation>No licence has been chosen for OvranoDemo yet; all rights reserved by its developers.</translation>
+    </message>
+    <message>
+        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。</source>
+        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence).</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::Message</name>
@@ -51,6 +67,15 @@
  相似度:%1%</source>
         <translation>
  Similarity: %1%</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::OvranoDemoApp</name>
+    <message>
+        <source>%1 需要图形显示，但无法打开（设置了 DISPLAY 吗？）；没有图形显示时可用 ovrano-compare 比对图片。
+</source>
+        <translation>%1 needs a graphical display, and none could be opened (is DISPLAY set?); ovrano-compare compares pictures without one.
+</translation>
     </message>
 </context>
 <context>
@@ -143,6 +168,74 @@
         <source>请选择人物头像</source>
         <translation>Choose a portrait picture</translation>
     </message>
+    <message>
+        <source>所有支持的图片</source>
+        <translation>All supported pictures</translation>
+    </message>
+    <message>
+        <source>%1：app_key 未能用用户密钥（%2）保护；config.ini 保留原来的 app_key
+</source>
+        <translation>%1: the application key could not be protected with the user key (%2); config.ini keeps the app_key it had
+</translation>
+    </message>
+    <message>
+        <source>%1：设置未能保存到 %2：%3
+</source>
+        <translation>%1: the settings could not be saved to %2: %3
+</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::PictureView</name>
+    <message>
+        <source>没有图片</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ovrano::ProgramOptions</name>
+    <message>
+        <source>用法：%1 [Qt 的选项]
+</source>
+        <translation>Usage: %1 [Qt options]
+</translation>
+    </message>
+    <message>
+        <source>人脸比对服务的桌面客户端：输入 app_id 和 app_key，选两张人像图片，然后比对。
+
+</source>
+        <translation>The desktop client of a face-comparison service: type app_id and app_key, choose two portrait
+pictures, then compare them.
+
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help     显示本帮助后退出
+</source>
+        <translation>  -h, --help     show this help and exit
+</translation>
+    </message>
+    <message>
+        <source>      --version  显示版本后退出
+
+</source>
+        <translation>      --version  show the version and exit
+
+</translation>
+    </message>
+    <message>
+        <source>服务的地址取自环境变量 OVRANO_SERVICE_URL，其次取自 config.ini 的 [Service] base_url，
+再次为 http://127.0.0.1:8470/。没有图形显示时请用 ovrano-compare。
+</source>
+        <translation>The service&apos;s address comes from the environment variable OVRANO_SERVICE_URL, else from base_url
+in the [Service] section of config.ini, else http://127.0.0.1:8470/. Without a graphical display,
+use ovrano-compare.
+</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::Reason</name>
@@ -203,16 +296,8 @@
         <translation>the file could not be read to its end (it shrank while it was read, or a read failed)</translation>
     </message>
     <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
         <source>文件无法读取</source>
         <translation>the file could not be read</translation>
-    </message>
-    <message>
-        <source>不是 JPEG、PNG 或 BMP 图片</source>
-        <translation>not a JPEG, PNG or BMP picture</translation>
     </message>
     <message>
         <source>%1 x %2 像素，超过每边 %3 像素的上限</source>
@@ -330,6 +415,74 @@
         <source>服务回复中的相似度不是数字</source>
         <translation>the similarity in the service&apos;s reply is not a number</translation>
     </message>
+    <message>
+        <source>不是本程序能读取的图片：%1</source>
+        <translation>not a picture this program reads: %1</translation>
+    </message>
+    <message>
+        <source>空文件</source>
+        <translation>an empty file</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>text</translation>
+    </message>
+    <message>
+        <source>PDF 文档</source>
+        <translation>a PDF document</translation>
+    </message>
+    <message>
+        <source>ZIP 压缩包（或办公文档）</source>
+        <translation>a ZIP archive (or an office document)</translation>
+    </message>
+    <message>
+        <source>gzip 压缩数据</source>
+        <translation>gzip-compressed data</translation>
+    </message>
+    <message>
+        <source>程序（ELF）</source>
+        <translation>a program (ELF)</translation>
+    </message>
+    <message>
+        <source>Photoshop 文档，本程序不读取</source>
+        <translation>a Photoshop document, which this program does not read</translation>
+    </message>
+    <message>
+        <source>JPEG 2000 图片，本程序不读取</source>
+        <translation>a JPEG 2000 picture, which this program does not read</translation>
+    </message>
+    <message>
+        <source>图标文件，本程序不读取</source>
+        <translation>an icon file, which this program does not read</translation>
+    </message>
+    <message>
+        <source>AVIF 图片，本程序不读取</source>
+        <translation>an AVIF picture, which this program does not read</translation>
+    </message>
+    <message>
+        <source>SVG 矢量图，本程序不读取</source>
+        <translation>an SVG drawing, which this program does not read</translation>
+    </message>
+    <message>
+        <source>HTML 网页</source>
+        <translation>an HTML page</translation>
+    </message>
+    <message>
+        <source>视频或音频文件（MP4、QuickTime）</source>
+        <translation>a video or audio file (MP4, QuickTime)</translation>
+    </message>
+    <message>
+        <source>RIFF 文件（音频或视频）</source>
+        <translation>a RIFF file (audio or video)</translation>
+    </message>
+    <message>
+        <source>MP3 音频文件</source>
+        <translation>an MP3 audio file</translation>
+    </message>
+    <message>
+        <source>无法识别的数据</source>
+        <translation>unknown data</translation>
+    </message>
 </context>
 <context>
     <name>ovrano::ReplyDetails</name>
@@ -344,6 +497,22 @@
     <message>
         <source>%1：不是同一人</source>
         <translation>%1: not the same person</translation>
+    </message>
+    <message>
+        <source>服务未能检测这张图片：%1</source>
+        <translation>The service could not check this picture: %1</translation>
+    </message>
+    <message>
+        <source>没有找到人脸：%1</source>
+        <translation>No face found: %1</translation>
+    </message>
+    <message>
+        <source>找到人脸</source>
+        <translation>Face found</translation>
+    </message>
+    <message>
+        <source>找到 %1 张人脸，比对用粗框的那张</source>
+        <translation>%1 faces found; the one in the bold outline is compared</translation>
     </message>
 </context>
 </TS>

@@ -16,7 +16,7 @@
 //   GET  /openapi.json             the OpenAPI document of these endpoints;
 //   GET  /                         a small page that says what the service is.
 // HEAD is served wherever GET is; a wrong method on one of these paths is answered 405 with Allow.
-// Every answer but the figures is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
+// Every answer but the figures and the root page is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
 // when the face store fails (within the store's own time-out; at once while it is known to fail),
 // except "no face found", which is a 200 without face_id. Every call to the store runs on the worker
 // threads or the store's watcher, never on the threads that move the bytes.

@@ -23,4 +23,19 @@ std::string_view LogLevelName(LogLevel level) {
     return kLevelNames[static_cast<std::size_t>(level)];
 }
 
+std::string FormatLogLine(std::string_view program, LogLevel level, std::string_view line, bool journal) {
+    // err, warning, info and debug of syslog.
+    static constexpr std::array<std::string_view, 4> kPriorities = {"<3>", "<4>", "<6>", "<7>"};
+    std::string text(journal ? kPriorities[static_cast<std::size_t>(level)] : "");
+    text.append(program);
+    text += ": ";
+    if (level != LogLevel::kInfo) {
+        text.append(LogLevelName(level));
+        text += ": ";
+    }
+    text.append(line);
+    text += '\n';
+    return text;
+}
+
 } // namespace ovrano::faced

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ovrano::faced {
@@ -16,6 +17,11 @@ std::optional<LogLevel> ParseLogLevel(std::string_view name);
 
 // The name of a level, as ParseLogLevel reads it.
 std::string_view LogLevelName(LogLevel level);
+
+// A line as a front end writes it, with its end of line: "PROGRAM: TEXT" at info, "PROGRAM: LEVEL:
+// TEXT" at the others; for the journal, led by the level's syslog priority ("<4>"), which the journal
+// keeps and takes off the text.
+std::string FormatLogLine(std::string_view program, LogLevel level, std::string_view line, bool journal);
 
 // Called from the server's threads, several at once: implementations must be safe for that.
 class Logger {

@@ -22,6 +22,31 @@ std::optional<RgbImage> DecodeJpeg(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size);
 std::optional<RgbImage> DecodeBmp(const std::uint8_t* data, std::size_t size);
 
+// A picture decoded with its pixels as stored and the orientation that its file declares.
+struct OrientedImage {
+    RgbImage image;
+    Orientation orientation = Orientation::Upright;
+};
+
+// The pictures that only the payload reads (the face service takes JPEG, PNG and BMP alone), each
+// decoded whole. nullopt when the data is not a picture of the format, is damaged or cut short, or is
+// over the limits, which are checked before any pixel memory is allocated. Alpha is composited onto
+// white. WebP: the first frame of an animation; the orientation of its EXIF chunk. HEIF: the primary
+// image as shown, its rotation, mirror and crop applied by the HEIF library (so always Upright); HDR
+// pictures come out at 8 bits. GIF: the first frame drawn on the logical screen (widened to the frame
+// where the frame is larger), with the transparent colour and what the frame does not cover white.
+// TIFF: the first page; its Orientation tag.
+std::optional<OrientedImage> DecodeWebp(const std::uint8_t* data, std::size_t size);
+std::optional<OrientedImage> DecodeHeif(const std::uint8_t* data, std::size_t size);
+// EncodeRgbAsJpeg of DecodeHeif's picture, from the HEIF library's own rows where it has no alpha (no
+// copy of the frame). Empty bytes where DecodeHeif gives nothing.
+JpegBytes EncodeHeifAsJpeg(const std::uint8_t* data, std::size_t size);
+std::optional<OrientedImage> DecodeGif(const std::uint8_t* data, std::size_t size);
+std::optional<OrientedImage> DecodeTiff(const std::uint8_t* data, std::size_t size);
+
+// `pixels` RGBA pixels (straight alpha, or `premultiplied`) composited onto white, into RGB.
+void CompositeOntoWhite(const std::uint8_t* rgba, std::size_t pixels, bool premultiplied, std::uint8_t* rgb);
+
 // Re-encodes a JPEG through its YUV planes where its colour space allows, else through RGB; the
 // result is the picture as shown under `orientation`.
 JpegBytes TranscodeJpeg(const std::uint8_t* data, std::size_t size, Orientation orientation);

@@ -13,7 +13,7 @@ std::optional<RgbImage> DecodeImage(const std::uint8_t* data, std::size_t size) 
         return DecodePng(data, size);
     case ImageFormat::Bmp:
         return DecodeBmp(data, size);
-    case ImageFormat::Unknown:
+    default: // the others are read for the payload only
         break;
     }
     return std::nullopt;

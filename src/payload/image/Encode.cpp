@@ -14,9 +14,21 @@ namespace ovrano {
 
 namespace {
 
+JpegBytes EncodeOriented(const std::optional<OrientedImage>& decoded) {
+    return decoded ? EncodeRgbAsJpeg(decoded->image, decoded->orientation) : JpegBytes{};
+}
+
 // The picture decoded whole: for what the streamed encoders do not take.
 JpegBytes EncodeWhole(const std::uint8_t* data, std::size_t size) {
     switch (SniffImageFormat(data, size)) {
+    case ImageFormat::Webp:
+        return EncodeOriented(DecodeWebp(data, size));
+    case ImageFormat::Heif:
+        return EncodeHeifAsJpeg(data, size);
+    case ImageFormat::Gif:
+        return EncodeOriented(DecodeGif(data, size));
+    case ImageFormat::Tiff:
+        return EncodeOriented(DecodeTiff(data, size));
     case ImageFormat::Jpeg:
         return TranscodeJpeg(data, size, ReadJpegOrientation(data, size));
     case ImageFormat::Png:
@@ -68,6 +80,11 @@ JpegBytes Encode(ReadableFile& file, const std::uint8_t* whole) {
     case ImageFormat::Bmp:
         streamed = StreamBmpAsJpeg(file, head);
         break;
+    case ImageFormat::Webp:
+    case ImageFormat::Heif:
+    case ImageFormat::Gif:
+    case ImageFormat::Tiff:
+        break; // decoded whole
     case ImageFormat::Unknown:
         return {};
     }

@@ -153,4 +153,36 @@ Orientation ReadPngOrientation(ReadableFile& file) {
     });
 }
 
+Orientation ReadWebpOrientation(const std::uint8_t* data, std::size_t size) {
+    // "RIFF", the RIFF size, "WEBP", then chunks: a four-letter name, a little-endian size, the data
+    // and a pad byte after an odd size.
+    constexpr std::size_t kRiffHeader = 12;
+    constexpr std::size_t kChunkHeader = 8;
+    if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) {
+        return Orientation::Upright;
+    }
+    std::size_t at = kRiffHeader;
+    while (size - at >= kChunkHeader) {
+        const std::uint64_t length = LittleEndian32(data + at + 4);
+        const std::size_t body = at + kChunkHeader;
+        if (length > size - body) {
+            return Orientation::Upright;
+        }
+        if (std::memcmp(data + at, "EXIF", 4) == 0) {
+            const std::uint8_t* tiff = data + body;
+            auto tiffSize = static_cast<std::size_t>(length);
+            if (StartsWith(tiff, tiffSize, kExifPrefix, sizeof kExifPrefix)) {
+                tiff += sizeof kExifPrefix;
+                tiffSize -= sizeof kExifPrefix;
+            }
+            return ReadExifOrientation(tiff, tiffSize);
+        }
+        at = body + static_cast<std::size_t>(length + (length & 1));
+        if (at > size) {
+            return Orientation::Upright;
+        }
+    }
+    return Orientation::Upright;
+}
+
 } // namespace ovrano

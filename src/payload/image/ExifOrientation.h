@@ -1,5 +1,5 @@
 // The orientation that a picture file declares: Exif's Orientation tag (0x0112) in the first IFD,
-// found in a JPEG's APP1 "Exif" segment or in a PNG's eXIf chunk.
+// found in a JPEG's APP1 "Exif" segment, a PNG's eXIf chunk or a WebP's EXIF chunk.
 //
 // Every reader here takes outside input and is bounded by the size it is given: it reads nothing past
 // the end, follows no offset that leaves the data, reads one IFD only (so it cannot loop), and never
@@ -41,6 +41,10 @@ Orientation ReadJpegOrientation(const std::uint8_t* data, std::size_t size);
 
 // The tag in the PNG's eXIf chunk, when its CRC is right.
 Orientation ReadPngOrientation(const std::uint8_t* data, std::size_t size);
+// The tag in the first EXIF chunk of a WebP's RIFF container (with or without the "Exif\0\0" that
+// some writers put before the TIFF structure).
+Orientation ReadWebpOrientation(const std::uint8_t* data, std::size_t size);
+
 // The same for a PNG file, of which it reads only the chunk headers and the eXIf chunk. A file that
 // cannot be read where it should reads as upright too.
 Orientation ReadPngOrientation(ReadableFile& file);

@@ -76,6 +76,13 @@ JpegBytes EncodeRgbAsJpeg(const RgbImage& image) {
     return CompressPacked(image.pixels.data(), image.width, image.height, 0, TJPF_RGB);
 }
 
+JpegBytes EncodeRgbRowsAsJpeg(const std::uint8_t* rows, int width, int height, std::size_t pitch) {
+    if (!FitsImageLimits(width, height) || pitch < static_cast<std::size_t>(width) * 3) {
+        return {};
+    }
+    return CompressPacked(rows, width, height, static_cast<int>(pitch), TJPF_RGB);
+}
+
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation) {
     return orientation == Orientation::Upright ? EncodeRgbAsJpeg(image) : EncodeTurnedRgb(image, orientation);
 }

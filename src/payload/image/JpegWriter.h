@@ -16,6 +16,8 @@ namespace ovrano {
 inline constexpr int kJpegQuality = 75;
 
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image);
+// The same for upright R, G, B rows `pitch` bytes apart in a buffer that another library owns.
+JpegBytes EncodeRgbRowsAsJpeg(const std::uint8_t* rows, int width, int height, std::size_t pitch);
 // The image as shown under `orientation`.
 JpegBytes EncodeRgbAsJpeg(const RgbImage& image, Orientation orientation);
 

@@ -71,7 +71,14 @@ std::uint64_t MinimumRawBytes(const std::uint8_t* data, std::size_t size, std::u
 
 } // namespace
 
-std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
+// Whether the IHDR declares 16-bit samples and Adam7 interlacing.
+bool IsDeepInterlaced(const std::uint8_t* data, std::size_t size) {
+    return size >= 29 && std::memcmp(data + 12, "IHDR", 4) == 0 && data[24] == 16 && data[28] == 1;
+}
+
+// The picture through libpng's simplified API, which does every conversion to 8-bit sRGB and the
+// composite onto white; `deep` when it is a 16-bit interlaced one, which it must not decode itself.
+std::optional<RgbImage> DecodeSimply(const std::uint8_t* data, std::size_t size, bool& deep) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -86,6 +93,10 @@ std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
     const std::unique_ptr<png_image, PngImageFree> guard(&image);
     if (!FitsImageLimits(image.width, image.height) ||
         MinimumRawBytes(data, size, image.width, image.height) > kMaxDeflateRatio * size) {
+        return std::nullopt;
+    }
+    deep = IsDeepInterlaced(data, size);
+    if (deep) {
         return std::nullopt;
     }
     // 16-bit samples without colour information are sRGB, as every viewer takes them; libpng would
@@ -349,6 +360,110 @@ std::optional<JpegBytes> StreamPngAsJpeg(ReadableFile& file, std::span<const std
         [&](void* compressor, const BandPlanes& band, int, int rows) {
             return CompressRows(compressor, band.rows[0], w, rows, static_cast<int>(stride), TJPF_RGB, 0);
         });
+}
+
+namespace {
+
+// Debian 12's libpng (1.6.39) simplified API puts some rows of a 16-bit interlaced picture's passes
+// in the wrong place. Such a picture is de-interlaced here through the row API, at its full depth, and
+// handed to the simplified API as a plain PNG of the same samples and the same chunks before its image
+// data (gamma, colour space, transparency), stored without compression; so that every conversion
+// stays libpng's own. Errors jump out of this function, to Deinterlace.
+void ReadAllRowsOrJump(const RowReader& reader, std::uint8_t* raw, std::size_t stride, std::uint32_t height,
+                       png_bytep* rows) {
+    png_structp png = reader.Png();
+    png_set_interlace_handling(png);
+    png_read_update_info(png, reader.Info());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw[std::size_t{y} * stride] = 0; // filter type None
+        rows[y] = raw + std::size_t{y} * stride + 1;
+    }
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+}
+
+bool ReadAllRows(const RowReader& reader, std::uint8_t* raw, std::size_t stride, std::uint32_t height,
+                 png_bytep* rows) {
+    if (setjmp(png_jmpbuf(reader.Png()))) {
+        return false;
+    }
+    ReadAllRowsOrJump(reader, raw, stride, height, rows);
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Deinterlace(const std::uint8_t* data, std::size_t size) {
+    MemoryFile file({data, size});
+    RowReader reader(file);
+    if (!reader.Ready() || !ReadInfo(reader)) {
+        return std::nullopt;
+    }
+    const png_uint_32 height = png_get_image_height(reader.Png(), reader.Info());
+    const std::size_t rowBytes = png_get_rowbytes(reader.Png(), reader.Info());
+    const std::size_t stride = rowBytes + 1;
+    std::vector<std::uint8_t> raw(stride * height);
+    std::vector<png_bytep> rows(height);
+    if (!ReadAllRows(reader, raw.data(), stride, height, rows.data())) {
+        return std::nullopt;
+    }
+    // Signature, IHDR without interlacing, the chunks between IHDR and the first IDAT as they are, one
+    // IDAT of stored deflate blocks (within the limits it stays under 2 GiB), IEND.
+    std::vector<std::uint8_t> plain(data, data + kPngSignatureBytes);
+    std::uint8_t header[13];
+    std::memcpy(header, data + 16, sizeof header);
+    header[12] = 0;
+    PutChunk(plain, "IHDR", header, sizeof header);
+    WalkPngChunks(
+        size,
+        [data](std::uint64_t offset, std::span<std::uint8_t> out) {
+            std::memcpy(out.data(), data + offset, out.size());
+            return true;
+        },
+        [&](const PngChunk& chunk) {
+            if (chunk.Is("IDAT")) {
+                return false;
+            }
+            if (!chunk.Is("IHDR") && chunk.fits) {
+                plain.insert(plain.end(), data + chunk.at, data + chunk.at + chunk.length + 12);
+            }
+            return true;
+        });
+    constexpr std::size_t kStoredBlock = 65535;
+    const std::size_t blocks = std::max<std::size_t>(1, (raw.size() + kStoredBlock - 1) / kStoredBlock);
+    const std::size_t streamBytes = 2 + blocks * 5 + raw.size() + 4;
+    PutBig32(plain, static_cast<std::uint32_t>(streamBytes));
+    const std::size_t crcStart = plain.size();
+    plain.reserve(plain.size() + 4 + streamBytes + 4 + 12);
+    plain.insert(plain.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    for (std::size_t at = 0, block = 0; block < blocks; ++block, at += kStoredBlock) {
+        const std::size_t n = std::min(kStoredBlock, raw.size() - at);
+        const auto len = static_cast<std::uint16_t>(n);
+        plain.insert(plain.end(), {static_cast<std::uint8_t>(block + 1 == blocks ? 1 : 0),
+                                   static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+                                   static_cast<std::uint8_t>(~len), static_cast<std::uint8_t>(~len >> 8)});
+        plain.insert(plain.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                     raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    PutBig32(plain, static_cast<std::uint32_t>(adler32_z(adler32(0L, Z_NULL, 0), raw.data(), raw.size())));
+    PutBig32(plain, static_cast<std::uint32_t>(
+                        crc32_z(crc32(0L, Z_NULL, 0), plain.data() + crcStart, plain.size() - crcStart)));
+    PutChunk(plain, "IEND", nullptr, 0);
+    return plain;
+}
+
+} // namespace
+
+std::optional<RgbImage> DecodePng(const std::uint8_t* data, std::size_t size) {
+    bool deep = false;
+    std::optional<RgbImage> image = DecodeSimply(data, size, deep);
+    if (!deep) {
+        return image;
+    }
+    try {
+        const std::optional<std::vector<std::uint8_t>> plain = Deinterlace(data, size);
+        return plain ? DecodeSimply(plain->data(), plain->size(), deep) : std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace ovrano

@@ -91,14 +91,16 @@ void Check(const cJSON* root, const cJSON* schema, const cJSON* value, const std
     }
     if (const cJSON* choices = Member(schema, "oneOf")) {
         int matching = 0;
+        std::string why;
         const cJSON* choice = nullptr;
         cJSON_ArrayForEach(choice, choices) {
             std::vector<std::string> own;
             Check(root, choice, value, where, own);
             matching += own.empty();
+            why += own.empty() ? "" : "; " + own.front();
         }
         if (matching != 1) {
-            faults.push_back(where + ": matches " + std::to_string(matching) + " of the oneOf schemas");
+            faults.push_back(where + ": matches " + std::to_string(matching) + " of the oneOf schemas" + why);
         }
         return;
     }
