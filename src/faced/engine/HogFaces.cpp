@@ -177,24 +177,38 @@ std::vector<DetectedFace> HogFaces::Find(const RgbImage& image) {
         for (const int quarters : kTurns) {
             sure = sure || consider(found[quarters], reduced, quarters);
         }
-        // The slower retries only when no turn as it is has a face the detector is sure of.
-        sure = sure || consider(Retry(scaled.image, small), scaled, 0);
-        for (const int quarters : kTurns) {
-            sure = sure || consider(Retry(turned[quarters], small), reduced, quarters);
+        // The slower retries only when no turn as it is has a face the detector is sure of; side by
+        // side too, then taken in the same order.
+        if (!sure) {
+            std::array<std::future<std::vector<Candidate>>, 4> retried;
+            retried[0] =
+                std::async(std::launch::async, [&] { return Retry(m_detector, scaled.image, small); });
+            for (const int quarters : kTurns) {
+                retried[quarters] = std::async(std::launch::async, [this, &turned, small, quarters] {
+                    return Retry(m_turnDetectors[quarters], turned[quarters], small);
+                });
+            }
+            std::array<std::vector<Candidate>, 4> again;
+            for (std::size_t q = 0; q < again.size(); ++q) {
+                again[q] = retried[q].get();
+            }
+            sure = consider(again[0], scaled, 0);
+            for (const int quarters : kTurns) {
+                sure = sure || consider(again[quarters], reduced, quarters);
+            }
         }
         std::erase_if(faces, outside);
     }
     return faces;
 }
 
-// The faces of a picture in which none was found as it is: at twice its size when it is small, and
-// inside a border.
-std::vector<Candidate> HogFaces::Retry(const GrayMatrix& picture, bool small) {
+std::vector<Candidate> HogFaces::Retry(dlib::frontal_face_detector& detector, const GrayMatrix& picture,
+                                       bool small) const {
     std::vector<Candidate> found;
     if (small) {
         GrayMatrix enlarged(picture.nr() * 2, picture.nc() * 2);
         dlib::resize_image(picture, enlarged);
-        found = Detect(m_detector, enlarged, 2, 0);
+        found = Detect(detector, enlarged, 2, 0);
     }
     if (found.empty()) {
         const long rows = picture.nr();
@@ -206,11 +220,11 @@ std::vector<Candidate> HogFaces::Retry(const GrayMatrix& picture, bool small) {
             picture;
         const double factor = std::min(1.0, kBorderLongSide / std::max(framed.nr(), framed.nc()));
         if (factor == 1) {
-            found = Detect(m_detector, framed, 1, border);
+            found = Detect(detector, framed, 1, border);
         } else {
             GrayMatrix shrunk(std::lround(framed.nr() * factor), std::lround(framed.nc() * factor));
             dlib::resize_image(framed, shrunk);
-            found = Detect(m_detector, shrunk, factor, border * factor);
+            found = Detect(detector, shrunk, factor, border * factor);
         }
         // A face found only in the border is no face of the picture.
         const dlib::drectangle inside(0, 0, cols - 1, rows - 1);

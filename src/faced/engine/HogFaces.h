@@ -41,7 +41,10 @@ public:
     std::vector<DetectedFace> Find(const RgbImage& image) override;
 
 private:
-    std::vector<Candidate> Retry(const GrayMatrix& picture, bool small);
+    // The faces of a picture in which none was found as it is: at twice its size when it is small, and
+    // inside a border.
+    std::vector<Candidate> Retry(dlib::frontal_face_detector& detector, const GrayMatrix& picture,
+                                 bool small) const;
     std::vector<Candidate> Detect(dlib::frontal_face_detector& detector, const GrayMatrix& image,
                                   double factor, double offset) const;
 
