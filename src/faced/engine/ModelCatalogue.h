@@ -11,10 +11,10 @@
 namespace ovrano::faced {
 
 struct CatalogueFile {
-    std::string_view model;  // "descriptor", "ssd", "landmarks", "blazeface", ...
+    std::string_view model;  // "descriptor" (dlib's), "faceplugin", "ssd", "landmarks", "blazeface", ...
     std::string_view role;   // "manifest" or "weights"
     bool required = true;    // false: the service runs without the model
-    std::string_view folder; // "face-api" (the model folder) or "human-models"
+    std::string_view folder; // "face-api" (the model folder), "faceplugin" or "human-models"
     std::string_view file;   // below that folder
     std::string_view package;
     std::string_view sha256;
