@@ -44,6 +44,14 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& serviceUrl)
     m_detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_okButton->setDefault(true);
     ApplyLayout(*this, kAboutDialogLayout);
+    // The box grows downwards until the details show in full, in any language and font; the OK button
+    // keeps its margin to the bottom edge.
+    const int extra = m_detailsLabel->heightForWidth(m_detailsLabel->width()) - m_detailsLabel->height();
+    if (extra > 0) {
+        m_detailsLabel->resize(m_detailsLabel->width(), m_detailsLabel->height() + extra);
+        m_okButton->move(m_okButton->x(), m_okButton->y() + extra);
+        setFixedSize(width(), height() + extra);
+    }
 
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -201,6 +201,7 @@ private slots:
     void faceAndResultShown();
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
+    void screenReaderFollowsACommand_data();
     void screenReaderFollowsACommand();
     void helpAndVersionOpenNoWindow_data();
     void helpAndVersionOpenNoWindow();
@@ -1231,6 +1232,22 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QCOMPARE(result->text(), QStringLiteral("相似度 87.46%：同一人"));
     QCOMPARE(AccessibleName(result), result->text());
     QVERIFY(view2->Picture().height() > view2->Picture().width());
+
+    // At the narrowest, as on a small screen at twice the scale, the line wraps under the pictures
+    // rather than being cut.
+    for (const QSize size : {dialog->minimumSize(), dialog->minimumSize() + QSize(0, 200)}) {
+        dialog->resize(size);
+        const QFontMetrics metrics(result->font());
+        QVERIFY(result->width() < metrics.horizontalAdvance(result->text()));
+        const int needed =
+            metrics.boundingRect(QRect(0, 0, result->width(), 10000), Qt::TextWordWrap, result->text())
+                .height();
+        QVERIFY2(result->wordWrap() && result->height() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(result->height()).arg(needed)));
+        QVERIFY(result->geometry().top() > view1->geometry().bottom());
+        QVERIFY(result->geometry().top() > view2->geometry().bottom());
+        QVERIFY(result->geometry().bottom() < dialog->height());
+    }
 }
 
 void OvranoDemoDialogTest::cancelDuringHeldReply_data() {
@@ -1291,10 +1308,21 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
 }
 
+void OvranoDemoDialogTest::screenReaderFollowsACommand_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
 // A screen reader reads the status line by its text and the window's busy state, and Tab reaches the
-// cancel button, which Space presses, while the command runs. (The change events go to the platform's
-// bridge, which the offscreen platform has not.)
+// cancel button, which Space or Enter presses (as Enter presses a focused button at other times), while
+// the command runs. (The change events go to the platform's bridge, which the offscreen platform has
+// not.)
 void OvranoDemoDialogTest::screenReaderFollowsACommand() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
     HeldFaceService held;
     ModalAnswerer answerer;
     const auto dialog = OpenDialog(held.BaseUrl());
@@ -1312,8 +1340,9 @@ void OvranoDemoDialogTest::screenReaderFollowsACommand() {
     EditOf(dialog.get(), "path2Edit")->setFocus();
     QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
-    QTest::keyClick(cancel, Qt::Key_Space);
+    QTest::keyClick(cancel, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(!dialog->IsBusy());
+    QVERIFY(dialog->isVisible());
     QVERIFY(!window->state().busy);
     QCOMPARE(AccessibleName(status), QString());
 }

@@ -95,6 +95,8 @@ private slots:
     void faceOfReply_data();
     void faceOfReply();
     void outlineFollowsThePicture();
+    void verdictFitsUnderThePicture_data();
+    void verdictFitsUnderThePicture();
     void resultLine_data();
     void resultLine();
     void droppedPictures_data();
@@ -271,6 +273,47 @@ void PictureAreaTest::outlineFollowsThePicture() {
     view.SetPicture(thumbnail, QSize(400, 200));
     QVERIFY(view.FaceOutline().isEmpty());
     QVERIFY(view.Verdict().isEmpty());
+}
+
+void PictureAreaTest::verdictFitsUnderThePicture_data() {
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("short") << QStringLiteral("找到人脸");
+    // Chinese with Latin words: the Chinese glyphs come from a fallback font whose lines are taller
+    // than the widget's own font says.
+    QTest::newRow("no face, two lines")
+        << QStringLiteral("没有找到人脸，服务的回复中没有人脸 id（no face found）");
+    QTest::newRow("longer than the room")
+        << QStringLiteral("无法连接 http://127.0.0.1:8470/ 处的服务：连接被拒绝或无法建立（Failed to "
+                          "connect to 127.0.0.1 port 8470 after 0 ms: Couldn't connect to server）");
+}
+
+// The frame as the dialog makes it at 1x: every line of the verdict that is drawn lies under the
+// picture, none behind it.
+void PictureAreaTest::verdictFitsUnderThePicture() {
+    QFETCH(QString, verdict);
+    PictureView view(QStringLiteral("图1"));
+    view.resize(147, 154);
+    QImage thumbnail(100, 120, QImage::Format_RGB32);
+    thumbnail.fill(Qt::gray);
+    view.SetPicture(thumbnail, QSize(500, 600));
+    view.SetVerdict(verdict);
+
+    const QRectF text = view.VerdictRect();
+    const QRectF picture = view.PictureRect();
+    QVERIFY2(picture.bottom() <= text.top(), "the picture covers the verdict");
+    QVERIFY(picture.height() >= view.contentsRect().height() / 3);
+    QFont font = view.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFontMetricsF metrics(font);
+    const QRectF needed =
+        metrics.boundingRect(QRectF(0, 0, text.width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, verdict);
+    // A verdict longer than half the frame keeps its first lines in that half.
+    if (needed.height() <= view.contentsRect().height() / 2.0) {
+        QVERIFY2(needed.height() <= text.height() + 0.5,
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(text.height())));
+    } else {
+        QVERIFY(text.height() <= view.contentsRect().height() / 2.0);
+    }
 }
 
 void PictureAreaTest::resultLine_data() {
