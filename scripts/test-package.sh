@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages of dist/ (scripts/package.sh) into a throw-away Debian 12 root and checks them as
 # a user would meet them:
-#   - apt installs both packages with the dependencies that dh_shlibdeps computed, and nothing else
+#   - apt installs the packages with the dependencies that dh_shlibdeps computed, and nothing else
 #     of ours: a library or plug-in that the packages forget is missing there;
 #   - the installed ovrano-compare --help, and man ovrano-compare;
 #   - the system user that sysusers made, and the enabled unit (systemd-analyze verify);
@@ -42,9 +42,10 @@ step() { echo "test-package: $*"; }
 shopt -s nullglob
 demo_debs=("$here"/dist/ovrano-demo_*.deb)
 faced_debs=("$here"/dist/ovrano-faced_*.deb)
+models_debs=("$here"/dist/ovrano-faced-models_*.deb)
 shopt -u nullglob
-[ ${#demo_debs[@]} -eq 1 ] && [ ${#faced_debs[@]} -eq 1 ] ||
-    fail "dist/ must hold one ovrano-demo and one ovrano-faced package: run scripts/package.sh"
+[ ${#demo_debs[@]} -eq 1 ] && [ ${#faced_debs[@]} -eq 1 ] && [ ${#models_debs[@]} -eq 1 ] ||
+    fail "dist/ must hold one ovrano-demo, one ovrano-faced and one ovrano-faced-models package: run scripts/package.sh"
 for tool in debootstrap systemd-nspawn convert; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
@@ -90,10 +91,11 @@ mount --bind /var/cache/apt/archives "$root/var/cache/apt/archives"
 
 step "installing the packages with apt, as the README says"
 mkdir -p "$root/tmp/debs"
-cp "${demo_debs[0]}" "${faced_debs[0]}" "$root/tmp/debs/"
+cp "${demo_debs[0]}" "${faced_debs[0]}" "${models_debs[0]}" "$root/tmp/debs/"
 in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
     /tmp/debs/"$(basename "${demo_debs[0]}")" /tmp/debs/"$(basename "${faced_debs[0]}")" \
+    /tmp/debs/"$(basename "${models_debs[0]}")" \
     >"$root/tmp/apt.log" 2>&1 || { tail -30 "$root/tmp/apt.log" >&2; fail "apt could not install the packages"; }
 # What the test itself needs, beside the packages.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \

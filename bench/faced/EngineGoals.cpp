@@ -136,117 +136,170 @@ struct Bodies {
     std::vector<std::string> batch;
 };
 
-Figures Measure(const std::string& program, const Bodies& bodies) {
-    Figures figures;
-    {
-        const int port = bench::FreePort();
-        const auto service = StartService(program, port, 1);
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(60s);
-        if (!WaitUp(client) || !Detect(client, bodies.upright3mp, true)) {
-            std::printf("  %s: the 3 MP face was not found\n", program.c_str());
-            return figures;
-        }
-        Stats upright;
-        for (int i = 0; i < 7; ++i) {
-            const auto start = Clock::now();
-            Detect(client, bodies.upright3mp, true);
-            upright.Add(MsSince(start));
-        }
-        Stats noFace, noFaceCpu;
-        for (int i = 0; i < 3; ++i) {
-            const double cpuBefore = service->CpuMs();
-            const auto start = Clock::now();
-            if (!Detect(client, bodies.noFace3mp, false)) {
-                std::printf("  %s: a face in the textured picture\n", program.c_str());
+// A service program started for a figure, with its client.
+struct Running {
+    std::unique_ptr<bench::ChildProcess> process;
+    std::unique_ptr<httplib::Client> client;
+    int port = 0;
+};
+
+std::optional<Running> Start(const std::string& program, int cpus) {
+    Running running;
+    running.port = bench::FreePort();
+    running.process = StartService(program, running.port, cpus);
+    running.client = std::make_unique<httplib::Client>("127.0.0.1", running.port);
+    running.client->set_read_timeout(60s);
+    if (!WaitUp(*running.client)) {
+        std::printf("  %s did not start\n", program.c_str());
+        return std::nullopt;
+    }
+    return running;
+}
+
+// 1 MP portraits a second from 8 keep-alive clients over `seconds`, after a second of warming up.
+double PerSecond(const Running& service, const std::string& body, int seconds) {
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", service.port);
+            client.set_read_timeout(60s);
+            while (!stop) {
+                done += Detect(client, body, true) ? 1 : 0;
             }
-            noFace.Add(MsSince(start));
-            noFaceCpu.Add(service->CpuMs() - cpuBefore);
+        });
+    }
+    std::this_thread::sleep_for(1s);
+    const int before = done;
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double rate = (done - before) / (MsSince(start) / 1000);
+    stop = true;
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    return rate;
+}
+
+double BatchSeconds(const Running& service, const std::vector<std::string>& batch, int clients) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", service.port);
+            client.set_read_timeout(60s);
+            for (std::size_t i = next++; i < batch.size(); i = next++) {
+                client.Post(kCheckPath, batch[i], "application/x-www-form-urlencoded");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return MsSince(start) / 1000;
+}
+
+// The figures of every program, each measured in turns with the others so that the machine's load
+// falls on all alike.
+std::vector<Figures> Measure(const std::vector<std::string>& programs, const Bodies& bodies) {
+    const std::size_t count = programs.size();
+    std::vector<Figures> figures(count);
+    {
+        // On one CPU, the same one for all.
+        std::vector<Running> services;
+        for (const std::string& program : programs) {
+            auto service = Start(program, 1);
+            if (!service || !Detect(*service->client, bodies.upright3mp, true)) {
+                std::printf("  %s: the 3 MP portrait was not found\n", program.c_str());
+                return {};
+            }
+            services.push_back(std::move(*service));
         }
-        figures.uprightMs = upright.Median();
-        figures.noFaceMs = noFace.Median();
-        figures.noFaceCpuMs = noFaceCpu.Median();
+        std::vector<Stats> upright(count), noFace(count), noFaceCpu(count);
+        for (int i = 0; i < 7; ++i) {
+            for (std::size_t p = 0; p < count; ++p) {
+                const auto start = Clock::now();
+                Detect(*services[p].client, bodies.upright3mp, true);
+                upright[p].Add(MsSince(start));
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (std::size_t p = 0; p < count; ++p) {
+                const double cpuBefore = services[p].process->CpuMs();
+                const auto start = Clock::now();
+                if (!Detect(*services[p].client, bodies.noFace3mp, false)) {
+                    std::printf("  %s: a face in the textured picture\n", programs[p].c_str());
+                }
+                noFace[p].Add(MsSince(start));
+                noFaceCpu[p].Add(services[p].process->CpuMs() - cpuBefore);
+            }
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            figures[p].uprightMs = upright[p].Median();
+            figures[p].noFaceMs = noFace[p].Median();
+            figures[p].noFaceCpuMs = noFaceCpu[p].Median();
+        }
     }
     for (std::size_t i = 0; i < std::size(kMegapixels); ++i) {
-        const int port = bench::FreePort();
-        const auto service = StartService(program, port, 0);
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(60s);
-        if (!WaitUp(client)) {
-            return figures;
+        for (std::size_t p = 0; p < count; ++p) {
+            auto service = Start(programs[p], 0);
+            if (!service) {
+                return {};
+            }
+            std::this_thread::sleep_for(300ms);
+            const pid_t pid = service->process->Pid();
+            const long idle = bench::StatusKb("VmRSS", pid);
+            // The peak from now on: loading the models may have reached higher than idle.
+            std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+            if (!Detect(*service->client, bodies.sizes[i], true)) {
+                std::printf("  %s: no face at %.0f MP\n", programs[p].c_str(), kMegapixels[i]);
+            }
+            const long peak = bench::StatusKb("VmHWM", pid);
+            figures[p].perMp[i] = static_cast<double>(peak - idle) / 1024 / kMegapixels[i];
         }
-        std::this_thread::sleep_for(300ms);
-        const long idle = bench::StatusKb("VmRSS", service->Pid());
-        // The peak from now on: loading the models may have reached higher than idle.
-        std::ofstream("/proc/" + std::to_string(service->Pid()) + "/clear_refs") << "5";
-        if (!Detect(client, bodies.sizes[i], true)) {
-            std::printf("  %s: no face at %.0f MP\n", program.c_str(), kMegapixels[i]);
-        }
-        const long peak = bench::StatusKb("VmHWM", service->Pid());
-        figures.perMp[i] = static_cast<double>(peak - idle) / 1024 / kMegapixels[i];
     }
     {
-        const int port = bench::FreePort();
-        const auto service = StartService(program, port, 2);
-        httplib::Client probe("127.0.0.1", port);
-        if (!WaitUp(probe)) {
-            return figures;
-        }
-        std::atomic<int> done{0};
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> clients;
-        for (int t = 0; t < 8; ++t) {
-            clients.emplace_back([&, port] {
-                httplib::Client client("127.0.0.1", port);
-                client.set_read_timeout(60s);
-                Detect(client, bodies.face1mp, true); // connects and warms up
-                while (!stop) {
-                    done += Detect(client, bodies.face1mp, true) ? 1 : 0;
+        // On two CPUs, in rounds of a few seconds each, taken in turns.
+        std::vector<Stats> rates(count);
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t p = 0; p < count; ++p) {
+                const auto service = Start(programs[p], 2);
+                if (!service) {
+                    return {};
                 }
-            });
+                rates[p].Add(PerSecond(*service, bodies.face1mp, 4));
+            }
         }
-        std::this_thread::sleep_for(2s);
-        const int before = done;
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(8s);
-        figures.perSecond = (done - before) / (MsSince(start) / 1000);
-        stop = true;
-        for (std::thread& client : clients) {
-            client.join();
+        for (std::size_t p = 0; p < count; ++p) {
+            figures[p].perSecond = rates[p].Median();
         }
     }
     {
-        const int port = bench::FreePort();
-        const auto service = StartService(program, port, 0);
-        httplib::Client probe("127.0.0.1", port);
-        if (!WaitUp(probe)) {
-            return figures;
-        }
         cpu_set_t allowed;
         sched_getaffinity(0, sizeof allowed, &allowed);
-        figures.cpus = CPU_COUNT(&allowed);
-        Stats batch;
-        for (int run = 0; run < 3; ++run) {
-            std::atomic<std::size_t> next{0};
-            std::vector<std::thread> clients;
-            const auto start = Clock::now();
-            for (int t = 0; t < figures.cpus; ++t) {
-                clients.emplace_back([&, port] {
-                    httplib::Client client("127.0.0.1", port);
-                    client.set_read_timeout(60s);
-                    for (std::size_t i = next++; i < bodies.batch.size(); i = next++) {
-                        client.Post(kCheckPath, bodies.batch[i], "application/x-www-form-urlencoded");
-                    }
-                });
+        const int cpus = CPU_COUNT(&allowed);
+        std::vector<Running> services;
+        for (const std::string& program : programs) {
+            auto service = Start(program, 0);
+            if (!service) {
+                return {};
             }
-            for (std::thread& client : clients) {
-                client.join();
-            }
-            batch.Add(MsSince(start) / 1000);
+            services.push_back(std::move(*service));
         }
-        figures.batchSeconds = batch.Median();
+        std::vector<Stats> batch(count);
+        for (int run = 0; run < 3; ++run) {
+            for (std::size_t p = 0; p < count; ++p) {
+                batch[p].Add(BatchSeconds(services[p], bodies.batch, cpus));
+            }
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            figures[p].batchSeconds = batch[p].Median();
+            figures[p].cpus = cpus;
+            figures[p].ran = true;
+        }
     }
-    figures.ran = true;
     return figures;
 }
 
@@ -285,12 +338,18 @@ void PrintEngineGoals(const std::string& program, const std::string& otherProgra
         }
     }
 
-    std::printf("goals, each service with its default options:\n");
-    const Figures mine = Measure(program, bodies);
-    const Figures other = otherProgram.empty() ? Figures{} : Measure(otherProgram, bodies);
-    if (!mine.ran) {
+    std::printf("goals, each service with its default options%s:\n",
+                otherProgram.empty() ? "" : ", taken in turns with the other build");
+    std::vector<std::string> programs = {program};
+    if (!otherProgram.empty()) {
+        programs.push_back(otherProgram);
+    }
+    const std::vector<Figures> figures = Measure(programs, bodies);
+    if (figures.empty() || !figures[0].ran) {
         return;
     }
+    const Figures& mine = figures[0];
+    const Figures other = figures.size() > 1 ? figures[1] : Figures{};
     const auto line = [&](const char* what, double a, double b, const char* unit, const char* goal) {
         if (other.ran) {
             std::printf("  %-58s %8.1f %s  (before: %8.1f; %.2f times)  goal %s\n", what, a, unit, b, a / b,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "faced/engine/FaceEngine.h"
+#include "faced/engine/ModelCatalogue.h"
 #include "faced/engine/WeightFile.h"
 #include "faced/engine/describe/OnnxDescriptor.h"
 #include "platform/Expected.h"

@@ -11,15 +11,6 @@ namespace ovrano::faced {
 
 namespace {
 
-constexpr char kFaceApiWeightsSha256[] = "b413e420d6840b2775fba32008db6f3cddb07d485967fb42cfcf379c16a8c589";
-constexpr char kFaceApiManifestSha256[] = "cbaffa501b0b9275a12b63357a6843e7e30c054e1c9151e1a5f879b26e32986b";
-constexpr char kSsdWeightsSha256[] = "2835640602d53718aa6ae9a42896327eaa21beefed056c218d32ca7d79e1e2f8";
-constexpr char kSsdManifestSha256[] = "888f744dffbc84f5f060d1f8427d9742341943a2dfaaf9205d10029b7e7a2955";
-constexpr char kLandmarkWeightsSha256[] = "4611ef65c87d836d03d684b30eec4d195d8b219fa1dd58fc58945831c6b9299b";
-constexpr char kLandmarkManifestSha256[] = "ca4886639f86e99b39fed0c155f81b63317225773bd9616716e887b0153389c9";
-constexpr char kBlazeFaceWeightsSha256[] = "dc9a97fdc50bc43216554bdd69aa3e7b9361a519ee7bdd996a2f69a98a6f9b72";
-constexpr char kBlazeFaceGraphSha256[] = "cd7bbfc078270572beb39f9e5ae67aadbd50b5e67cff37e6d4f6b3ea39312e5f";
-
 // Far above the real files (6 MB and 20 kB); keeps a wrong path such as a device from being read whole.
 constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
 constexpr std::uint64_t kMaxTensorElements = 1u << 28;
@@ -193,42 +184,6 @@ Expected<std::vector<WeightTensor>> LoadWeights(FileSystem& fileSystem, const We
         return Failure{model.Error()};
     }
     return std::move(model->tensors);
-}
-
-WeightFiles FaceApiWeightFiles(const std::string& modelDir) {
-    return WeightFiles{
-        .manifestPath = modelDir + "/model/face_recognition_model-weights_manifest.json",
-        .weightsPath = modelDir + "/model/face_recognition_model.bin",
-        .manifestSha256 = kFaceApiManifestSha256,
-        .weightsSha256 = kFaceApiWeightsSha256,
-    };
-}
-
-WeightFiles SsdWeightFiles(const std::string& modelDir) {
-    return WeightFiles{
-        .manifestPath = modelDir + "/model/ssd_mobilenetv1_model-weights_manifest.json",
-        .weightsPath = modelDir + "/model/ssd_mobilenetv1_model.bin",
-        .manifestSha256 = kSsdManifestSha256,
-        .weightsSha256 = kSsdWeightsSha256,
-    };
-}
-
-WeightFiles LandmarkWeightFiles(const std::string& modelDir) {
-    return WeightFiles{
-        .manifestPath = modelDir + "/model/face_landmark_68_model-weights_manifest.json",
-        .weightsPath = modelDir + "/model/face_landmark_68_model.bin",
-        .manifestSha256 = kLandmarkManifestSha256,
-        .weightsSha256 = kLandmarkWeightsSha256,
-    };
-}
-
-WeightFiles BlazeFaceWeightFiles(const std::string& humanModelsDir) {
-    return WeightFiles{
-        .manifestPath = humanModelsDir + "/blazeface.json",
-        .weightsPath = humanModelsDir + "/blazeface.bin",
-        .manifestSha256 = kBlazeFaceGraphSha256,
-        .weightsSha256 = kBlazeFaceWeightsSha256,
-    };
 }
 
 Expected<std::vector<float>> FiltersToOutInRowCol(const WeightTensor& filters) {

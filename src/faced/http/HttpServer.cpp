@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <microhttpd.h>
@@ -267,10 +269,13 @@ Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
         return Failure{"cannot listen on " + where + ": unknown address"};
     }
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    // The reason of the last address tried, so that "Address already in use" reaches the operator.
+    int lastError = 0;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
         UniqueFd fd(socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                            address->ai_protocol));
         if (!fd) {
+            lastError = errno;
             continue;
         }
         const int yes = 1;
@@ -282,13 +287,15 @@ Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
         socklen_t boundLength = sizeof bound;
         if (bind(fd.Get(), address->ai_addr, address->ai_addrlen) != 0 || listen(fd.Get(), SOMAXCONN) != 0 ||
             getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+            lastError = errno;
             continue;
         }
         m_listenSocket = std::move(fd);
         return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                  : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     }
-    return Failure{"cannot listen on " + where};
+    return Failure{"cannot listen on " + where +
+                   (lastError != 0 ? ": " + std::string(std::strerror(lastError)) : "")};
 }
 
 std::pair<unsigned, unsigned> HttpServer::Impl::ConnectionLimits() const {

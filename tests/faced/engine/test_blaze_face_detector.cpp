@@ -2,6 +2,7 @@
 // interpreter on a small made-up graph (the way from its outputs to faces in picture pixels, and every
 // reason to refuse a model, from disk), then the real model, where fetched, on a darkened face.
 #include "faced/engine/BlazeFaceDetector.h"
+#include "faced/engine/ModelCatalogue.h"
 #include "payload/encoding/Base64.h"
 #include "payload/image/Decode.h"
 #include "platform/FileSystem.h"

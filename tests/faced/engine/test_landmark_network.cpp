@@ -1,6 +1,7 @@
 // The landmark network's reading of its weights, the way from its outputs back to the picture (on
 // made-up weights), and its points on real faces, where the weights are fetched.
 #include "faced/engine/LandmarkNetwork.h"
+#include "faced/engine/ModelCatalogue.h"
 #include "faced/engine/SsdDetector.h"
 #include "payload/image/Decode.h"
 #include "support/PictureBytes.h"

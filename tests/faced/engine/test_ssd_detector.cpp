@@ -1,5 +1,6 @@
 // The SSD face detector's box arithmetic, its reading of the weights, and the way from the network's
 // outputs to faces in picture pixels (on made-up weights); then the real weights, where fetched.
+#include "faced/engine/ModelCatalogue.h"
 #include "faced/engine/SsdDetector.h"
 #include "payload/image/Decode.h"
 #include "support/PictureBytes.h"

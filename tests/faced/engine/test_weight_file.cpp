@@ -1,3 +1,4 @@
+#include "faced/engine/ModelCatalogue.h"
 #include "faced/engine/WeightFile.h"
 #include "support/PictureBytes.h"
 #include "support/TempDir.h"

@@ -661,7 +661,10 @@ TEST(HttpServer, ASilentNewConnectionIsClosedAtTheIdleTimeOut) {
 TEST(HttpServer, SecondServerCannotTakeTheSamePort) {
     RunningServer first(EchoOptions());
     HttpServer second(EchoOptions());
-    EXPECT_FALSE(second.Bind("127.0.0.1", first.Port()));
+    const auto bound = second.Bind("127.0.0.1", first.Port());
+    ASSERT_FALSE(bound);
+    // The operator reads why: the system's own words for the taken port.
+    EXPECT_NE(bound.Error().find("Address already in use"), std::string::npos) << bound.Error();
 }
 
 TEST(HttpServer, StopBeforeServeMakesServeReturn) {

@@ -1,5 +1,6 @@
 #include "faced/engine/describe/OnnxDescriptor.h"
 
+#include "faced/engine/ModelCatalogue.h"
 #include "faced/engine/WeightFile.h"
 #include "faced/engine/align/FivePointChip.h"
 
@@ -7,12 +8,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <sodium.h>
+#include <utility>
 
 namespace ovrano::faced {
 
 namespace {
 
-constexpr char kFeatureModelSha256[] = "87aacdfe57510db2af90c0251df680e8eec88f122ee94712121d09bcaaaf3581";
 // Far above the real file (4.9 MB); keeps a wrong path such as a device from being read whole.
 constexpr std::size_t kMaxModelBytes = 64u << 20;
 constexpr int kOutputLength = 512;
@@ -43,7 +44,8 @@ struct OnnxDescriptor::Net {
 };
 
 ModelFile FacepluginModelFile(const std::string& modelDir) {
-    return ModelFile{modelDir + "/fr_feature.onnx", kFeatureModelSha256};
+    WeightFiles files = CatalogueWeightFiles("faceplugin", modelDir);
+    return ModelFile{std::move(files.weightsPath), std::move(files.weightsSha256)};
 }
 
 OnnxDescriptor::OnnxDescriptor(std::unique_ptr<Net> net) : m_net(std::move(net)) {}

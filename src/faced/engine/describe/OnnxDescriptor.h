@@ -19,7 +19,8 @@ struct ModelFile {
     std::string sha256;
 };
 
-// The pinned fr_feature.onnx in modelDir (the folder that scripts/fetch-model.sh fills).
+// The pinned fr_feature.onnx in modelDir (the folder that scripts/fetch-model.sh fills), with the digest
+// that the model catalogue gives it.
 ModelFile FacepluginModelFile(const std::string& modelDir);
 
 class OnnxDescriptor : public Descriptor {
