@@ -1,5 +1,7 @@
+// Form encoding of the request fields, and the service's reading of them.
 #include "payload/encoding/Form.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <ostream>
@@ -7,6 +9,55 @@
 namespace ovrano {
 
 namespace {
+
+TEST(UrlEncode, KeepsUnreservedAndEscapesTheRestInUpperCase) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"AZaz09-_.~", "AZaz09-_.~"},
+        {" ", "+"},
+        {"a b", "a+b"},
+        {"+", "%2B"},
+        {"%", "%25"},
+        {"/=&?#", "%2F%3D%26%3F%23"},
+        {"\xE9", "%E9"},
+        {"\xAB", "%AB"},
+        {"\xFF\x80\x7F", "%FF%80%7F"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"\t\r\n", "%09%0D%0A"},
+        {"@[`{", "%40%5B%60%7B"}, // the neighbours of the letter ranges
+        {"/:", "%2F%3A"},         // the neighbours of the digits
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UrlEncode(c.in), c.out) << c.out;
+    }
+}
+
+TEST(UrlEncode, EveryByteHasItsOwnMapping) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) {
+        all += static_cast<char>(c);
+    }
+    const std::string encoded = UrlEncode(all);
+    std::size_t pos = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            EXPECT_EQ(encoded[pos], c);
+            pos += 1;
+        } else if (c == ' ') {
+            EXPECT_EQ(encoded[pos], '+');
+            pos += 1;
+        } else {
+            char expected[4];
+            std::snprintf(expected, sizeof expected, "%%%02X", c);
+            EXPECT_EQ(encoded.substr(pos, 3), expected);
+            pos += 3;
+        }
+    }
+    EXPECT_EQ(pos, encoded.size());
+}
 
 TEST(FormFields, SplitsWithoutDecoding) {
     const std::string text = "app_id=a%2Bb&app_key=k=v&img=&flag&app_id=second";
