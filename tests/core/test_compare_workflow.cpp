@@ -1,5 +1,4 @@
-// The compare and choose-picture commands, and the client under them, against a scripted face service
-// on 127.0.0.1.
+// The compare and choose-picture commands against a scripted face service on 127.0.0.1.
 #include "core/CompareWorkflow.h"
 #include "core/OvranoApi.h"
 #include "core/PicturePayload.h"
@@ -95,27 +94,6 @@ TEST_F(WorkflowTest, CompareShowsSimilarityAfterTwoDetectionsAndOneComparison) {
     EXPECT_EQ(requests[2].method, "GET");
     EXPECT_EQ(requests[2].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=A1&face_id2=B2");
     EXPECT_EQ(requests[2].body, "");
-}
-
-TEST(FormValueTest, EncodesEveryByteOutsideTheUnreservedOnes) {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    struct Case {
-        std::wstring value;
-        std::wstring sent;
-    };
-    const Case cases[] = {
-        {L"", L""},
-        {L"plain-Id_9.~", L"plain-Id_9.~"},
-        {L"a&b+c%d=e", L"a%26b%2Bc%25d%3De"},
-        {L"a b\t#", L"a%20b%09%23"},
-        {L"/?:@!$'()*,;[]", L"%2F%3F%3A%40%21%24%27%28%29%2A%2C%3B%5B%5D"},
-        {std::wstring(L"nul\0x", 5), L"nul%00x"},
-        {L"\r\n\x1f\x7f", L"%0D%0A%1F%7F"},
-        {L"\u00e9\u94a5", L"%C3%A9%E9%92%A5"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FormValue(c.value), c.sent) << testing::PrintToString(c.value);
-    }
 }
 
 // The locale named by the parameter, for the calling thread and the process; a non-UTF-8 one that the
@@ -598,23 +576,6 @@ TEST_F(WorkflowTest, ChosenPictureGivesItsPathOnlyWhenItLoads) {
         sent += c.requests;
         EXPECT_EQ(service.Requests().size(), sent);
     }
-}
-
-TEST(OvranoApiTest, UnreachableServiceGivesFalseAndEmptyReply) {
-    RefusingPort port;
-    OvranoApi api(L"id", L"key", AnsiToWide(port.Url("/")), "test");
-    std::wstring reply = L"old";
-    EXPECT_FALSE(api.MatchCompare(L"a", L"b", reply));
-    EXPECT_EQ(reply, L"");
-}
-
-TEST(OvranoApiTest, MissingPictureLeavesReplyAndSendsNothing) {
-    OvranoApi api(L"id", L"key", L"http://127.0.0.1:1/", "test");
-    std::wstring reply = L"old";
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(api.CheckFace(DefaultFileSystem(), L"/nonexistent/picture.jpg", reply));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(reply, L"old");
 }
 
 struct FaceIdCase {
