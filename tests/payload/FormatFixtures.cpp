@@ -1,6 +1,9 @@
 #include "payload/FormatFixtures.h"
 
+#include "support/PictureBytes.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gif_lib.h>
 #include <libheif/heif.h>
@@ -371,6 +374,40 @@ Bytes MakeTiff(const Pixels& pixels, const TiffOptions& options) {
     }
     TIFFClose(tiff);
     return ok ? file.bytes : Bytes{};
+}
+
+Pixels Textured(int width, int height) {
+    Pixels p{width, height, 3, Bytes(std::size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = p.samples.data() + (std::size_t(y) * width + x) * 3;
+            px[0] = static_cast<std::uint8_t>(2 * x + y + (x * y) % 5);
+            px[1] = static_cast<std::uint8_t>(200 - 2 * y + (x * 7) % 9);
+            px[2] = static_cast<std::uint8_t>(((x - 48) * (x - 48) + (y - 32) * (y - 32)) / 12);
+        }
+    }
+    return p;
+}
+
+Bytes Png(const Pixels& p) {
+    return PngOfPixels(p.samples.data(), p.width, p.height, p.channels);
+}
+
+DecodedJpeg Payload(const Bytes& file) {
+    return DecodeJpegBytes(EncodeAsJpeg(file.data(), file.size()));
+}
+
+double Psnr(const DecodedJpeg& out, const Pixels& source) {
+    if (out.width != source.width || out.height != source.height) {
+        return 0;
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < out.rgb.size(); ++i) {
+        const double d = double(out.rgb[i]) - source.samples[i];
+        sum += d * d;
+    }
+    const double mse = sum / double(out.rgb.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 } // namespace ovrano

@@ -2,6 +2,7 @@
 // with. Each gives empty bytes when its library refuses the picture.
 #pragma once
 
+#include "payload/PictureFixtures.h"
 #include "support/TestPictures.h"
 
 #include <cstdint>
@@ -63,5 +64,16 @@ struct TiffOptions {
 };
 // A TIFF of the pixels (an alpha channel as unassociated alpha).
 Bytes MakeTiff(const Pixels& pixels, const TiffOptions& options = {});
+
+// Smooth shapes with fine texture, so that a lost bit of depth, a shifted row or a chroma error shows.
+constexpr int kTexturedWidth = 96;
+constexpr int kTexturedHeight = 64;
+Pixels Textured(int width = kTexturedWidth, int height = kTexturedHeight);
+// A plain PNG of the pixels.
+Bytes Png(const Pixels& p);
+// The payload's JPEG of a picture file, decoded.
+DecodedJpeg Payload(const Bytes& file);
+// How near a payload comes to the pixels, in dB; 0 when the sizes differ.
+double Psnr(const DecodedJpeg& out, const Pixels& source);
 
 } // namespace ovrano

@@ -25,22 +25,8 @@ namespace ovrano {
 
 namespace {
 
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
-
-// Smooth shapes with fine texture, so that a lost bit of depth, a shifted row or a chroma error shows.
-Pixels Textured(int width = kWidth, int height = kHeight) {
-    Pixels p{width, height, 3, Bytes(std::size_t(width) * height * 3)};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = p.samples.data() + (std::size_t(y) * width + x) * 3;
-            px[0] = static_cast<std::uint8_t>(2 * x + y + (x * y) % 5);
-            px[1] = static_cast<std::uint8_t>(200 - 2 * y + (x * 7) % 9);
-            px[2] = static_cast<std::uint8_t>(((x - 48) * (x - 48) + (y - 32) * (y - 32)) / 12);
-        }
-    }
-    return p;
-}
+constexpr int kWidth = kTexturedWidth;
+constexpr int kHeight = kTexturedHeight;
 
 // The same picture in 216 colours (6 levels a channel), which a GIF holds exactly.
 constexpr std::uint8_t Level(std::uint8_t v) {
@@ -95,27 +81,6 @@ Pixels Flat(int width, int height, Rgb colour, std::uint8_t alpha = 255) {
         p.samples.insert(p.samples.end(), {colour[0], colour[1], colour[2], alpha});
     }
     return p;
-}
-
-Bytes Png(const Pixels& p) {
-    return PngOfPixels(p.samples.data(), p.width, p.height, p.channels);
-}
-
-DecodedJpeg Payload(const Bytes& file) {
-    return DecodeJpegBytes(EncodeAsJpeg(file.data(), file.size()));
-}
-
-double Psnr(const DecodedJpeg& out, const Pixels& source) {
-    if (out.width != source.width || out.height != source.height) {
-        return 0;
-    }
-    double sum = 0;
-    for (std::size_t i = 0; i < out.rgb.size(); ++i) {
-        const double d = double(out.rgb[i]) - source.samples[i];
-        sum += d * d;
-    }
-    const double mse = sum / double(out.rgb.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 struct FormatCase {
@@ -273,71 +238,6 @@ TEST(FirstPicture, OfAnimationsAndPages) {
         EXPECT_EQ(out.width, 40) << c.name;
         EXPECT_EQ(out.height, 30) << c.name;
         EXPECT_TRUE(Near(Centre(c.file), kRed, 8)) << c.name;
-    }
-}
-
-// A GIF's first frame lies on its logical screen: what the frame leaves uncovered is white, and a
-// frame larger than the screen widens the picture rather than being cut.
-TEST(GifFrame, IsPlacedOnTheLogicalScreen) {
-    const Bytes inset = MakeGif(40, 30, {kRed}, {GifFrame{20, 10, 20, 20, Bytes(20 * 20, 0)}});
-    DecodedJpeg out = Payload(inset);
-    ASSERT_EQ(out.width, 40);
-    ASSERT_EQ(out.height, 30);
-    EXPECT_TRUE(Near(out.At(5, 5), kWhite, 8));
-    EXPECT_TRUE(Near(out.At(30, 20), kRed, 16));
-
-    const Bytes larger = MakeGif(10, 10, {kBlue}, {GifFrame{4, 2, 30, 20, Bytes(30 * 20, 0)}});
-    out = Payload(larger);
-    EXPECT_EQ(out.width, 34);
-    EXPECT_EQ(out.height, 22);
-    EXPECT_TRUE(Near(out.At(20, 12), kBlue, 16));
-}
-
-// A TIFF is decoded in bands of whole strips or tiles: a band that took the wrong rows, or strips that
-// do not divide a band evenly, would show in a tall picture. Lossless, it must give the very payload
-// of a PNG of the same pixels.
-TEST(TiffBands, GiveThePictureOfOneFrame) {
-    const Pixels tall = Textured(72, 700);
-    const Bytes png = Png(tall);
-    const Bytes expected = EncodeAsJpeg(png.data(), png.size());
-    ASSERT_FALSE(expected.empty());
-    struct Case {
-        const char* name;
-        TiffOptions options;
-    };
-    const Case cases[] = {
-        {"strips_of_16", {}},
-        {"strips_of_7", {.rowsPerStrip = 7}},
-        {"strips_of_300", {.rowsPerStrip = 300}},
-        {"one_strip", {.rowsPerStrip = 700}},
-        {"tiles", {.tiled = true}},
-        {"planes", {.rowsPerStrip = 9, .planar = true}},
-        {"lzw_16bit", {.bitsPerSample = 16, .compression = COMPRESSION_LZW, .rowsPerStrip = 5}},
-    };
-    for (const Case& c : cases) {
-        const Bytes tiff = MakeTiff(tall, c.options);
-        ASSERT_FALSE(tiff.empty()) << c.name;
-        EXPECT_EQ(EncodeAsJpeg(tiff.data(), tiff.size()), expected) << c.name;
-    }
-    // Cameras' and scanners' YCbCr in JPEG strips, lossy: near the source throughout.
-    const Bytes ycbcr = MakeTiff(tall, {.compression = COMPRESSION_JPEG, .rowsPerStrip = 16, .ycbcr = true});
-    EXPECT_GT(Psnr(Payload(ycbcr), tall), Psnr(Payload(png), tall) - 3);
-}
-
-// A HEIC without alpha is encoded from the HEIF library's own rows, whose stride may exceed the row: it
-// must give what the decoded picture gives, at odd and even sizes, turned or not.
-TEST(HeifRows, GiveTheJpegOfTheDecodedPicture) {
-    for (const auto& [width, height, orientation] :
-         {std::array{64, 48, 1}, std::array{45, 30, 6}, std::array{33, 17, 3}}) {
-        const Bytes heic = MakeHeif(Textured(width, height), orientation);
-        ASSERT_FALSE(heic.empty());
-        const auto decoded = DecodeHeif(heic.data(), heic.size());
-        ASSERT_TRUE(decoded);
-        const JpegBytes expected = EncodeRgbAsJpeg(decoded->image);
-        ASSERT_TRUE(expected.data);
-        EXPECT_EQ(EncodeAsJpeg(heic.data(), heic.size()),
-                  Bytes(expected.data.get(), expected.data.get() + expected.size))
-            << width << " x " << height;
     }
 }
 
