@@ -1465,4 +1465,4 @@ int main(int argc, char** argv) {
     return ovrano::Main(argc, argv);
 }
 
-#include "test_dialog.moc"
+#include "test_ovrano_demo_dialog.moc"
