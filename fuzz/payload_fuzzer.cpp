@@ -1,6 +1,7 @@
 // Any bytes as the picture file of a detection request: reading, decoding, JPEG re-encoding, Base64 and
 // form encoding. A payload, when there is one, holds only letters, digits and escapes, and carries a
 // JPEG of the picture's size.
+#include "FramedPictures.h"
 #include "FuzzSupport.h"
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
@@ -49,6 +50,9 @@ std::optional<std::pair<int, int>> DecodedSize(const std::uint8_t* data, std::si
 }
 
 void FuzzOne(const std::uint8_t* data, std::size_t size) {
+    if (fuzz::ClaimsTooLargeAWholeFrame(data, size)) {
+        return;
+    }
     static const std::string path = fuzz::ScratchFolder() + "/picture";
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);

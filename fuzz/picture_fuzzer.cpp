@@ -1,5 +1,6 @@
 // Any bytes as a picture file: the JPEG, PNG and BMP decoders behind the payload and the face service,
 // and the WebP, HEIF, GIF and TIFF ones that only the payload has.
+#include "FramedPictures.h"
 #include "FuzzSupport.h"
 #include "payload/image/Codecs.h"
 #include "payload/image/Decode.h"
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace ovrano;
     if (const auto image = DecodeImage(data, size)) {
         Check(*image);
+    }
+    if (fuzz::ClaimsTooLargeAWholeFrame(data, size)) {
+        return 0;
     }
     for (auto decode : {DecodeWebp, DecodeHeif, DecodeGif, DecodeTiff}) {
         if (const auto other = decode(data, size)) {

@@ -1,5 +1,6 @@
 // The GIF reader: where the first frame lies on the logical screen.
 #include "payload/FormatFixtures.h"
+#include "payload/image/Codecs.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,24 @@ TEST(GifFrame, IsPlacedOnTheLogicalScreen) {
     EXPECT_EQ(out.width, 34);
     EXPECT_EQ(out.height, 22);
     EXPECT_TRUE(Near(out.At(20, 12), kBlue, 16));
+}
+
+// A few bytes never make a vast canvas: neither a screen far larger than its frame, nor a small frame
+// placed far out, which would widen the picture to hundreds of megabytes of white.
+TEST(GifFrame, TooLargeACanvasForItsFileIsRefused) {
+    struct Case {
+        const char* name;
+        int screenWidth;
+        int screenHeight;
+        GifFrame frame;
+    };
+    for (const Case& c : {Case{"vast screen", 16000, 12000, GifFrame{0, 0, 1, 1, Bytes(1, 0)}},
+                          Case{"frame far out", 1, 1, GifFrame{20000, 9000, 1, 1, Bytes(1, 0)}}}) {
+        const Bytes bomb = MakeGif(c.screenWidth, c.screenHeight, {kRed}, {c.frame});
+        EXPECT_FALSE(DecodeGif(bomb.data(), bomb.size())) << c.name << ", " << bomb.size() << " bytes";
+    }
+    const Bytes plain = MakeGif(1, 1, {kRed}, {GifFrame{0, 0, 1, 1, Bytes(1, 0)}});
+    EXPECT_TRUE(DecodeGif(plain.data(), plain.size()));
 }
 
 } // namespace

@@ -16,8 +16,9 @@ namespace ovrano {
 
 namespace {
 
-// An LZW code of at most 12 bits stands for at most 4096 pixels: a frame of more pixels than this
-// ratio allows for the file's size is a bomb, whatever its header claims.
+// An LZW code of at most 12 bits stands for at most 4096 pixels: a picture of more pixels than this
+// ratio allows for the file's size is a bomb, whatever its header claims. It bounds the whole canvas,
+// not only the frame: a small frame placed far out on a vast screen is the same bomb.
 constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096 * 8 / 12 + 1;
 
 struct MemoryInput {
@@ -88,8 +89,7 @@ std::optional<RgbImage> FirstFrame(GifFileType* gif, std::size_t fileSize) {
     const std::uint64_t width = std::max<std::uint64_t>(gif->SWidth, std::uint64_t(frame.Left) + frame.Width);
     const std::uint64_t height =
         std::max<std::uint64_t>(gif->SHeight, std::uint64_t(frame.Top) + frame.Height);
-    if (!FitsImageLimits(width, height) ||
-        std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxLzwPixelsPerByte * fileSize) {
+    if (!FitsImageLimits(width, height) || width * height > kMaxLzwPixelsPerByte * fileSize) {
         return std::nullopt;
     }
     // Indexes past the colour map are black, as browsers show them; the transparent one white.
