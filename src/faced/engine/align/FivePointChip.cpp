@@ -62,7 +62,8 @@ std::optional<cv::Mat> FivePointChip(const UprightFace& face) {
                           const_cast<std::uint8_t*>(face.pixels), static_cast<std::size_t>(face.stride));
     const cv::Mat matrix(2, 3, CV_64F, const_cast<double*>(transform.data()));
     cv::Mat chip;
-    cv::warpAffine(picture, chip, matrix, cv::Size(kFivePointChipSide, kFivePointChipSide), cv::INTER_LINEAR,
+    // Bicubic keeps more of the finest detail than bilinear when the face is enlarged, as most are.
+    cv::warpAffine(picture, chip, matrix, cv::Size(kFivePointChipSide, kFivePointChipSide), cv::INTER_CUBIC,
                    cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
     return chip;
 }
