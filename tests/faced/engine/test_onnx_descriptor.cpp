@@ -199,29 +199,6 @@ TEST_F(FacepluginEngine, TellsOnePersonFromAnother) {
     EXPECT_GT(DescriptorDistance(b, other), kFacepluginMatchDistance);
 }
 
-RgbImage Mirrored(const RgbImage& image) {
-    RgbImage mirrored = image;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const auto* from = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            std::copy(
-                from, from + 3,
-                &mirrored.pixels[(static_cast<std::size_t>(y) * image.width + image.width - 1 - x) * 3]);
-        }
-    }
-    return mirrored;
-}
-
-// A face is described with its mirror image: a photo and its mirror image come out within 0.02 of each
-// other (0.013 and 0.017 here; the chip alone puts them 0.03 apart).
-TEST_F(FacepluginEngine, APhotoAndItsMirrorImageAreDescribedAlike) {
-    for (const RgbImage& face : {Crop(Sample(1), 1253, 36, 600, 700), Crop(Sample(6), 77, 322, 600, 700)}) {
-        const FaceDescriptor plain = LargestFace(face);
-        const FaceDescriptor mirrored = LargestFace(Mirrored(face));
-        EXPECT_LT(DescriptorDistance(plain, mirrored), 0.02);
-    }
-}
-
 // Each engine runs a network of its own: two engines describe one face alike, at the same time.
 TEST_F(FacepluginEngine, EnginesOverOneModelDescribeAlike) {
     const RgbImage face = Crop(Sample(1), 1253, 36, 600, 700);

@@ -35,20 +35,6 @@ cv::Mat InputOf(const cv::Mat& chip) {
     return blob;
 }
 
-// Adds the unit vector of `values` to `sum`; a vector of no length (or not finite) adds nothing.
-void AddUnit(const float* values, std::vector<double>& sum) {
-    double squares = 0;
-    for (int i = 0; i < kOutputLength; ++i) {
-        squares += static_cast<double>(values[i]) * values[i];
-    }
-    if (squares > 0 && std::isfinite(squares)) {
-        const double scale = 1.0 / std::sqrt(squares);
-        for (int i = 0; i < kOutputLength; ++i) {
-            sum[i] += values[i] * scale;
-        }
-    }
-}
-
 } // namespace
 
 struct OnnxDescriptor::Net {
@@ -105,24 +91,17 @@ FaceDescriptor OnnxDescriptor::Describe(const UprightFace& face) {
     if (!chip) {
         return descriptor;
     }
-    // The face and its mirror image, each at unit length, summed: the mirror evens out what one side of
-    // a face turned or lit aside hides, and the pair is steadier than either.
-    cv::Mat mirrored;
-    cv::flip(*chip, mirrored, 1);
-    std::vector<double> sum(kOutputLength, 0.0);
-    for (const cv::Mat* view : {&*chip, static_cast<const cv::Mat*>(&mirrored)}) {
-        m_net->net.setInput(InputOf(*view));
-        const cv::Mat output = m_net->net.forward();
-        AddUnit(output.ptr<float>(), sum);
-    }
+    m_net->net.setInput(InputOf(*chip));
+    const cv::Mat output = m_net->net.forward();
+    const float* values = output.ptr<float>();
     double squares = 0;
-    for (const double value : sum) {
-        squares += value * value;
+    for (int i = 0; i < kOutputLength; ++i) {
+        squares += static_cast<double>(values[i]) * values[i];
     }
-    if (squares > 0) {
+    if (squares > 0 && std::isfinite(squares)) {
         const double scale = 1.0 / std::sqrt(squares);
         for (int i = 0; i < kOutputLength; ++i) {
-            descriptor.values[i] = static_cast<float>(sum[i] * scale);
+            descriptor.values[i] = static_cast<float>(values[i] * scale);
         }
     }
     return descriptor;

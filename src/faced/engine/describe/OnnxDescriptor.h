@@ -1,8 +1,7 @@
 // The faceplugin package's face descriptor network (model/fr_feature.onnx of the npm package
 // faceplugin-face-recognition-js 0.0.1), run by OpenCV's DNN module: the face aligned on five points onto
 // the 112 x 112 template (align/FivePointChip.h), RGB scaled as (x - 127) / 128, in; 512 numbers out,
-// compared by their angle. A face is described by the sum of the unit outputs of its chip and of the
-// chip's mirror image, so that a face and its mirror image are described alike.
+// compared by their angle.
 #pragma once
 
 #include "faced/engine/describe/Descriptor.h"
