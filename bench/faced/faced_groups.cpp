@@ -14,10 +14,11 @@
 // drawn at random (seeded), right at the service's verdict, a refusal counting as wrong. With --sweep,
 // the same rates on the calibration half for match distances around the service's; with
 // --without-margins, the tables and the sweep leave the quality margins out (the LFW-style figure
-// keeps the service's verdict).
+// keeps the service's verdict). --list-missed lists every missed same-person pair with its distance and
+// margins (or the refusal); --landmarks FILE fits the landmarks with that dlib model instead.
 //
 // Usage: ovrano-faced-groups [--descriptor dlib|faceplugin] [--engines N] [--sweep] [--without-margins]
-//        [SHARED_FOLDER]
+//        [--list-missed] [--landmarks FILE] [SHARED_FOLDER]
 // (default: the folder ../shared beside the source tree). Without the folders it says so and ends
 // with status 0.
 #include "BenchPictures.h"
