@@ -1,11 +1,16 @@
 // Thumbnails of large pictures, as the desktop program makes them on its worker thread: time and peak
-// memory of MakeThumbnail against a full decode of the same file, for JPEG and PNG of 3, 12 and 24 MP.
+// memory of MakeThumbnail against a full decode of the same file, for JPEG and PNG of 3, 12 and 24 MP,
+// and for WebP, TIFF and HEIC, which the payload's own decoders read (their full decode: the same,
+// unscaled).
 // Each measurement runs in a child process of its own, so that its peak resident size is its own.
 //   bench_thumbnail [ROUNDS [LARGEST_MP]]
 #include "app/Thumbnail.h"
+#include "core/PicturePixels.h"
+#include "payload/FormatFixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -125,16 +130,50 @@ int Main(int argc, char** argv) {
             }
             files.append(path);
         }
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        Pixels pixels{rgb.width(), rgb.height(), 3, {}};
+        for (int y = 0; y < rgb.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(rgb.constScanLine(y));
+            pixels.samples.insert(pixels.samples.end(), row, row + rgb.width() * 3);
+        }
+        TiffOptions tiff;
+        tiff.compression = 5; // LZW, as scanners write it
+        tiff.rowsPerStrip = 64;
+        const struct {
+            const char* suffix;
+            Bytes bytes;
+        } made[] = {{"webp", MakeWebp(pixels, false, {}, 90)},
+                    {"tif", MakeTiff(pixels, tiff)},
+                    {"heic", MakeHeif(pixels, 1, false, 85)}};
+        for (const auto& [suffix, bytes] : made) {
+            const QString path =
+                folder.filePath(QStringLiteral("%1mp.%2").arg(mp).arg(QLatin1String(suffix)));
+            QFile file(path);
+            if (bytes.empty() || !file.open(QIODevice::WriteOnly) ||
+                file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+                    qint64(bytes.size())) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            files.append(path);
+        }
     }
     for (const QString& path : files) {
         const QImageReader header(path);
         const Figures thumb = Measure(rounds, [&] { return !MakeThumbnail(path, kBound).image.isNull(); });
-        const Figures full = Measure(rounds, [&] { return !QImageReader(path).read().isNull(); });
-        const QSize size = header.size();
+        const bool qtReads = header.format() == "jpeg" || header.format() == "png";
+        const Figures full = Measure(rounds, [&] {
+            return qtReads ? !QImageReader(path).read().isNull()
+                           : ReadPicturePixels(DefaultFileSystem(), QFile::encodeName(path).toStdString(),
+                                               1 << 30, 1 << 30)
+                                 .has_value();
+        });
+        const Thumbnail shown = MakeThumbnail(path, kBound);
+        const QSize size = shown.picture;
         std::printf("%-5s %6.0f %9.1f | %10.1f %10.1f | %10.1f %10.1f | %6.3f\n",
-                    header.format().toUpper().constData(), size.width() * double(size.height()) / 1e6,
-                    QFileInfo(path).size() / 1048576.0, thumb.ms, thumb.peakKb / 1024.0, full.ms,
-                    full.peakKb / 1024.0, thumb.ms / full.ms);
+                    QFileInfo(path).suffix().toUpper().toLatin1().constData(),
+                    size.width() * double(size.height()) / 1e6, QFileInfo(path).size() / 1048576.0, thumb.ms,
+                    thumb.peakKb / 1024.0, full.ms, full.peakKb / 1024.0, thumb.ms / full.ms);
         std::fflush(stdout);
     }
     return 0;

@@ -15,7 +15,7 @@ packages=(
     xvfb xauth x11-apps x11-utils imagemagick fonts-noto-cjk locales openbox xdotool
     debhelper dpkg-dev scdoc desktop-file-utils appstream lintian debootstrap systemd-container cpio
     libopencv-dev libsystemd-dev libsecret-1-dev dbus-daemon gnome-keyring qt6-l10n-tools qt6-tools-dev
-    libwebp-dev libheif-dev libgif-dev libtiff-dev ccache
+    libwebp-dev libheif-dev libgif-dev libtiff-dev ccache at-spi2-core python3-pyatspi
 )
 
 install_missing_packages "${packages[@]}"
@@ -23,11 +23,16 @@ install_missing_packages "${packages[@]}"
 command -v npm >/dev/null 2>&1 || install_missing_packages npm
 
 # A locale whose character set is not UTF-8, for the tests of what the requests carry under one (they
-# build it themselves where it is missing, which takes a while).
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.gb18030'; then
-    grep -qx 'zh_CN.GB18030 GB18030' /etc/locale.gen 2>/dev/null ||
-        echo 'zh_CN.GB18030 GB18030' | as_root tee -a /etc/locale.gen >/dev/null
-    as_root locale-gen >/dev/null
-fi
+# build it themselves where it is missing, which takes a while), and the English and Chinese UTF-8
+# locales the desktop program is tried in.
+wanted_locales=('zh_CN.GB18030 GB18030' 'en_US.UTF-8 UTF-8' 'zh_CN.UTF-8 UTF-8')
+missing_locale=0
+for entry in "${wanted_locales[@]}"; do
+    name=${entry%% *}
+    locale -a 2>/dev/null | grep -qix "$(echo "$name" | sed 's/UTF-8/utf8/I')" && continue
+    missing_locale=1
+    grep -qx "$entry" /etc/locale.gen 2>/dev/null || echo "$entry" | as_root tee -a /etc/locale.gen >/dev/null
+done
+[ "$missing_locale" = 0 ] || as_root locale-gen >/dev/null
 
 "$here/scripts/fetch-model.sh"

@@ -123,8 +123,10 @@ void LabelledPhotos(const fs::path& folder, FaceEngine& engine) {
 // The service as a child process with its log silenced; ended by SIGTERM when the object goes.
 class ServiceProcess : public bench::ChildProcess {
 public:
+    // Every face here comes from one address: no bound on the face ids it holds.
     ServiceProcess(const std::string& program, int port)
-        : ChildProcess({program, "--listen", "127.0.0.1:" + std::to_string(port)}) {}
+        : ChildProcess(
+              {program, "--listen", "127.0.0.1:" + std::to_string(port), "--faces-per-address", "0"}) {}
 
     // kB of VmRSS and VmHWM.
     std::pair<long, long> Memory() const {

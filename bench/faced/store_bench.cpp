@@ -87,7 +87,10 @@ RequestTimes TimeRequests(FaceStore& store, int rounds) {
     engines.push_back(std::make_unique<InstantEngine>());
     EnginePool pool(std::move(engines));
     const CredentialCheck check(std::nullopt);
-    FaceService service(pool, store, check);
+    // Every face here comes from one address: no bound on the face ids it holds.
+    ServiceLimits limits;
+    limits.facesPerAddress = 0;
+    FaceService service(pool, store, check, limits);
     const int port = *service.Bind("127.0.0.1", 0);
     std::thread serving([&service] { service.Serve(); });
 
@@ -268,7 +271,7 @@ int Main(int argc, char** argv) {
         ports.push_back(FreePort());
         replicas.push_back(std::make_unique<Child>(
             std::vector<std::string>{program, "--listen", "127.0.0.1:" + std::to_string(ports.back()),
-                                     "--engines", "1"},
+                                     "--engines", "1", "--faces-per-address", "0"},
             std::vector<std::string>{store}));
         if (!WaitForHttp(ports.back(), kHealthPath, 60s)) {
             std::printf("comparisons per second: %s did not start (are the face-api files fetched?)\n",

@@ -32,7 +32,10 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& serviceUrl)
     }
     details << QString() << tr("OvranoDemo 尚未选定许可，开发者保留一切权利。")
             << tr("所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、"
-                  "libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。")
+                  "libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）、"
+                  "libwebp（BSD-3-Clause）、libheif（LGPL-3.0-or-later）、giflib（MIT）、libtiff（libtiff "
+                  "许可）、"
+                  "libsecret（LGPL-2.1-or-later）。")
                    .arg(QString::fromLatin1(qVersion()));
     m_detailsLabel->setText(details.join(QLatin1Char('\n')));
     m_detailsLabel->setTextFormat(Qt::PlainText);
@@ -41,6 +44,14 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& serviceUrl)
     m_detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_okButton->setDefault(true);
     ApplyLayout(*this, kAboutDialogLayout);
+    // The box grows downwards until the details show in full, in any language and font; the OK button
+    // keeps its margin to the bottom edge.
+    const int extra = m_detailsLabel->heightForWidth(m_detailsLabel->width()) - m_detailsLabel->height();
+    if (extra > 0) {
+        m_detailsLabel->resize(m_detailsLabel->width(), m_detailsLabel->height() + extra);
+        m_okButton->move(m_okButton->x(), m_okButton->y() + extra);
+        setFixedSize(width(), height() + extra);
+    }
 
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

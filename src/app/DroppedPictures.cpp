@@ -1,19 +1,23 @@
 #include "app/DroppedPictures.h"
 
+#include "core/PicturePayload.h"
+
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
 namespace ovrano {
 
-bool HasPictureSuffix(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix();
-    for (const std::string_view known : kAllPictureSuffixes) {
-        if (suffix.compare(QLatin1String(known.data(), qsizetype(known.size())), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
+QStringList AllPictureSuffixes() {
+    QStringList suffixes;
+    for (const char* extension : PictureFileExtensions()) {
+        suffixes << QString::fromLatin1(extension);
     }
-    return false;
+    return suffixes;
+}
+
+bool HasPictureSuffix(const QString& path) {
+    return AllPictureSuffixes().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
 }
 
 QStringList DroppedPictures(const QMimeData* data) {

@@ -10,14 +10,14 @@ class QMimeData;
 
 namespace ovrano {
 
-// The names that the chooser's first entry, the spec's, offers, and those of every picture the program
-// reads (that entry's and the newer formats').
+// The names that the chooser's first entry, the spec's, offers.
 inline constexpr std::array<std::string_view, 4> kUsualPictureSuffixes = {"jpg", "jpeg", "png", "bmp"};
-inline constexpr std::array<std::string_view, 10> kAllPictureSuffixes = {
-    "jpg", "jpeg", "png", "bmp", "webp", "heic", "heif", "gif", "tif", "tiff"};
+
+// The names of every picture the program reads: the payload's own list (PictureFileExtensions).
+QStringList AllPictureSuffixes();
 
 // The local paths, in the order given, when every one names an existing file whose name ends in one of
-// kAllPictureSuffixes in any letter case; empty otherwise.
+// AllPictureSuffixes() in any letter case; empty otherwise.
 QStringList DroppedPictures(const QMimeData* data);
 
 // Whether the chooser and a drop accept a file of this name.

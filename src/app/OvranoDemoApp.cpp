@@ -71,11 +71,15 @@ OvranoDemoApp::OvranoDemoApp(int& argc, char** argv) : QApplication(argc, argv) 
 }
 
 int OvranoDemoApp::Run() {
-    for (const std::string& finding : CheckUserKey(DefaultFileSystem())) {
-        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), finding.c_str());
+    const auto tell = [this](const Reason& notice) {
+        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(),
+                     TranslatedReason(notice).toLocal8Bit().constData());
+    };
+    for (const Reason& finding : CheckUserKey(DefaultFileSystem())) {
+        tell(finding);
     }
-    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.empty()) {
-        std::fprintf(stderr, "%s: %s\n", applicationName().toLocal8Bit().constData(), config.notice.c_str());
+    if (const ConfigLocation config = LocateConfig(DefaultFileSystem()); !config.notice.Empty()) {
+        tell(config.notice);
     }
     OvranoDemoDialog dialog(ServiceTarget{GetServiceBaseUrl(DefaultFileSystem())});
 

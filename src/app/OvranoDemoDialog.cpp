@@ -43,12 +43,20 @@ namespace {
 // A chooser entry: `name`, then the patterns of `suffixes` in parentheses, which the chooser hides
 // (HideNameFilterDetails) and matches without regard to case. Qt splits patterns at blanks, not at
 // semicolons.
-QString FilterEntry(const QString& name, std::span<const std::string_view> suffixes) {
+QString FilterEntry(const QString& name, const QStringList& suffixes) {
     QStringList patterns;
-    for (const std::string_view suffix : suffixes) {
-        patterns << QStringLiteral("*.") + QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    for (const QString& suffix : suffixes) {
+        patterns << QStringLiteral("*.") + suffix;
     }
     return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+}
+
+QStringList UsualPictureSuffixes() {
+    QStringList suffixes;
+    for (const std::string_view suffix : kUsualPictureSuffixes) {
+        suffixes << QLatin1String(suffix.data(), qsizetype(suffix.size()));
+    }
+    return suffixes;
 }
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
@@ -192,6 +200,7 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     m_resultLabel->setAlignment(Qt::AlignCenter);
+    m_resultLabel->setWordWrap(true);
     m_pictureViews[0]->setAccessibleDescription(tr("图1的缩略图"));
     m_pictureViews[1]->setAccessibleDescription(tr("图2的缩略图"));
     // Enter closes the dialog unless a button has the focus; no button is the default one.
@@ -344,8 +353,8 @@ void OvranoDemoDialog::SaveSettings(bool quiet) {
                                   .arg(application, QString::fromLocal8Bit(GetUserKeyPath()))),
                    stderr);
     }
-    if (!saved.notice.empty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(application), saved.notice.c_str());
+    if (!saved.notice.Empty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(application), qPrintable(TranslatedReason(saved.notice)));
     }
     if (saved) {
         return;
@@ -385,20 +394,33 @@ void OvranoDemoDialog::RenewThumbnails() {
     }
 }
 
+void OvranoDemoDialog::ShowResult(const QString& line) {
+    SetAnnouncedText(m_resultLabel, line);
+    PlacePictureArea();
+}
+
 void OvranoDemoDialog::PlacePictureArea() {
     // The table's places at the opening size, stretched by what the window gained (or lost) since.
     const int extraX = width() - DluToPixelsX(kMainDialogWithPicturesCx, m_baseUnits);
     const int extraY = height() - DluToPixelsY(kMainDialogLayout.cy, m_baseUnits);
     const int firstExtraX = extraX / 2;
+    // A result line wider than the picture area wraps; the pictures give its extra lines their height.
+    const auto result = std::find_if(std::begin(kPictureAreaControls), std::end(kPictureAreaControls),
+                                     [](const ControlPlace& place) { return place.name == "resultLabel"; });
+    const int resultLines =
+        m_resultLabel->text().isEmpty()
+            ? 0
+            : m_resultLabel->heightForWidth(DluToPixelsX(result->cx, m_baseUnits) + extraX);
+    const int wrapped = std::max(0, resultLines - DluToPixelsY(result->cy, m_baseUnits));
     for (const ControlPlace& place : kPictureAreaControls) {
         QRect rect(DluToPixelsX(place.x, m_baseUnits), DluToPixelsY(place.y, m_baseUnits),
                    DluToPixelsX(place.cx, m_baseUnits), DluToPixelsY(place.cy, m_baseUnits));
         if (place.name == "picture1View") {
-            rect.adjust(0, 0, firstExtraX, extraY);
+            rect.adjust(0, 0, firstExtraX, extraY - wrapped);
         } else if (place.name == "picture2View") {
-            rect.adjust(firstExtraX, 0, extraX, extraY);
+            rect.adjust(firstExtraX, 0, extraX, extraY - wrapped);
         } else if (place.name == "resultLabel") {
-            rect.adjust(0, extraY, extraX, extraY);
+            rect.adjust(0, extraY - wrapped, extraX, extraY);
         } else {
             continue;
         }
@@ -474,7 +496,7 @@ void OvranoDemoDialog::OnCompare() {
         ShowPicture(slot, m_pathEdits[slot]->text());
         m_pictureViews[slot]->ClearFace();
     }
-    SetAnnouncedText(m_resultLabel, {});
+    ShowResult({});
     RunCommand(
         tr("正在比对…"),
         [credentials = m_credentials, path1 = m_pathEdits[0]->text().toStdWString(),
@@ -492,8 +514,7 @@ void OvranoDemoDialog::OnCompare() {
                 }
             }
             if (outcome.similarity && outcome.comparisonReply) {
-                SetAnnouncedText(
-                    m_resultLabel,
+                ShowResult(
                     ResultLine(*outcome.similarity, QString::fromStdWString(*outcome.comparisonReply)));
             }
             ShowOutcome(outcome);
@@ -526,7 +547,7 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
         [this, slot](const CommandOutcome& outcome) {
             if (outcome.path) {
                 m_pathEdits[slot]->setText(QString::fromStdWString(*outcome.path));
-                SetAnnouncedText(m_resultLabel, {});
+                ShowResult({});
                 if (!outcome.detectionReplies.empty()) {
                     const QString reply = QString::fromStdWString(outcome.detectionReplies.front());
                     ShowFace(slot, outcome.detectionReplies.front());
@@ -549,8 +570,8 @@ std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), kUsualPictureSuffixes),
-                           FilterEntry(tr("所有支持的图片"), kAllPictureSuffixes)});
+    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), UsualPictureSuffixes()),
+                           FilterEntry(tr("所有支持的图片"), AllPictureSuffixes())});
     // The last picture's folder, else the user's pictures folder (XDG_PICTURES_DIR).
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir()) {
@@ -696,19 +717,23 @@ bool OvranoDemoDialog::eventFilter(QObject* watched, QEvent* event) {
     // and the cancel button, which end the command.
     if (IsBusy() && IsInputEvent(event)) {
         if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == this) {
+            const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focusWidget() == m_cancelButton) {
+                // Enter presses the focused button, as at other times; the button, not being the default
+                // one, would pass it on to the window, which drops it meanwhile.
+                m_cancelButton->click();
+                return true;
+            }
             if (widget == m_cancelButton && event->type() != QEvent::Wheel) {
                 return QDialog::eventFilter(watched, event);
             }
-            if (event->type() == QEvent::KeyPress) {
-                const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
-                    close();
-                } else if (key == Qt::Key_Escape) {
-                    CancelCommand();
-                } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-                    // The one control that works meanwhile.
-                    m_cancelButton->setFocus(Qt::TabFocusReason);
-                }
+            if (key == Qt::Key_Q && static_cast<QKeyEvent*>(event)->modifiers() == Qt::ControlModifier) {
+                close();
+            } else if (key == Qt::Key_Escape) {
+                CancelCommand();
+            } else if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                // The one control that works meanwhile.
+                m_cancelButton->setFocus(Qt::TabFocusReason);
             }
             return true;
         }

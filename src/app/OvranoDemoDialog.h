@@ -98,6 +98,8 @@ private:
 
     // The picture area and the result line under it, stretched to the window's size.
     void PlacePictureArea();
+    // The result line, announced to screen readers; the picture area makes room for its lines.
+    void ShowResult(const QString& line);
     // Makes again the thumbnails that the grown picture area would show blurred.
     void RenewThumbnails();
 

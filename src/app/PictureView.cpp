@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTextLayout>
 
 namespace ovrano {
 namespace {
@@ -14,6 +15,34 @@ QFont VerdictFont(const QFont& base) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * 0.85);
     return font;
+}
+
+// The whole lines of a verdict that are kept and their height.
+struct VerdictLines {
+    int count = 0;
+    qreal height = 0;
+};
+
+// Lays the verdict out in `width` with the fonts its glyphs really come from (a Chinese glyph's
+// fallback font has taller lines than the widget's own font says), keeping the whole lines that fit
+// in `room` (the first one always).
+VerdictLines LayOutVerdict(QTextLayout& layout, qreal width, qreal room) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    VerdictLines kept;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, kept.height));
+        if (kept.count > 0 && kept.height + line.height() > room) {
+            break;
+        }
+        kept.height += line.height();
+        ++kept.count;
+    }
+    layout.endLayout();
+    return kept;
 }
 
 } // namespace
@@ -79,7 +108,12 @@ void PictureView::changeEvent(QEvent* event) {
 
 QRectF PictureView::VerdictRect() const {
     const QRectF inside = contentsRect().adjusted(2, 2, -2, -2);
-    const qreal height = QFontMetricsF(VerdictFont(font())).lineSpacing() * kVerdictLines;
+    const QFont font = VerdictFont(this->font());
+    qreal height = QFontMetricsF(font).lineSpacing() * kVerdictLines;
+    if (!m_verdict.isEmpty()) {
+        QTextLayout layout(m_verdict, font, const_cast<PictureView*>(this));
+        height = std::max(height, LayOutVerdict(layout, inside.width(), inside.height() / 2).height);
+    }
     return QRectF(inside.left(), inside.bottom() - height, inside.width(), height);
 }
 
@@ -125,10 +159,14 @@ void PictureView::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     if (!m_verdict.isEmpty()) {
-        painter.setFont(VerdictFont(font()));
+        const QRectF room = VerdictRect();
+        QTextLayout layout(m_verdict, VerdictFont(font()), this);
+        const VerdictLines lines = LayOutVerdict(layout, room.width(), room.height());
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(VerdictRect(), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_verdict);
-        painter.setFont(font());
+        const QPointF origin(room.left(), room.bottom() - lines.height);
+        for (int i = 0; i < lines.count; ++i) {
+            layout.lineAt(i).draw(&painter, origin);
+        }
     }
     if (m_thumbnail.isNull()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));

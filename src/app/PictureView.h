@@ -44,14 +44,15 @@ public:
     std::vector<QRectF> FaceOutlines() const;
     // Where the thumbnail is drawn, in this widget's coordinates.
     QRectF PictureRect() const;
+    // The room of the verdict at the bottom of the frame, as tall as its wrapped lines need (at least
+    // two lines, at most half the frame); the picture takes what is above it.
+    QRectF VerdictRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    // The room for the verdict at the bottom of the frame.
-    QRectF VerdictRect() const;
     void Describe();
 
     QString m_placeholder;

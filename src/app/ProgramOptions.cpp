@@ -3,6 +3,7 @@
 #include "app/Translations.h"
 #include "net/ProcessInfo.h"
 #include "platform/CommandLine.h"
+#include "platform/ReasonTexts.h"
 
 #include <QCoreApplication>
 #include <array>
@@ -33,7 +34,8 @@ void Print(std::FILE* to, const QString& text) {
 // 0, or 1 with a line on `err` when what was printed could not be written (a full disk, a closed pipe).
 int Written(std::FILE* out, std::FILE* err, const std::string& name) {
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "%s: write error\n", name.c_str());
+        const std::string why = Word(Because(reasons::kWriteError), LanguageOfEnvironment());
+        Print(err, QString::fromStdString(name + ": " + why + "\n"));
         return 1;
     }
     return 0;
@@ -55,7 +57,8 @@ std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out, std:
     const std::string name = found.empty() ? "OvranoDemo" : found;
     const Expected<CommandLine> line = ParseCommandLine(int(ours.size()), ours.data(), kQtOptions);
     if (!line) {
-        std::fprintf(err, "%s: %s\n", name.c_str(), line.Error().c_str());
+        // Before Qt's translator can be had: the catalogue's own words, in the locale's language.
+        Print(err, QString::fromStdString(name + ": " + Word(line.Why(), LanguageOfEnvironment()) + "\n"));
         std::fflush(err);
         return kExitUsage;
     }

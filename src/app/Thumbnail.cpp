@@ -1,6 +1,7 @@
 #include "app/Thumbnail.h"
 
 #include "core/PictureOrientation.h"
+#include "core/PicturePixels.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QTransform>
 #include <array>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace ovrano {
 
@@ -35,15 +38,38 @@ QImage Upright(const QImage& stored, int orientation) {
     }
 }
 
+namespace {
+
+// The picture as the payload's own decoders read it, for the formats whose orientation Qt's readers do
+// not see or that Qt does not read at all.
+Thumbnail FromPayload(const std::string& path, QSize bound) {
+    const std::optional<PicturePixels> pixels =
+        ReadPicturePixels(DefaultFileSystem(), path, bound.width(), bound.height());
+    if (!pixels) {
+        return {};
+    }
+    const QImage image(pixels->rgb.data(), pixels->width, pixels->height, qsizetype(pixels->width) * 3,
+                       QImage::Format_RGB888);
+    return {image.copy(), QSize(pixels->fullWidth, pixels->fullHeight)};
+}
+
+} // namespace
+
 Thumbnail MakeThumbnail(const QString& path, QSize bound) {
-    const int orientation =
-        ReadPictureOrientation(DefaultFileSystem(), QFile::encodeName(path).toStdString());
+    const std::string file = QFile::encodeName(path).toStdString();
     QImageReader reader(path);
+    // Qt reads these quickly (a JPEG scaled while decoded), and the payload's orientation reader reads
+    // their tags; everything else is shown as the payload reads it.
+    const QByteArray format = reader.format();
+    if (format != "jpeg" && format != "png" && format != "bmp") {
+        return FromPayload(file, bound);
+    }
+    const int orientation = ReadPictureOrientation(DefaultFileSystem(), file);
     // The orientation is applied here, by the payload's reading of it.
     reader.setAutoTransform(false);
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty()) {
-        return {};
+        return FromPayload(file, bound);
     }
     const bool swaps = orientation >= 5;
     const QSize picture = swaps ? stored.transposed() : stored;
@@ -56,7 +82,7 @@ Thumbnail MakeThumbnail(const QString& path, QSize bound) {
     reader.setQuality(49);
     QImage image = reader.read();
     if (image.isNull()) {
-        return {};
+        return FromPayload(file, bound);
     }
     return {Upright(image, orientation), picture};
 }

@@ -1,7 +1,9 @@
 // Small pictures of the chosen files, made off the UI thread. A JPEG is scaled while it is decoded
 // (libjpeg's DCT scaling through QImageReader::setScaledSize), so that a large photo costs a fraction of
-// a full decode; other formats are decoded whole and then scaled. Each is turned upright by the Exif
-// orientation that the payload applies (PictureOrientation.h).
+// a full decode; PNG and BMP are decoded whole and then scaled; each is turned upright by the Exif
+// orientation that the payload applies (PictureOrientation.h). Every other picture (WebP, HEIC, GIF,
+// TIFF), and one that Qt cannot read, comes from the payload's own decoders, upright as it is sent
+// (core/PicturePixels.h).
 #pragma once
 
 #include <QImage>

@@ -1,6 +1,8 @@
 #include "cli/BatchInput.h"
 
 #include "cli/LineInput.h"
+#include "core/PicturePayload.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -109,7 +111,23 @@ bool IsPictureName(const std::string& name) {
     std::string extension = fs::path(name).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".jpg" || extension == ".jpeg" || extension == ".png" || extension == ".bmp";
+    const std::span<const char* const> known = PictureFileExtensions();
+    return extension.size() > 1 && std::any_of(known.begin(), known.end(), [&](const char* picture) {
+               return extension.compare(1, std::string::npos, picture) == 0;
+           });
+}
+
+// ".jpg, .jpeg, ..." of the pictures read.
+std::string ExtensionList() {
+    std::string list;
+    for (const char* extension : PictureFileExtensions()) {
+        list += (list.empty() ? "." : ", .") + std::string(extension);
+    }
+    return list;
+}
+
+Reason OfFolder(const std::string& folder, Reason why) {
+    return Because(reasons::kPartAndWhy, {Plain(folder), std::move(why)});
 }
 
 std::string StatusWords(FsStatus status) {
@@ -133,7 +151,7 @@ Expected<std::vector<PairLine>> ReadPairList(std::FILE* in) {
             Expected<std::optional<std::string>> read = ReadBoundedLine(in, kMaxPairLineBytes);
             ++number;
             if (!read) {
-                return Failure{"line " + std::to_string(number) + ": " + read.Error()};
+                return FailureOf(Because(reasons::kAtLine, {Plain(std::to_string(number)), read.Why()}));
             }
             if (!*read) {
                 return pairs;
@@ -151,7 +169,7 @@ Expected<std::vector<PairLine>> ReadPairList(std::FILE* in) {
             pairs.push_back(ReadPair(number, line));
         }
     } catch (const std::bad_alloc&) {
-        return Failure{"not enough memory for the list (at line " + std::to_string(number) + ")"};
+        return FailureOf(Because(reasons::kListNoMemory, {Plain(std::to_string(number))}));
     }
 }
 
@@ -159,15 +177,15 @@ FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder) {
     FolderListing listing;
     const FileFacts facts = fileSystem.Stat(folder);
     if (facts.status == FsStatus::kNotFound) {
-        listing.error = folder + ": no such folder";
+        listing.error = OfFolder(folder, Because(reasons::kNoSuchFolder));
         return listing;
     }
     if (facts.status != FsStatus::kOk) {
-        listing.error = folder + ": cannot be read (" + StatusWords(facts.status) + ")";
+        listing.error = OfFolder(folder, Because(reasons::kCannotBeRead, {Plain(StatusWords(facts.status))}));
         return listing;
     }
     if (!facts.folder) {
-        listing.error = folder + ": not a folder";
+        listing.error = OfFolder(folder, Because(reasons::kNotAFolder));
         return listing;
     }
     // Folders still to list: the path and the person its pictures belong to (empty at the top).
@@ -178,7 +196,8 @@ FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder) {
         const FolderNames names = fileSystem.ListFolder(path);
         if (names.status != FsStatus::kOk) {
             listing.pictures.clear();
-            listing.error = path + ": cannot be read (" + StatusWords(names.status) + ")";
+            listing.error =
+                OfFolder(path, Because(reasons::kCannotBeRead, {Plain(StatusWords(names.status))}));
             return listing;
         }
         for (const std::string& name : names.names) {
@@ -205,7 +224,7 @@ FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder) {
         }
     }
     if (listing.pictures.empty()) {
-        listing.error = folder + ": no pictures (.jpg, .jpeg, .png or .bmp files) in it or its sub-folders";
+        listing.error = OfFolder(folder, Because(reasons::kNoPicturesInFolder, {Plain(ExtensionList())}));
         return listing;
     }
     std::sort(listing.pictures.begin(), listing.pictures.end(),

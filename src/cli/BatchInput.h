@@ -39,12 +39,12 @@ struct FolderPicture {
 struct FolderListing {
     std::vector<FolderPicture> pictures; // sorted by path
     std::size_t skipped = 0;             // files that are not pictures by their name
-    std::string error;                   // why the folder cannot be used; empty when it can
+    Reason error;                        // why the folder cannot be used; empty when it can
 };
 
-// Every picture (.jpg, .jpeg, .png, .bmp in any case) in the folder and its sub-folders, hidden names
-// left out, links to folders not followed; read through `fileSystem`. A folder that is missing,
-// unreadable or holds no picture is an error.
+// Every picture (a name with one of PictureFileExtensions(), in any case) in the folder and its
+// sub-folders, hidden names left out, links to folders not followed; read through `fileSystem`. A
+// folder that is missing, unreadable or holds no picture is an error.
 FolderListing ListPictures(FileSystem& fileSystem, const std::string& folder);
 
 } // namespace ovrano

@@ -9,6 +9,7 @@
 #include "core/BatchCompare.h"
 #include "core/ServiceAddress.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int InputError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\n", problem.c_str());
+// "ovrano-compare: OPTION: WHY" in the locale's language and character set.
+int InputError(const std::string& option, const Reason& why) {
+    const std::string words =
+        Word(Because(reasons::kPartAndWhy, {Plain(option), why}), LanguageOfEnvironment());
+    std::fprintf(stderr, "ovrano-compare: %s\n", WideToAnsi(CharsetToWide(words, "UTF-8")).c_str());
     return kExitBatchFailed;
 }
 
@@ -68,10 +72,11 @@ struct Run {
                            [&](const BatchProgress& at) { progress.Draw(doneBefore + at.done, total); });
     }
 
-    int Finish(const BatchCounts& counts, const std::string& extra) {
+    int Finish(const BatchCounts& counts, const std::optional<FolderCounts>& folders) {
         progress.Wipe();
-        const std::string summary = SummaryText(tally, counts, options.threshold, progress.Seconds(), extra);
-        std::fputs(summary.c_str(), stderr);
+        const std::string summary = SummaryText(tally, counts, options.threshold, progress.Seconds(), folders,
+                                                LanguageOfEnvironment());
+        std::fputs(WideToAnsi(CharsetToWide(summary, "UTF-8")).c_str(), stderr);
         std::fflush(stderr);
         if (out.Failed()) {
             return kExitBatchFailed;
@@ -108,7 +113,7 @@ int RunPairs(Run& run, const std::vector<PairLine>& lines) {
             run.Write(writer, {{"line", {}, static_cast<double>(line.line), {}},
                                {"error", "not a pair", {}, {}},
                                {"reason", "line " + std::to_string(line.line) + ": " + line.error, {}, {}}});
-            run.tally.Count(Verdict{{}, {}, {}, "not a pair"}, run.options.threshold);
+            run.tally.Count(Verdict{{}, {}, {}, &reasons::kKindNotAPair}, run.options.threshold);
         }
     };
     const std::size_t badLines = lines.size() - pairs.size();
@@ -132,7 +137,7 @@ int RunPairs(Run& run, const std::vector<PairLine>& lines) {
             run.Write(writer, fields);
         });
     recordBadLinesBefore(lines.size());
-    return run.Finish(counts, "");
+    return run.Finish(counts, std::nullopt);
 }
 
 // "picture 1: no face" said of a known (1) or unknown (2) picture by its path.
@@ -189,8 +194,7 @@ int RunFolders(Run& run, const FolderListing& known, const FolderListing& unknow
         run.Write(writer, fields);
         withMatch += match ? 1 : 0;
     });
-    return run.Finish(counts, "; " + std::to_string(unknown.pictures.size()) + " unknown pictures, " +
-                                  std::to_string(withMatch) + " with a match");
+    return run.Finish(counts, FolderCounts{unknown.pictures.size(), withMatch});
 }
 
 struct FileCloser {
@@ -203,11 +207,11 @@ Expected<std::vector<PairLine>> ReadList(const std::string& file) {
     }
     std::error_code error;
     if (fs::is_directory(file, error)) {
-        return Failure{"a folder, not a list of pairs"};
+        return FailureOf(Because(reasons::kListIsFolder));
     }
     const std::unique_ptr<std::FILE, FileCloser> list(std::fopen(file.c_str(), "re"));
     if (!list) {
-        return Failure{std::string("cannot be read (") + std::strerror(errno) + ")"};
+        return FailureOf(Because(reasons::kCannotBeRead, {Plain(std::strerror(errno))}));
     }
     return ReadPairList(list.get());
 }
@@ -220,17 +224,17 @@ int RunBatch(const CompareOptions& options, const Credentials& credentials, File
     if (options.pairsFile) {
         const Expected<std::vector<PairLine>> lines = ReadList(*options.pairsFile);
         if (!lines) {
-            return InputError("--pairs " + *options.pairsFile + ": " + lines.Error());
+            return InputError("--pairs " + *options.pairsFile, lines.Why());
         }
         return RunPairs(run, *lines);
     }
     const FolderListing known = ListPictures(fileSystem, *options.knownDir);
-    if (!known.error.empty()) {
-        return InputError("--known " + known.error);
+    if (!known.error.Empty()) {
+        return InputError("--known", known.error);
     }
     const FolderListing unknown = ListPictures(fileSystem, *options.unknownDir);
-    if (!unknown.error.empty()) {
-        return InputError("--unknown " + unknown.error);
+    if (!unknown.error.Empty()) {
+        return InputError("--unknown", unknown.error);
     }
     return RunFolders(run, known, unknown);
 }

@@ -1,19 +1,23 @@
 #include "cli/CompareOptions.h"
 
 #include "platform/CommandLine.h"
+#include "platform/ReasonTexts.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace ovrano {
 
-const char* const kCompareUsage =
+namespace {
+
+constexpr const char* kEnglishUsage =
     "Usage: ovrano-compare [--json] [--app-id ID] [--app-key-stdin] PICTURE1 PICTURE2\n"
     "       ovrano-compare --pairs FILE [OPTIONS]\n"
     "       ovrano-compare --known DIR --unknown DIR [OPTIONS]\n"
     "\n"
-    "Compares the faces of two pictures (JPEG, PNG or BMP) through the face service, or many pictures\n"
-    "in one run, where each picture is detected once, however many pairs it is in.\n"
+    "Compares the faces of two pictures (JPEG, PNG, BMP, WebP, HEIC, GIF or TIFF) through the face\n"
+    "service, or many pictures in one run, where each picture is detected once, however many pairs\n"
+    "it is in.\n"
     "\n"
     "  --app-id ID       application id (else OVRANO_APP_ID, else config.ini)\n"
     "  --app-key-stdin   read the application key from the first line of standard input\n"
@@ -27,9 +31,10 @@ const char* const kCompareUsage =
     "  --pairs FILE      pairs of pictures, one a line: picture1,picture2 (CSV; a field may be\n"
     "                    quoted) or picture1<TAB>picture2; - for standard input (after the key's\n"
     "                    line with --app-key-stdin)\n"
-    "  --known DIR       pictures (.jpg, .jpeg, .png, .bmp, sub-folders included) of known\n"
-    "                    people: the person is the sub-folder of DIR that a picture is in,\n"
-    "                    else its file name without extension\n"
+    "  --known DIR       pictures (the extensions the program reads, such as .jpg, .png, .webp,\n"
+    "                    .heic, sub-folders included) of known people: the person is the\n"
+    "                    sub-folder of DIR that a picture is in, else its file name without\n"
+    "                    extension\n"
     "  --unknown DIR     pictures each compared with every known picture, for the best match\n"
     "  --csv             CSV with a header line (the default)\n"
     "  --jobs N          requests at a time, 1 to 64 (default: the number of cores)\n"
@@ -37,9 +42,9 @@ const char* const kCompareUsage =
     "\n"
     "Records, per pair: line, picture1, picture2, similarity, match, error, reason; per unknown\n"
     "picture: unknown, known, name, similarity, match (of the best match), failed, error, reason.\n"
-    "Records are UTF-8 whatever the locale. A summary goes to standard error at the end, and a\n"
-    "progress line while standard error is a terminal. Ctrl-C stops the run: the records made are\n"
-    "printed, then the summary.\n"
+    "Records are UTF-8 whatever the locale, their reasons in English for the programs that read\n"
+    "them. A summary goes to standard error at the end, and a progress line while standard error\n"
+    "is a terminal. Ctrl-C stops the run: the records made are printed, then the summary.\n"
     "\n"
     "The service address is OVRANO_SERVICE_URL, else [Service] base_url in config.ini,\n"
     "else http://127.0.0.1:8470/.\n"
@@ -48,7 +53,44 @@ const char* const kCompareUsage =
     "2 usage error, a list or folder that cannot be read, or records that cannot be written,\n"
     "130 interrupted.\n";
 
-namespace {
+// The same in Chinese, the program's own language.
+constexpr const char* kChineseUsage =
+    "用法：ovrano-compare [--json] [--app-id ID] [--app-key-stdin] PICTURE1 PICTURE2\n"
+    "      ovrano-compare --pairs FILE [选项]\n"
+    "      ovrano-compare --known DIR --unknown DIR [选项]\n"
+    "\n"
+    "通过人脸比对服务比对两张图片（JPEG、PNG、BMP、WebP、HEIC、GIF 或 TIFF）中的人脸；也可在一次运行中\n"
+    "比对许多图片，每张图片只检测一次，无论它出现在多少对中。\n"
+    "\n"
+    "  --app-id ID       应用 id（否则取 OVRANO_APP_ID，再否则取 config.ini）\n"
+    "  --app-key-stdin   从标准输入的第一行读取应用密钥\n"
+    "                    （否则取 OVRANO_APP_KEY，再否则取 config.ini）\n"
+    "  --json            两张图片：输出一个 JSON 对象，{\"similarity\": N} 或\n"
+    "                    {\"error\": \"...\", \"detail\": \"...\"}；批处理形式：每行一个 JSON 对象\n"
+    "  --help            显示本帮助\n"
+    "  --version         显示版本\n"
+    "\n"
+    "批处理形式：\n"
+    "  --pairs FILE      成对的图片，每行一对：picture1,picture2（CSV；字段可加引号）\n"
+    "                    或 picture1<TAB>picture2；- 表示标准输入（与 --app-key-stdin 同用时\n"
+    "                    在密钥那一行之后）\n"
+    "  --known DIR       已知人员的图片（本程序能读取的扩展名，如 .jpg、.png、.webp、.heic，\n"
+    "                    含子文件夹）：人员是图片所在的 DIR 的子文件夹，否则是不带扩展名的文件名\n"
+    "  --unknown DIR     每张图片与每张已知图片比对，找出最佳匹配\n"
+    "  --csv             带标题行的 CSV（默认）\n"
+    "  --jobs N          同时发出的请求数，1 到 64（默认：处理器核数）\n"
+    "  --threshold T     两张人脸算作匹配的相似度下限（默认 80）\n"
+    "\n"
+    "记录，每对：line、picture1、picture2、similarity、match、error、reason；每张未知图片：\n"
+    "unknown、known、name、similarity、match（最佳匹配的）、failed、error、reason。\n"
+    "无论区域设置如何，记录都是 UTF-8，reason 为英文，供程序读取。结束时在标准错误上输出摘要；\n"
+    "标准错误是终端时显示进度行。Ctrl-C 停止运行：先输出已有的记录，再输出摘要。\n"
+    "\n"
+    "服务地址取自 OVRANO_SERVICE_URL，其次取自 config.ini 的 [Service] base_url，\n"
+    "再次为 http://127.0.0.1:8470/。\n"
+    "退出状态，两张图片：0 显示了相似度，1 失败（包括输出无法写入），2 用法错误。\n"
+    "批处理形式：0 每对都有相似度，1 有一对失败，2 用法错误、列表或文件夹无法读取、\n"
+    "或记录无法写入，130 被中断。\n";
 
 constexpr OptionSpec kSpecs[] = {
     {"json", '\0', false},          {"csv", '\0', false},    {"app-id", '\0', true},
@@ -68,37 +110,40 @@ bool ParseThreshold(const std::string& text, double& threshold) {
 }
 
 // The batch forms' numbers; empty when the batch options hold together, else why not.
-std::string ReadBatch(const CommandLine& line, CompareOptions& options) {
+Reason ReadBatch(const CommandLine& line, CompareOptions& options) {
+    using namespace reasons;
     if (!options.pictures.empty()) {
-        return "the batch forms take no pictures as arguments (" + options.pictures.front() +
-               "); list them with --pairs";
+        return Because(kBatchTakesNoPictures, {Plain(options.pictures.front())});
     }
     if (const std::optional<std::string> jobs = line.Value("jobs"); jobs && !ParseJobs(*jobs, options.jobs)) {
-        return "--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs);
+        return Because(kJobsRange, {Plain(std::to_string(kMaxJobs))});
     }
     if (const std::optional<std::string> threshold = line.Value("threshold");
         threshold && !ParseThreshold(*threshold, options.threshold)) {
-        return "--threshold takes a number, such as 80 or 72.5";
+        return Because(kThresholdNumber);
     }
     if (options.json && options.csv) {
-        return "--json and --csv exclude each other";
+        return Because(kJsonOrCsv);
     }
     if (options.pairsFile && (options.knownDir || options.unknownDir)) {
-        return "--pairs and --known/--unknown exclude each other";
+        return Because(kPairsOrFolders);
     }
     if (!options.pairsFile && (!options.knownDir || !options.unknownDir)) {
-        return options.knownDir || options.unknownDir ? "--known and --unknown go together"
-                                                      : "--pairs FILE or --known DIR --unknown DIR is needed";
+        return Because(options.knownDir || options.unknownDir ? kKnownWithUnknown : kBatchNeedsInput);
     }
     return {};
 }
 
 } // namespace
 
+const char* CompareUsage(Language language) {
+    return language == Language::kEnglish ? kEnglishUsage : kChineseUsage;
+}
+
 Expected<CompareOptions> ReadCompareOptions(int argc, char* const* argv) {
     const Expected<CommandLine> line = ParseCommandLine(argc, argv, kSpecs);
     if (!line) {
-        return Failure{line.Error()};
+        return FailureOf(line.Why());
     }
     CompareOptions options;
     options.help = line->help;
@@ -108,8 +153,7 @@ Expected<CompareOptions> ReadCompareOptions(int argc, char* const* argv) {
     }
     if (line->Has("app-key")) {
         // Refused whatever else is wrong: the value is the key, and it is never echoed.
-        return Failure{"the key is never taken from the arguments, where other users can read it; "
-                       "use --app-key-stdin or OVRANO_APP_KEY"};
+        return FailureOf(Because(reasons::kKeyNotInArguments));
     }
     options.json = line->Has("json");
     options.csv = line->Has("csv");
@@ -123,12 +167,12 @@ Expected<CompareOptions> ReadCompareOptions(int argc, char* const* argv) {
                     line->Has("jobs") || line->Has("threshold");
     if (!options.batch) {
         if (options.pictures.size() != 2) {
-            return Failure{"two pictures are needed"};
+            return FailureOf(Because(reasons::kTwoPictures));
         }
         return options;
     }
-    if (const std::string problem = ReadBatch(*line, options); !problem.empty()) {
-        return Failure{problem};
+    if (Reason problem = ReadBatch(*line, options); !problem.Empty()) {
+        return FailureOf(std::move(problem));
     }
     return options;
 }

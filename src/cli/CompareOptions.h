@@ -1,9 +1,11 @@
 // The options of ovrano-compare, both forms: two pictures, or a batch form (a list of pairs, or folders
 // of known and unknown people). Read with the programs' option parser; a usage error comes back as the
-// failure's text, which main prints as "ovrano-compare: TEXT" with exit status 2. Nothing here prints.
+// failure's reason, which main words in the locale's language and prints as "ovrano-compare: TEXT" with
+// exit status 2. Nothing here prints.
 #pragma once
 
 #include "platform/Expected.h"
+#include "platform/Reason.h"
 
 #include <optional>
 #include <string>
@@ -36,7 +38,7 @@ struct CompareOptions {
 // --unknown, or an option only those take (--csv, --jobs, --threshold).
 Expected<CompareOptions> ReadCompareOptions(int argc, char* const* argv);
 
-// The text of --help, every form.
-extern const char* const kCompareUsage;
+// The text of --help, every form, in `language` (UTF-8).
+const char* CompareUsage(Language language);
 
 } // namespace ovrano

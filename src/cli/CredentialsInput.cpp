@@ -2,6 +2,7 @@
 
 #include "cli/LineInput.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <cstdlib>
 
@@ -17,10 +18,10 @@ std::optional<std::string> Environment(const char* name) {
 Expected<std::string> ReadKeyLine(std::FILE* in) {
     Expected<std::optional<std::string>> line = ReadBoundedLine(in, kMaxKeyLineBytes);
     if (!line) {
-        return Failure{"--app-key-stdin: standard input, line 1: " + line.Error()};
+        return FailureOf(Because(reasons::kKeyLineUnread, {line.Why()}));
     }
     if (!*line) {
-        return Failure{"--app-key-stdin found no line on standard input"};
+        return FailureOf(Because(reasons::kNoKeyLine));
     }
     std::string key = std::move(**line);
     if (!key.empty() && key.back() == '\r') {
@@ -38,7 +39,7 @@ Expected<Credentials> GatherCredentials(const std::optional<std::string>& appIdO
     if (keyFromStdin) {
         Expected<std::string> line = ReadKeyLine(in);
         if (!line) {
-            return Failure{line.Error()};
+            return FailureOf(line.Why());
         }
         appKey = std::move(*line);
     } else {

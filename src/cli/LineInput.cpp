@@ -1,5 +1,7 @@
 #include "cli/LineInput.h"
 
+#include "platform/ReasonTexts.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -29,8 +31,8 @@ Expected<std::optional<std::string>> ReadBoundedLine(std::FILE* in, std::size_t 
         const int c = getc_unlocked(in);
         if (c == EOF) {
             if (ferror(in)) {
-                return Failure{std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) +
-                               ")"};
+                return FailureOf(
+                    Because(reasons::kCannotBeRead, {Plain(std::strerror(errno != 0 ? errno : EIO))}));
             }
             return line.empty() ? std::optional<std::string>() : std::optional<std::string>(std::move(line));
         }
@@ -39,7 +41,7 @@ Expected<std::optional<std::string>> ReadBoundedLine(std::FILE* in, std::size_t 
         }
         if (line.size() == maxBytes) {
             ungetc(c, in);
-            return Failure{"longer than " + std::to_string(maxBytes) + " bytes"};
+            return FailureOf(Because(reasons::kLineTooLong, {Plain(std::to_string(maxBytes))}));
         }
         line += static_cast<char>(c);
     }

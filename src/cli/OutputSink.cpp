@@ -1,5 +1,7 @@
 #include "cli/OutputSink.h"
 
+#include "platform/ReasonTexts.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -35,7 +37,11 @@ std::string OutputSink::Close() {
 }
 
 std::string OutputSink::Why() const {
-    return m_error == 0 ? std::string() : std::string("write error: ") + std::strerror(m_error);
+    return Word(Lost(), Language::kEnglish);
+}
+
+Reason OutputSink::Lost() const {
+    return m_error == 0 ? Reason{} : Because(reasons::kWriteErrorSaying, {Plain(std::strerror(m_error))});
 }
 
 } // namespace ovrano

@@ -4,6 +4,8 @@
 // prints.
 #pragma once
 
+#include "platform/Reason.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ public:
     // Flushes and closes the stream (it must not be written to after); why output was lost
     // ("write error: No space left on device"), or empty when all of it was written.
     std::string Close();
+    // The same reason, for a front end to word in its user's language; empty while nothing was lost.
+    Reason Lost() const;
 
 private:
     std::string Why() const;

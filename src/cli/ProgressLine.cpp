@@ -1,5 +1,8 @@
 #include "cli/ProgressLine.h"
 
+#include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +45,7 @@ ProgressLine::Where ProgressLine::OfTerminal() {
     where.shown = ::isatty(STDERR_FILENO) == 1;
     where.sharesTerminal = where.shown && ::isatty(STDOUT_FILENO) == 1;
     where.escapes = TerminalTakesEscapes(std::getenv("TERM"), std::getenv("NO_COLOR"));
+    where.language = LanguageOfEnvironment();
     return where;
 }
 
@@ -54,13 +58,16 @@ void ProgressLine::Draw(std::size_t done, std::size_t total) {
     }
     const double elapsed = Seconds();
     const double rate = elapsed > 0 ? done / elapsed : 0;
-    std::string text = std::to_string(done) + "/" + std::to_string(total) + " pairs";
+    Reason line =
+        Because(reasons::kProgressPairs, {Plain(std::to_string(done)), Plain(std::to_string(total))});
     if (rate > 0) {
-        char figures[96];
-        std::snprintf(figures, sizeof figures, ", %.1f/s, about %s left", rate,
-                      Duration((total - done) / rate).c_str());
-        text += figures;
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%.1f", rate);
+        line = Because(reasons::kProgressRate,
+                       {std::move(line), Plain(figure), Plain(Duration((total - done) / rate))});
     }
+    // In the locale's character set, as the terminal shows it.
+    std::string text = WideToAnsi(CharsetToWide(Word(line, m_where.language), "UTF-8"));
     const std::size_t width = text.size();
     if (m_where.escapes) {
         text = kEraseLine + text;

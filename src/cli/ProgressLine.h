@@ -1,8 +1,11 @@
-// The batch forms' progress line on a terminal: "12/40 pairs, 3.1/s, about 9.0 s left", drawn over
+// The batch forms' progress line on a terminal: "12/40 pairs, 3.1/s, about 9.0 s left" (in the
+// language it is given: the locale's, from OfTerminal), drawn over
 // itself on standard error and wiped before a record or the summary. Where the terminal takes no
 // escapes (TERM=dumb, NO_COLOR set) it is drawn with carriage returns and blanks alone; where standard
 // error is no terminal it is not drawn.
 #pragma once
+
+#include "platform/Reason.h"
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +26,7 @@ public:
         bool shown = false;          // the line is drawn at all
         bool sharesTerminal = false; // the records go to the same terminal
         bool escapes = false;        // it may erase with an escape
+        Language language = Language::kEnglish;
     };
     // From the process's standard streams and environment.
     static Where OfTerminal();

@@ -2,6 +2,7 @@
 
 #include "cli/ProgressLine.h"
 #include "cli/RecordWriter.h"
+#include "platform/ReasonTexts.h"
 
 #include <cmath>
 
@@ -27,10 +28,10 @@ Verdict VerdictOf(const PairResult& result) {
         return verdict;
     }
     verdict.reason = Utf8FromWide(outcome.detail);
-    verdict.failure = result.failure;
+    verdict.failure = result.kind;
     if (outcome.similarity) {
         verdict.error = "the similarity is not a finite number";
-        verdict.failure = "similarity not finite";
+        verdict.failure = &reasons::kKindSimilarityNotFinite;
     } else if (outcome.message) {
         verdict.error = Trim(Utf8FromWide(outcome.message->text));
     } else {
@@ -45,32 +46,39 @@ void Tally::Count(const Verdict& verdict, double threshold) {
         matches += *verdict.similarity >= threshold ? 1 : 0;
     } else {
         ++failed;
-        ++failures[verdict.failure.empty() ? "other" : verdict.failure];
+        ++failures[verdict.failure == nullptr ? &reasons::kKindOther : verdict.failure];
     }
 }
 
 std::string SummaryText(const Tally& tally, const BatchCounts& counts, double threshold, double seconds,
-                        const std::string& extra) {
-    std::string text = "ovrano-compare: ";
+                        const std::optional<FolderCounts>& folders, Language language) {
+    using namespace reasons;
+    const auto number = [](std::size_t n) { return Plain(std::to_string(n)); };
+    Reason line =
+        Because(kSummaryPairs, {number(tally.pairs), Plain(Duration(seconds)), number(tally.compared),
+                                number(tally.matches), Plain(Number(threshold)), number(tally.failed)});
     if (counts.stopped) {
-        text += "interrupted; ";
+        line =
+            Because(kSummaryNotDone, {std::move(line), number(tally.pairs - tally.compared - tally.failed)});
     }
-    text += std::to_string(tally.pairs) + " pairs in " + Duration(seconds) + ": " +
-            std::to_string(tally.compared) + " compared, " + std::to_string(tally.matches) +
-            " matches (similarity >= " + Number(threshold) + "), " + std::to_string(tally.failed) + " failed";
+    line =
+        Because(kSummaryRequests, {std::move(line), number(counts.detections), number(counts.comparisons)});
+    if (folders) {
+        line =
+            Because(kSummaryFolders, {std::move(line), number(folders->unknown), number(folders->withMatch)});
+    }
     if (counts.stopped) {
-        text += ", " + std::to_string(tally.pairs - tally.compared - tally.failed) + " not done";
+        line = Because(kSummaryInterrupted, {std::move(line)});
     }
-    text += "; " + std::to_string(counts.detections) + " detections, " + std::to_string(counts.comparisons) +
-            " comparisons" + extra + "\n";
+    std::string text = "ovrano-compare: " + Word(line, language) + "\n";
     if (!tally.failures.empty()) {
-        text += "ovrano-compare: failed:";
-        const char* separator = " ";
-        for (const auto& [failure, count] : tally.failures) {
-            text += separator + std::to_string(count) + " " + failure;
-            separator = ", ";
+        Reason kinds;
+        for (const auto& [kind, count] : tally.failures) {
+            Reason one = Because(kSummaryCount, {number(count), Because(*kind)});
+            kinds =
+                kinds.Empty() ? std::move(one) : Because(kListSeparator, {std::move(kinds), std::move(one)});
         }
-        text += "\n";
+        text += "ovrano-compare: " + Word(Because(kSummaryFailed, {std::move(kinds)}), language) + "\n";
     }
     return text;
 }

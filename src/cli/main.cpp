@@ -11,6 +11,7 @@
 #include "net/TextConv.h"
 #include "platform/CommandLine.h"
 #include "platform/JsonPtr.h"
+#include "platform/ReasonTexts.h"
 
 #include <clocale>
 #include <cmath>
@@ -30,9 +31,21 @@ constexpr const char* kPayloadError = "GetBase64Img error\n";
 constexpr int kExitSimilarity = 0;
 constexpr int kExitFailure = 1;
 
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "ovrano-compare: %s\nTry 'ovrano-compare --help' for more information.\n",
-                 problem.c_str());
+// UTF-8 text in the locale's character set.
+std::string InLocale(const std::string& utf8) {
+    return WideToAnsi(Words(utf8));
+}
+
+// A line "ovrano-compare: TEXT" on standard error, worded in the locale's language.
+void Tell(const Reason& reason) {
+    std::fprintf(stderr, "ovrano-compare: %s\n", InLocale(Word(reason, LanguageOfEnvironment())).c_str());
+}
+
+int UsageError(const Reason& problem) {
+    Tell(problem);
+    const std::string hint =
+        Word(Because(reasons::kTryHelp, {Plain("ovrano-compare")}), LanguageOfEnvironment());
+    std::fprintf(stderr, "%s\n", InLocale(hint).c_str());
     return kExitUsage;
 }
 
@@ -101,7 +114,7 @@ void UseTerminalLocale() {
 
 int Run(const CompareOptions& options, OutputSink& out) {
     if (options.help) {
-        out.Write(kCompareUsage);
+        out.Write(InLocale(CompareUsage(LanguageOfEnvironment())));
         return kExitSimilarity;
     }
     if (options.version) {
@@ -109,16 +122,16 @@ int Run(const CompareOptions& options, OutputSink& out) {
         return kExitSimilarity;
     }
     FileSystem& fileSystem = DefaultFileSystem();
-    for (const std::string& finding : CheckUserKey(fileSystem)) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", finding.c_str());
+    for (const Reason& finding : CheckUserKey(fileSystem)) {
+        Tell(finding);
     }
-    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.empty()) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", config.notice.c_str());
+    if (const ConfigLocation config = LocateConfig(fileSystem); !config.notice.Empty()) {
+        Tell(config.notice);
     }
     const Expected<Credentials> credentials =
         GatherCredentials(options.appId, options.keyFromStdin, stdin, fileSystem);
     if (!credentials) {
-        return UsageError(credentials.Error());
+        return UsageError(credentials.Why());
     }
     if (options.batch) {
         return RunBatch(options, *credentials, fileSystem, out);
@@ -137,18 +150,18 @@ int main(int argc, char** argv) {
     IgnoreBrokenPipe();
     const Expected<CompareOptions> options = ReadCompareOptions(argc, argv);
     if (!options) {
-        return UsageError(options.Error());
+        return UsageError(options.Why());
     }
     OutputSink out(stdout);
     int status = kExitFailure;
     try {
         status = Run(*options, out);
     } catch (const std::bad_alloc&) {
-        std::fputs("ovrano-compare: not enough memory for the run\n", stderr);
+        Tell(Because(reasons::kRunNoMemory));
         status = options->batch ? kExitBatchFailed : kExitFailure;
     }
     if (const std::string lost = out.Close(); !lost.empty()) {
-        std::fprintf(stderr, "ovrano-compare: %s\n", lost.c_str());
+        Tell(out.Lost());
         if (status == kExitSimilarity || status == kExitSomeFailed) {
             status = options->batch ? kExitBatchFailed : kExitFailure;
         }

@@ -4,6 +4,7 @@
 #include "core/PicturePayload.h"
 #include "net/ProcessInfo.h"
 #include "platform/FileSystem.h"
+#include "platform/ReasonTexts.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -26,8 +27,8 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 struct Detection {
     std::wstring faceId; // empty when it failed
     bool payloadFailed = false;
-    std::string failure; // as PairResult::failure
-    std::wstring detail; // without the picture's number
+    const ReasonText* kind = nullptr; // as PairResult::kind
+    Reason why;                       // without the picture's number
 };
 
 struct Picture {
@@ -72,15 +73,21 @@ struct Shared {
     std::stop_token stopToken;
 };
 
-// The kind of a payload's failure, from its reason, whose words begin with what failed: a second look
-// at the file could differ from what the payload met (a file that may be looked at but not read).
-std::string KindOfPayloadFailure(const std::string& reason) {
-    for (const char* kind : {"file not found", "file not readable"}) {
-        if (reason.rfind(kind, 0) == 0) {
-            return kind;
-        }
+// The kind of a payload's failure, from its reason: a second look at the file could differ from what
+// the payload met (a file that may be looked at but not read).
+const ReasonText& KindOfPayloadFailure(const Reason& reason) {
+    if (reason.text == &reasons::kFileNotFound) {
+        return reasons::kKindFileNotFound;
     }
-    return "not a picture";
+    if (reason.text == &reasons::kNotReadable) {
+        return reasons::kKindNotReadable;
+    }
+    return reasons::kKindNotAPicture;
+}
+
+// `why` with the part of the pair that it concerns before it, as the compare command words it.
+Reason OfPart(const ReasonText& part, Reason why) {
+    return Because(reasons::kPartAndWhy, {Because(part), std::move(why)});
 }
 
 Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
@@ -88,8 +95,8 @@ Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     const Expected<std::string> payload = PicturePayload(shared.fileSystem, path, shared.stopToken);
     if (!payload) {
         detection.payloadFailed = true;
-        detection.detail = Words(payload.Error());
-        detection.failure = KindOfPayloadFailure(payload.Error());
+        detection.why = payload.Why();
+        detection.kind = &KindOfPayloadFailure(detection.why);
         return detection;
     }
     {
@@ -99,24 +106,26 @@ Detection Detect(OvranoApi& api, const std::wstring& path, Shared& shared) {
     std::wstring reply;
     api.CheckFacePayload(*payload, reply);
     if (api.LastResult().outcome != HttpOutcome::Ok) {
-        detection.failure = "detection failed";
-        detection.detail = ExchangeReason(shared.service.baseUrl, api.LastResult());
+        detection.kind = &reasons::kKindDetectionFailed;
+        detection.why = WhyExchangeFailed(shared.service.baseUrl, api.LastResult());
         return detection;
     }
     DetectionReading reading = ReadDetectionReply(reply);
     if (reading.faceId.empty()) {
-        detection.failure = "no face";
-        detection.detail = std::move(reading.failure);
+        detection.kind = &reasons::kKindNoFace;
+        detection.why = std::move(reading.why);
     }
     detection.faceId = std::move(reading.faceId);
     return detection;
 }
 
-PairResult Failed(MessageKind kind, const wchar_t* text, std::string failure, std::wstring detail) {
+PairResult Failed(MessageKind kind, const wchar_t* text, const ReasonText& failure, Reason reason) {
     PairResult result;
     result.outcome.message = Message{kind, text};
-    result.outcome.detail = std::move(detail);
-    result.failure = std::move(failure);
+    result.outcome.detail = Words(Word(reason, Language::kEnglish));
+    result.outcome.reason = std::move(reason);
+    result.failure = failure.english;
+    result.kind = &failure;
     return result;
 }
 
@@ -132,15 +141,14 @@ std::optional<PairResult> ResultOfDetections(const Shared& shared, const Pair& p
         if (!detection.faceId.empty()) {
             continue;
         }
-        std::wstring detail = L"picture " + std::to_wstring(i + 1) + L": " + detection.detail;
+        Reason reason = OfPart(i == 0 ? reasons::kPicture1 : reasons::kPicture2, detection.why);
         if (detection.payloadFailed) {
-            PairResult result =
-                Failed(MessageKind::kApp, kMsgNoPayload, detection.failure, std::move(detail));
+            PairResult result = Failed(MessageKind::kApp, kMsgNoPayload, *detection.kind, std::move(reason));
             result.outcome.payloadFailed = true;
             return result;
         }
-        return Failed(MessageKind::kDialog, i == 0 ? kMsgDetect1Failed : kMsgDetect2Failed, detection.failure,
-                      std::move(detail));
+        return Failed(MessageKind::kDialog, i == 0 ? kMsgDetect1Failed : kMsgDetect2Failed, *detection.kind,
+                      std::move(reason));
     }
     return std::nullopt;
 }
@@ -149,12 +157,13 @@ PairResult Comparison(OvranoApi& api, const std::wstring& baseUrl, const std::ws
                       const std::wstring& faceId2) {
     std::wstring reply;
     if (!api.MatchCompare(faceId1, faceId2, reply)) {
-        return Failed(MessageKind::kDialog, kMsgCompareFailed, "comparison failed",
-                      L"comparison: " + ExchangeReason(baseUrl, api.LastResult()));
+        return Failed(MessageKind::kDialog, kMsgCompareFailed, reasons::kKindComparisonFailed,
+                      OfPart(reasons::kComparison, WhyExchangeFailed(baseUrl, api.LastResult())));
     }
-    PairResult result{ComparisonOutcome(reply), {}};
+    PairResult result{ComparisonOutcome(reply), {}, nullptr};
     if (!result.outcome.similarity) {
-        result.failure = "no similarity";
+        result.kind = &reasons::kKindNoSimilarity;
+        result.failure = result.kind->english;
     }
     return result;
 }
@@ -272,8 +281,10 @@ std::unique_ptr<Shared> PlanRun(const Credentials& credentials, const std::vecto
         const PicturePair& given = pairs[i];
         if (credentialsMissing || given.path1.empty() || given.path2.empty()) {
             // The compare command refuses these before any exchange: its own outcome, nothing sent.
-            PairResult refused{Compare(credentials, given.path1, given.path2, service, {}, fileSystem), {}};
-            refused.failure = credentialsMissing ? "no credentials" : "no path";
+            PairResult refused{Compare(credentials, given.path1, given.path2, service, {}, fileSystem),
+                               {},
+                               credentialsMissing ? &reasons::kKindNoCredentials : &reasons::kNoPath};
+            refused.failure = refused.kind->english;
             Resolve(*shared, i, std::move(refused));
             continue;
         }

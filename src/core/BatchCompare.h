@@ -33,8 +33,11 @@ struct PairResult {
     // What the compare command gives for this pair; `detail` names the picture ("picture 2: ...").
     CommandOutcome outcome;
     // The kind of failure in a few words, the same for every pair that failed the same way ("no face",
-    // "file not found"), for summaries; empty when the outcome has a similarity.
+    // "file not found"), for summaries; empty when the outcome has a similarity. This is `kind` in
+    // English.
     std::string failure;
+    // The same kind, for a front end to word in its user's language (ReasonTexts.h); null with `failure`.
+    const ReasonText* kind = nullptr;
 };
 
 struct BatchProgress {

@@ -3,6 +3,7 @@
 #include "core/SecretService.h"
 #include "core/UserFolders.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -179,25 +180,24 @@ std::string Octal(unsigned mode) {
 
 // Tightens path to mode when others may reach it and it is ours; a finding when it was or could not be.
 void Tighten(FileSystem& fileSystem, const std::string& path, const FileFacts& facts, unsigned mode,
-             const char* what, std::vector<std::string>& findings) {
+             const ReasonText& what, std::vector<Reason>& findings) {
     if ((facts.mode & 077) == 0) {
         return;
     }
     if (facts.ownedByUs && fileSystem.SetMode(path, mode) == FsStatus::kOk) {
-        findings.push_back("the " + std::string(what) + " " + path + " could be read by other users (mode " +
-                           Octal(facts.mode) + "); it is now " + Octal(mode) + ".");
+        findings.push_back(Because(reasons::kModeTightened, {Because(what), Plain(path),
+                                                             Plain(Octal(facts.mode)), Plain(Octal(mode))}));
         return;
     }
-    findings.push_back("the " + std::string(what) + " " + path + " can be read by other users (mode " +
-                       Octal(facts.mode) +
-                       ") and its mode cannot be changed by this user: have its owner run " + "chmod " +
-                       Octal(mode).substr(1) + " on it.");
+    findings.push_back(
+        Because(reasons::kModeNotTightened,
+                {Because(what), Plain(path), Plain(Octal(facts.mode)), Plain(Octal(mode).substr(1))}));
 }
 
 } // namespace
 
-std::vector<std::string> CheckUserKey(FileSystem& fileSystem) {
-    std::vector<std::string> findings;
+std::vector<Reason> CheckUserKey(FileSystem& fileSystem) {
+    std::vector<Reason> findings;
     const std::string folder = GetKeyFolder();
     if (folder.empty()) {
         return findings;
@@ -207,7 +207,7 @@ std::vector<std::string> CheckUserKey(FileSystem& fileSystem) {
     if (folderFacts.status != FsStatus::kOk || !folderFacts.folder) {
         return findings;
     }
-    Tighten(fileSystem, folder, folderFacts, 0700, "key folder", findings);
+    Tighten(fileSystem, folder, folderFacts, 0700, reasons::kKeyFolder, findings);
     UserKey key;
     const KeyFileState state = ReadUserKey(fileSystem, path, key);
     if (state == KeyFileState::kMissing) {
@@ -215,24 +215,20 @@ std::vector<std::string> CheckUserKey(FileSystem& fileSystem) {
     }
     const FileFacts facts = fileSystem.Stat(path);
     if (state == KeyFileState::kOk) {
-        Tighten(fileSystem, path, facts, 0600, "user key file", findings);
+        Tighten(fileSystem, path, facts, 0600, reasons::kKeyFile, findings);
         return findings;
     }
     const FileContents contents = fileSystem.ReadFile(path, crypto_secretbox_KEYBYTES + 1, AtLink::kRefuse);
-    std::string wrong = "cannot be read as a key";
+    Reason wrong = Because(reasons::kKeyUnreadable);
     if (contents.status == FsStatus::kOk) {
-        wrong = contents.bytes.empty() ? "is empty"
-                                       : "holds " + std::to_string(contents.bytes.size()) +
-                                             " bytes instead of " + std::to_string(crypto_secretbox_KEYBYTES);
+        wrong = contents.bytes.empty()
+                    ? Because(reasons::kKeyEmpty)
+                    : Because(reasons::kKeyWrongSize, {Plain(std::to_string(contents.bytes.size())),
+                                                       Plain(std::to_string(crypto_secretbox_KEYBYTES))});
     } else if (contents.status == FsStatus::kTooLarge) {
-        wrong = "is longer than a key";
+        wrong = Because(reasons::kKeyTooLong);
     }
-    findings.push_back(
-        "the user key file " + path + " " + wrong +
-        ": application keys saved with it cannot be read, and no new one can be saved. If you "
-        "have a copy of the file, put it back. Otherwise move the file aside (it is left as it "
-        "is here) and enter the application key again in the settings, which makes a new key "
-        "file.");
+    findings.push_back(Because(reasons::kKeyFileBroken, {Plain(path), std::move(wrong)}));
     return findings;
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Reason.h"
 
 #include <optional>
 #include <string>
@@ -50,10 +51,11 @@ std::optional<std::string> ProtectKey(FileSystem& fileSystem, const std::wstring
 std::optional<std::wstring> UnprotectKey(FileSystem& fileSystem, std::string_view storedText);
 
 // What is wrong with the user key file and its folder, one sentence each for the user with what to do
-// about it; empty when all is well or when there is no key file yet. A folder or key file of the user's
-// own that others may reach is first tightened to 0700 / 0600, which is said too; one of another user
-// is only reported. A key file that is empty or cut short is reported with how to recover, never
-// removed or replaced: a copy of the right one may still be put back for the stored keys.
-std::vector<std::string> CheckUserKey(FileSystem& fileSystem);
+// about it, for the front ends to word in the user's language; empty when all is well or when there is no key
+// file yet. A folder or key file of the user's own that others may reach is first tightened to 0700 / 0600,
+// which is said too; one of another user is only reported. A key file that is empty or cut short is reported
+// with how to recover, never removed or replaced: a copy of the right one may still be put back for the
+// stored keys.
+std::vector<Reason> CheckUserKey(FileSystem& fileSystem);
 
 } // namespace ovrano

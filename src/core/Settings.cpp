@@ -4,6 +4,7 @@
 #include "core/KeyProtection.h"
 #include "core/UserFolders.h"
 #include "net/TextConv.h"
+#include "platform/ReasonTexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,30 +99,30 @@ std::string Octal(unsigned mode) {
 
 // Why someone other than the user (or root) could have written what `facts` describe; empty when
 // nobody could.
-std::string OthersMayWrite(const FileFacts& facts, const std::string& what) {
+Reason OthersMayWrite(const FileFacts& facts, const Reason& what) {
     if (!facts.ownedByUs && !facts.ownedByRoot) {
-        return what + " belongs to another user";
+        return Because(reasons::kBelongsToOther, {what});
     }
     if ((facts.mode & 002) != 0) {
-        return what + " can be written by every user (mode " + Octal(facts.mode) + ")";
+        return Because(reasons::kWritableByAll, {what, Plain(Octal(facts.mode))});
     }
     const unsigned owner = facts.ownedByUs ? static_cast<unsigned>(::geteuid()) : 0;
     if ((facts.mode & 020) != 0 && !GroupHoldsOnly(facts.group, owner)) {
-        return what + " can be written by the other members of its group (mode " + Octal(facts.mode) + ")";
+        return Because(reasons::kWritableByGroup, {what, Plain(Octal(facts.mode))});
     }
     return {};
 }
 
 // Why the config.ini beside the executable cannot be trusted; empty when it can (or does not exist in a
 // folder that nobody else may write).
-std::string WhyUntrusted(FileSystem& fileSystem, const std::string& folder, const std::string& file) {
+Reason WhyUntrusted(FileSystem& fileSystem, const std::string& folder, const std::string& file) {
     if (const FileFacts facts = fileSystem.Stat(folder); facts.status == FsStatus::kOk) {
-        if (std::string why = OthersMayWrite(facts, "its folder " + folder); !why.empty()) {
+        if (Reason why = OthersMayWrite(facts, Because(reasons::kItsFolder, {Plain(folder)})); !why.Empty()) {
             return why;
         }
     }
     if (const FileFacts facts = fileSystem.Stat(file); facts.status == FsStatus::kOk) {
-        return OthersMayWrite(facts, "it");
+        return OthersMayWrite(facts, Because(reasons::kIt));
     }
     return {};
 }
@@ -143,11 +144,14 @@ ConfigLocation LocateConfig(FileSystem& fileSystem, const std::string& executabl
     }
     const std::string executableFolder = FolderOf(executablePath);
     const std::string besideExecutable = executableFolder + (executableFolder == "/" ? "" : "/") + kFileName;
-    if (const std::string why = WhyUntrusted(fileSystem, executableFolder, besideExecutable); !why.empty()) {
-        const std::string instead =
-            userFile.empty() ? "; no other place for the settings is known, so none are read or saved"
-                             : "; the settings are read from and saved to " + userFile;
-        return {userFile, {}, {}, besideExecutable + " is not used: " + why + instead + "."};
+    if (Reason why = WhyUntrusted(fileSystem, executableFolder, besideExecutable); !why.Empty()) {
+        Reason instead = userFile.empty() ? Because(reasons::kNoOtherPlace)
+                                          : Because(reasons::kSettingsIn, {Plain(userFile)});
+        return {
+            userFile,
+            {},
+            {},
+            Because(reasons::kConfigNotUsed, {Plain(besideExecutable), std::move(why), std::move(instead)})};
     }
     // The system's own folders stay read-only at run time even for root (an installed program).
     const bool systemFolder = executableFolder == "/usr" || executableFolder.starts_with("/usr/") ||
@@ -246,13 +250,13 @@ SaveResult WriteSettings(const ConfigLocation& location, const StoredSettings& s
     }
     SaveResult moved = WriteSettings({location.fallback, location.path, {}, {}}, settings, fileSystem);
     moved.keyNotProtected = moved.keyNotProtected || result.keyNotProtected;
-    const std::string reason = location.path + " cannot be saved safely, since its folder " +
-                               FolderOf(location.path) + " takes no new file";
+    Reason reason =
+        Because(reasons::kCannotSaveSafely, {Plain(location.path), Plain(FolderOf(location.path))});
     if (moved.written) {
         moved.savedTo = location.fallback;
-        moved.notice = reason + "; the settings were saved to " + location.fallback + " instead.";
+        moved.notice = Because(reasons::kSavedInstead, {std::move(reason), Plain(location.fallback)});
     } else {
-        moved.notice = reason + "; " + location.fallback + " could not be written either.";
+        moved.notice = Because(reasons::kNotWrittenEither, {std::move(reason), Plain(location.fallback)});
     }
     return moved;
 }

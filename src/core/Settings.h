@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Reason.h"
 
 #include <string>
 
@@ -36,8 +37,8 @@ struct ConfigLocation {
     // (with path as its defaults); empty when there is no such place.
     std::string fallback = {};
     // Why the config.ini beside the executable is not used, one sentence for the user; empty when it is
-    // used or there is none. The front ends print it.
-    std::string notice = {};
+    // used or there is none. The front ends word it in the user's language and print it.
+    Reason notice = {};
 };
 
 // The rule above for an executable at executablePath (empty: unknown) and the configuration home
@@ -81,8 +82,8 @@ struct SaveResult {
     // empty when the save went to location.path or nowhere.
     std::string savedTo;
     // What the user should know about where the settings went, one sentence; empty when nothing. The
-    // front ends print it.
-    std::string notice = {};
+    // front ends word it in the user's language and print it.
+    Reason notice = {};
     explicit operator bool() const { return written; }
 };
 

@@ -67,6 +67,11 @@ constexpr char kUsage[] =
     "                        such search)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
+    "  --detections-per-address N\n"
+    "                        detections run at once for one client address, its others waiting their\n"
+    "                        turn (default 0: half the engines, at least one)\n"
+    "  --faces-per-address N face ids held at once for one client address, in memory or in Redis;\n"
+    "                        a detection beyond is answered 429 (default 1000; 0: no bound)\n"
     "  --store URL           keep faces in Redis, shared by every service that names the same store:\n"
     "                        redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] (USER: an ACL user); also\n"
     "                        from the environment variable OVRANO_FACED_STORE, which keeps the\n"
@@ -78,6 +83,8 @@ constexpr char kUsage[] =
     "  --trusted-proxy ADDRESS[/PREFIX]\n"
     "                        a proxy in front (repeatable): from it, the client's address is the\n"
     "                        last X-Forwarded-For hop it added; from anyone else the header is ignored\n"
+    "  --proxy-hops N        proxies in a row in front, each adding its hop (default 1): the client is\n"
+    "                        the hop that the farthest one added\n"
     "  --log-level LEVEL     error, warn, info or debug: the lines kept on standard error (default\n"
     "                        info: a line per request; health checks and metrics scrapes at debug)\n"
     "  --help, --version\n";
@@ -141,6 +148,9 @@ struct Options {
     std::string storePrefix = "ovrano:face:";
     long storeTimeoutMs = 1000;
     std::vector<AddressRange> trustedProxies;
+    unsigned proxyHops = 1;
+    std::size_t facesPerAddress = 1000;
+    std::size_t detectionsPerAddress = 0;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
     LogLevel logLevel = LogLevel::kInfo;
 };
@@ -229,6 +239,18 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
             options.trustedProxies.push_back(*range);
         }
         return static_cast<bool>(range);
+    } else if (arg == "--detections-per-address") {
+        const auto number = ParseNumber(value, 0, 64);
+        options.detectionsPerAddress = static_cast<std::size_t>(number.value_or(0));
+        return number.has_value();
+    } else if (arg == "--faces-per-address") {
+        const auto number = ParseNumber(value, 0, 10'000'000);
+        options.facesPerAddress = static_cast<std::size_t>(number.value_or(0));
+        return number.has_value();
+    } else if (arg == "--proxy-hops") {
+        const auto number = ParseNumber(value, 1, 16);
+        options.proxyHops = static_cast<unsigned>(number.value_or(1));
+        return number.has_value();
     } else if (arg == "--log-level") {
         const auto level = ParseLogLevel(value);
         options.logLevel = level.value_or(LogLevel::kInfo);
@@ -260,7 +282,7 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    static constexpr std::array<OptionSpec, 16> kOptions = {{
+    static constexpr std::array<OptionSpec, 19> kOptions = {{
         {"listen", '\0', true},
         {"credentials", '\0', true},
         {"model-dir", '\0', true},
@@ -275,6 +297,9 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         {"small-face-budget", '\0', true},
         {"blazeface-dir", '\0', true},
         {"log-level", '\0', true},
+        {"proxy-hops", '\0', true},
+        {"faces-per-address", '\0', true},
+        {"detections-per-address", '\0', true},
         {"descriptor", '\0', true},
         {"faceplugin-dir", '\0', true},
     }};
@@ -503,6 +528,9 @@ int Main(int argc, char** argv) {
     const CredentialCheck check(required);
     ServiceLimits limits;
     limits.http.trustedProxies = options->trustedProxies;
+    limits.http.proxyHops = options->proxyHops;
+    limits.facesPerAddress = options->facesPerAddress;
+    limits.detectionsPerAddress = options->detectionsPerAddress;
     FaceService service(*pool, *faces, check, limits, &log, &DefaultFileSystem());
     const auto port = service.Bind(options->host, options->port);
     if (!port) {

@@ -1,5 +1,7 @@
 #include "platform/CommandLine.h"
 
+#include "platform/ReasonTexts.h"
+
 #include <algorithm>
 #include <getopt.h>
 #include <mutex>
@@ -61,7 +63,7 @@ std::string WrittenName(const char* element) {
     return std::string(text.substr(0, text.find('=')));
 }
 
-std::string UnknownLongOption(const std::string& written, const Table& table) {
+Reason UnknownLongOption(const std::string& written, const Table& table) {
     const std::string_view prefix = std::string_view(written).substr(2);
     std::vector<std::string> candidates;
     for (const std::string& name : table.names) {
@@ -70,13 +72,13 @@ std::string UnknownLongOption(const std::string& written, const Table& table) {
         }
     }
     if (candidates.size() < 2) {
-        return "unknown option " + written;
+        return Because(reasons::kUnknownOption, {Plain(written)});
     }
-    std::string text = "ambiguous option " + written + " (";
+    std::string names;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        text += (i > 0 ? ", " : "") + candidates[i];
+        names += (i > 0 ? ", " : "") + candidates[i];
     }
-    return text + ")";
+    return Because(reasons::kAmbiguousOption, {Plain(written), Plain(names)});
 }
 
 } // namespace
@@ -117,18 +119,19 @@ Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<co
             const char* element = arguments[optind - 1];
             const std::string written =
                 std::string_view(element).starts_with("--") ? WrittenName(element) : ShortName(optopt);
-            return Failure{written + " needs a value"};
+            return FailureOf(Because(reasons::kOptionNeedsValue, {Plain(written)}));
         }
         if (code == '?') {
             // A known code here is a long option given a value it does not take; 0, a long name that is
             // not one (or not one alone); anything else, a short option that is not one.
             if (optopt != 0 && known != table.codes.end()) {
-                return Failure{"--" + table.names[known - table.codes.begin()] + " takes no value"};
+                return FailureOf(Because(reasons::kOptionTakesNoValue,
+                                         {Plain("--" + table.names[known - table.codes.begin()])}));
             }
             if (optopt == 0) {
-                return Failure{UnknownLongOption(WrittenName(arguments[optind - 1]), table)};
+                return FailureOf(UnknownLongOption(WrittenName(arguments[optind - 1]), table));
             }
-            return Failure{"unknown option " + ShortName(optopt)};
+            return FailureOf(Because(reasons::kUnknownOption, {Plain(ShortName(optopt))}));
         }
         const std::size_t index =
             std::find(table.codes.begin(), table.codes.end(), code) - table.codes.begin();

@@ -7,6 +7,7 @@
 #include "app/OvranoDemoApp.h"
 #include "app/OvranoDemoDialog.h"
 #include "app/PictureView.h"
+#include "core/PicturePayload.h"
 #include "core/Settings.h"
 #include "net/TextConv.h"
 #include "support/HttpTestServer.h"
@@ -200,6 +201,7 @@ private slots:
     void faceAndResultShown();
     void cancelDuringHeldReply_data();
     void cancelDuringHeldReply();
+    void screenReaderFollowsACommand_data();
     void screenReaderFollowsACommand();
     void helpAndVersionOpenNoWindow_data();
     void helpAndVersionOpenNoWindow();
@@ -584,8 +586,10 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QVERIFY(QDir(m_temp->path()).mkdir(QStringLiteral("folder")));
 
     QStringList offered;
+    QStringList allEntry;
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog* chooser) {
+        allEntry = chooser->nameFilters().value(1).section(u'(', 1).chopped(1).split(u' ');
         chooser->setDirectory(m_temp->path());
         auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(list != nullptr);
@@ -607,6 +611,12 @@ void OvranoDemoDialogTest::choosePicture2WithEmptyCredentials() {
     QCOMPARE(chooser.kind, QStringLiteral("QFileDialog"));
     QCOMPARE(chooser.title, QStringLiteral("请选择人物头像"));
     QCOMPARE(chooser.items, (QStringList{"(*.jpg;*.png;*.bmp)", "所有支持的图片"}));
+    // The entry of all supported pictures names every extension the payload reads.
+    QStringList everyExtension;
+    for (const char* extension : PictureFileExtensions()) {
+        everyExtension << QStringLiteral("*.") + QLatin1String(extension);
+    }
+    QCOMPARE(allEntry, everyExtension);
     QVERIFY2(chooser.buttons.contains(QStringLiteral("打开(&O)")) &&
                  chooser.buttons.contains(QStringLiteral("取消")),
              qPrintable(chooser.buttons.join(u',')));
@@ -669,6 +679,13 @@ void OvranoDemoDialogTest::aboutFromContextMenu() {
     QVERIFY2(about.text.contains(QStringLiteral("尚未选定许可")) &&
                  about.text.contains(QStringLiteral("LGPL-3.0")),
              qPrintable(about.text));
+    // Every library the program links, with its licence.
+    for (const char* library :
+         {"libcurl（curl 许可）", "libsodium（ISC）", "cJSON（MIT）", "libpng（libpng 许可）",
+          "libwebp（BSD-3-Clause）", "libheif（LGPL-3.0-or-later）", "giflib（MIT）",
+          "libtiff（libtiff 许可）", "libsecret（LGPL-2.1-or-later）"}) {
+        QVERIFY2(about.text.contains(QString::fromUtf8(library)), library);
+    }
     QVERIFY(about.hasIcon);
     QCOMPARE(about.defaultButtons, QStringList{QStringLiteral("确定")});
     QCOMPARE(about.parent, static_cast<QWidget*>(dialog.get()));
@@ -1215,6 +1232,22 @@ void OvranoDemoDialogTest::faceAndResultShown() {
     QCOMPARE(result->text(), QStringLiteral("相似度 87.46%：同一人"));
     QCOMPARE(AccessibleName(result), result->text());
     QVERIFY(view2->Picture().height() > view2->Picture().width());
+
+    // At the narrowest, as on a small screen at twice the scale, the line wraps under the pictures
+    // rather than being cut.
+    for (const QSize size : {dialog->minimumSize(), dialog->minimumSize() + QSize(0, 200)}) {
+        dialog->resize(size);
+        const QFontMetrics metrics(result->font());
+        QVERIFY(result->width() < metrics.horizontalAdvance(result->text()));
+        const int needed =
+            metrics.boundingRect(QRect(0, 0, result->width(), 10000), Qt::TextWordWrap, result->text())
+                .height();
+        QVERIFY2(result->wordWrap() && result->height() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(result->height()).arg(needed)));
+        QVERIFY(result->geometry().top() > view1->geometry().bottom());
+        QVERIFY(result->geometry().top() > view2->geometry().bottom());
+        QVERIFY(result->geometry().bottom() < dialog->height());
+    }
 }
 
 void OvranoDemoDialogTest::cancelDuringHeldReply_data() {
@@ -1275,10 +1308,21 @@ void OvranoDemoDialogTest::cancelDuringHeldReply() {
     QCOMPARE(answerer.seen.last().kind, QStringLiteral("AboutDialog"));
 }
 
+void OvranoDemoDialogTest::screenReaderFollowsACommand_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
 // A screen reader reads the status line by its text and the window's busy state, and Tab reaches the
-// cancel button, which Space presses, while the command runs. (The change events go to the platform's
-// bridge, which the offscreen platform has not.)
+// cancel button, which Space or Enter presses (as Enter presses a focused button at other times), while
+// the command runs. (The change events go to the platform's bridge, which the offscreen platform has
+// not.)
 void OvranoDemoDialogTest::screenReaderFollowsACommand() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
     HeldFaceService held;
     ModalAnswerer answerer;
     const auto dialog = OpenDialog(held.BaseUrl());
@@ -1296,8 +1340,9 @@ void OvranoDemoDialogTest::screenReaderFollowsACommand() {
     EditOf(dialog.get(), "path2Edit")->setFocus();
     QTest::keyClick(EditOf(dialog.get(), "path2Edit"), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
-    QTest::keyClick(cancel, Qt::Key_Space);
+    QTest::keyClick(cancel, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(!dialog->IsBusy());
+    QVERIFY(dialog->isVisible());
     QVERIFY(!window->state().busy);
     QCOMPARE(AccessibleName(status), QString());
 }
@@ -1371,7 +1416,9 @@ void OvranoDemoDialogTest::helpAndVersionOpenNoWindow_data() {
                                         << "C.UTF-8" << 0 << "OvranoDemo 1.0.0.1\n"
                                         << "";
     QTest::newRow("unknown option") << QStringList{"--colour"} << "C.UTF-8" << 2 << ""
-                                    << "OvranoDemo: ";
+                                    << "OvranoDemo: 未知选项 --colour\n";
+    QTest::newRow("unknown option in English") << QStringList{"--colour"} << "en_US.UTF-8" << 2 << ""
+                                               << "OvranoDemo: unknown option --colour\n";
 }
 
 // --help and --version print and end the program before a window opens, even without a display, and

@@ -5,6 +5,7 @@
 #include "app/ReplyDetails.h"
 #include "app/Thumbnail.h"
 #include "payload/ExifFixtures.h"
+#include "payload/FormatFixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -94,6 +95,8 @@ private slots:
     void faceOfReply_data();
     void faceOfReply();
     void outlineFollowsThePicture();
+    void verdictFitsUnderThePicture_data();
+    void verdictFitsUnderThePicture();
     void resultLine_data();
     void resultLine();
     void droppedPictures_data();
@@ -116,7 +119,10 @@ private:
 void PictureAreaTest::thumbnailIsUpright_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("orientation");
-    for (const QString& format : {QStringLiteral("JPEG"), QStringLiteral("PNG")}) {
+    // Qt reads WebP and TIFF but not their orientation, and no HEIC at all: those come from the
+    // payload's own decoders.
+    for (const QString& format : {QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("WEBP"),
+                                  QStringLiteral("TIFF"), QStringLiteral("HEIC")}) {
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const QString name = format + u' ' + QString::number(orientation);
             QTest::newRow(qPrintable(name)) << format << orientation;
@@ -124,14 +130,46 @@ void PictureAreaTest::thumbnailIsUpright_data() {
     }
 }
 
+namespace {
+
+Pixels PixelsOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    Pixels pixels{rgb.width(), rgb.height(), 3, {}};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(rgb.constScanLine(y));
+        pixels.samples.insert(pixels.samples.end(), row, row + rgb.width() * 3);
+    }
+    return pixels;
+}
+
+// The picture in `format` whose stored pixels are shown upright under `orientation`.
+Bytes InFormat(const QString& format, int orientation) {
+    const Bytes tiff = BuildTiff(std::uint16_t(orientation));
+    const QImage stored = Stored(orientation);
+    if (format == QLatin1String("JPEG")) {
+        return WithSegmentAfterSoi(Encoded(stored, "JPEG"), ExifSegment(tiff));
+    }
+    if (format == QLatin1String("PNG")) {
+        return WithChunk(Encoded(stored, "PNG"), PngChunk("eXIf", tiff));
+    }
+    if (format == QLatin1String("WEBP")) {
+        return MakeWebp(PixelsOf(stored), true, tiff);
+    }
+    if (format == QLatin1String("TIFF")) {
+        TiffOptions options;
+        options.orientation = orientation;
+        return MakeTiff(PixelsOf(stored), options);
+    }
+    return MakeHeif(PixelsOf(stored), orientation);
+}
+
+} // namespace
+
 void PictureAreaTest::thumbnailIsUpright() {
     QFETCH(QString, format);
     QFETCH(int, orientation);
-    const Bytes tiff = BuildTiff(std::uint16_t(orientation));
-    const QImage stored = Stored(orientation);
-    const Bytes file = format == QLatin1String("JPEG")
-                           ? WithSegmentAfterSoi(Encoded(stored, "JPEG"), ExifSegment(tiff))
-                           : WithChunk(Encoded(stored, "PNG"), PngChunk("eXIf", tiff));
+    const Bytes file = InFormat(format, orientation);
+    QVERIFY(!file.empty());
     const QString path = Write(QStringLiteral("picture.") + format.toLower(), file);
 
     const Thumbnail thumbnail = MakeThumbnail(path, QSize(200, 200));
@@ -237,6 +275,47 @@ void PictureAreaTest::outlineFollowsThePicture() {
     QVERIFY(view.Verdict().isEmpty());
 }
 
+void PictureAreaTest::verdictFitsUnderThePicture_data() {
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("short") << QStringLiteral("找到人脸");
+    // Chinese with Latin words: the Chinese glyphs come from a fallback font whose lines are taller
+    // than the widget's own font says.
+    QTest::newRow("no face, two lines")
+        << QStringLiteral("没有找到人脸，服务的回复中没有人脸 id（no face found）");
+    QTest::newRow("longer than the room")
+        << QStringLiteral("无法连接 http://127.0.0.1:8470/ 处的服务：连接被拒绝或无法建立（Failed to "
+                          "connect to 127.0.0.1 port 8470 after 0 ms: Couldn't connect to server）");
+}
+
+// The frame as the dialog makes it at 1x: every line of the verdict that is drawn lies under the
+// picture, none behind it.
+void PictureAreaTest::verdictFitsUnderThePicture() {
+    QFETCH(QString, verdict);
+    PictureView view(QStringLiteral("图1"));
+    view.resize(147, 154);
+    QImage thumbnail(100, 120, QImage::Format_RGB32);
+    thumbnail.fill(Qt::gray);
+    view.SetPicture(thumbnail, QSize(500, 600));
+    view.SetVerdict(verdict);
+
+    const QRectF text = view.VerdictRect();
+    const QRectF picture = view.PictureRect();
+    QVERIFY2(picture.bottom() <= text.top(), "the picture covers the verdict");
+    QVERIFY(picture.height() >= view.contentsRect().height() / 3);
+    QFont font = view.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    const QFontMetricsF metrics(font);
+    const QRectF needed =
+        metrics.boundingRect(QRectF(0, 0, text.width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, verdict);
+    // A verdict longer than half the frame keeps its first lines in that half.
+    if (needed.height() <= view.contentsRect().height() / 2.0) {
+        QVERIFY2(needed.height() <= text.height() + 0.5,
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(text.height())));
+    } else {
+        QVERIFY(text.height() <= view.contentsRect().height() / 2.0);
+    }
+}
+
 void PictureAreaTest::resultLine_data() {
     QTest::addColumn<double>("similarity");
     QTest::addColumn<QString>("reply");
@@ -270,6 +349,10 @@ void PictureAreaTest::droppedPictures_data() {
     QTest::newRow("one file") << "urls" << QStringList{"a.jpg"} << 1;
     QTest::newRow("two files") << "urls" << QStringList{"a.jpg", "B.PNG"} << 2;
     QTest::newRow("upper-case jpeg") << "urls" << QStringList{"c.JPEG"} << 1;
+    // Every name the payload reads, however rare.
+    QTest::newRow("newer formats") << "urls" << QStringList{"d.webp", "e.HEIC", "f.gif", "g.tiff"} << 4;
+    QTest::newRow("rare names") << "urls" << QStringList{"h.jfif", "i.jpe", "j.DIB", "k.hif", "l.Tif"} << 5;
+    QTest::newRow("a picture format not read") << "urls" << QStringList{"m.svg"} << 0;
     QTest::newRow("not a picture name") << "urls" << QStringList{"notes.txt"} << 0;
     QTest::newRow("one of two not a picture") << "urls" << QStringList{"a.jpg", "notes.txt"} << 0;
     QTest::newRow("missing file") << "urls" << QStringList{"gone.jpg"} << 0;
@@ -288,6 +371,10 @@ void PictureAreaTest::droppedPictures() {
     Write(QStringLiteral("B.PNG"), Encoded(Stored(1), "PNG"));
     Write(QStringLiteral("c.JPEG"), Encoded(Stored(1), "JPEG"));
     Write(QStringLiteral("notes.txt"), Bytes{'x'});
+    for (const char* name :
+         {"d.webp", "e.HEIC", "f.gif", "g.tiff", "h.jfif", "i.jpe", "j.DIB", "k.hif", "l.Tif", "m.svg"}) {
+        Write(QString::fromLatin1(name), Bytes{'x'});
+    }
     QDir(m_temp.path()).mkpath(QStringLiteral("folder.png"));
 
     QList<QUrl> urls;

@@ -77,9 +77,21 @@ void TranslationsTest::windowTexts() {
         shown << dialog->findChild<QPushButton*>(QLatin1String(name))->text();
     }
     QCOMPARE(shown, buttons);
-    AboutDialog box(dialog.get());
+    AboutDialog box(dialog.get(), QStringLiteral("http://127.0.0.1:8470/"));
     QCOMPARE(box.findChild<QLabel*>(QStringLiteral("versionLabel"))->text().section(QLatin1Char('\n'), 0, 0),
              about);
+    const QLabel* details = box.findChild<QLabel*>(QStringLiteral("detailsLabel"));
+    const QString libraries = details->text();
+    const char* libheif = english ? "libheif (LGPL-3.0-or-later)" : "libheif（LGPL-3.0-or-later）";
+    QVERIFY2(libraries.contains(QString::fromUtf8(libheif)), qPrintable(libraries));
+    // Every line of the licences shows, however long they are in this language, above the OK button.
+    const QWidget* ok = box.findChild<QPushButton*>(QStringLiteral("okButton"));
+    QVERIFY2(
+        details->height() >= details->heightForWidth(details->width()),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(details->height()).arg(details->heightForWidth(details->width()))));
+    QVERIFY(ok->geometry().top() > details->geometry().bottom());
+    QVERIFY(ok->geometry().bottom() < box.height());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), qtOk);
 }
 

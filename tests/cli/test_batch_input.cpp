@@ -109,25 +109,27 @@ TEST(PairList, InputThatIsNoListFailsAsAWhole) {
 TEST(FolderListing, NamesPeopleBySubFolderElseByFileName) {
     const TempDir temp;
     const fs::path root = temp.Path() / "known";
-    for (const char* name : {"alice/1.jpg", "alice/deeper/2.JPEG", "bob.PNG", "carol.bmp", "notes.txt",
-                             ".hidden/x.jpg", ".y.jpg"}) {
+    for (const char* name :
+         {"alice/1.jpg", "alice/deeper/2.JPEG", "bob.PNG", "carol.bmp", "dave.webp", "erin.HEIC", "fay.tif",
+          "gus.Gif", "notes.txt", "drawing.svg", "webp", ".hidden/x.jpg", ".y.jpg"}) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name) << "x";
     }
     // A link back up is not followed: it would list the pictures again, for ever.
     fs::create_directory_symlink(root, root / "alice" / "loop");
     const FolderListing listing = ListPictures(DefaultFileSystem(), root.string());
-    ASSERT_EQ(listing.error, "");
+    ASSERT_TRUE(listing.error.Empty()) << Word(listing.error, Language::kEnglish);
     std::vector<std::pair<std::string, std::string>> got;
     for (const FolderPicture& picture : listing.pictures) {
         got.emplace_back(fs::path(picture.path).lexically_relative(root).string(), picture.name);
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {{"alice/1.jpg", "alice"},
-                                                                       {"alice/deeper/2.JPEG", "alice"},
-                                                                       {"bob.PNG", "bob"},
-                                                                       {"carol.bmp", "carol"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"alice/1.jpg", "alice"}, {"alice/deeper/2.JPEG", "alice"},
+        {"bob.PNG", "bob"},       {"carol.bmp", "carol"},
+        {"dave.webp", "dave"},    {"erin.HEIC", "erin"},
+        {"fay.tif", "fay"},       {"gus.Gif", "gus"}};
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(listing.skipped, 1u);
+    EXPECT_EQ(listing.skipped, 3u);
 }
 
 TEST(FolderListing, FoldersThatCannotServeAreErrors) {
@@ -139,12 +141,13 @@ TEST(FolderListing, FoldersThatCannotServeAreErrors) {
     const std::pair<std::string, std::string> cases[] = {
         {"missing", "no such folder"},
         {"file.jpg", "not a folder"},
-        {"empty", "no pictures"},
-        {"text", "no pictures"},
+        {"empty", "no pictures (.jpg, .jpeg"},
+        {"text", ".heic"},
     };
     for (const auto& [name, error] : cases) {
         const FolderListing listing = ListPictures(DefaultFileSystem(), (temp.Path() / name).string());
-        EXPECT_NE(listing.error.find(error), std::string::npos) << name << ": " << listing.error;
+        const std::string words = Word(listing.error, Language::kEnglish);
+        EXPECT_NE(words.find(error), std::string::npos) << name << ": " << words;
         EXPECT_TRUE(listing.pictures.empty()) << name;
     }
 }

@@ -141,6 +141,9 @@ private:
 };
 
 const std::vector<std::string> kCredentials = {"OVRANO_APP_ID=id", "OVRANO_APP_KEY=key"};
+// The words these tests look for are the English ones; the summary in Chinese, the language of
+// C.UTF-8, is checked on its own below.
+const std::string kEnglish = "LC_ALL=en_US.UTF-8";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -175,7 +178,7 @@ protected:
     ChildOutcome Run(const std::vector<std::string>& args, std::vector<std::string> env,
                      const std::string& input = "") const {
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-        env.push_back("LC_ALL=C.UTF-8");
+        env.push_back(kEnglish);
         return RunChild(OVRANO_COMPARE_PATH, args, env, input);
     }
 
@@ -185,7 +188,7 @@ protected:
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         if (std::none_of(env.begin(), env.end(),
                          [](const std::string& e) { return e.rfind("LC_ALL=", 0) == 0; })) {
-            env.push_back("LC_ALL=C.UTF-8");
+            env.push_back(kEnglish);
         }
         return RunChildRedirected(OVRANO_COMPARE_PATH, redirections, args, env);
     }
@@ -522,7 +525,8 @@ TEST_F(BatchTest, InputThatIsNoListEndsTheRunWithItsReason) {
     // Endless short lines under a cap of the address space: the allocation fails inside the read.
     const ChildOutcome run = RunChild(
         "/bin/sh", {"-c", "ulimit -v 400000 && yes a.bmp,b.bmp | \"$0\" --pairs -", OVRANO_COMPARE_PATH},
-        {kCredentials[0], kCredentials[1], service.Url(), "XDG_DATA_HOME=" + (dir / "data").string()});
+        {kCredentials[0], kCredentials[1], service.Url(), "XDG_DATA_HOME=" + (dir / "data").string(),
+         kEnglish});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("not enough memory for the list"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -575,6 +579,11 @@ TEST_F(BatchTest, RecordsAreUtf8WhateverTheLocale) {
               "1," + path + "," + path +
                   ",,,\"图片太大, 请选择小于3M的图片!\",picture 1: not a picture this program reads: text");
     EXPECT_EQ(json.status, 1);
+    // The summary, for a person, in the locale's language and character set: "失败：不是可读取的图片 1 对".
+    EXPECT_NE(json.err.find("\xca\xa7\xb0\xdc\xa3\xba\xb2\xbb\xca\xc7\xbf\xc9\xb6\xc1\xc8\xa1\xb5\xc4\xcd\xbc"
+                            "\xc6\xac 1 \xb6\xd4"),
+              std::string::npos)
+        << json.err;
 }
 
 // What a terminal shows when the command runs with its standard error there (standard output to
@@ -629,7 +638,8 @@ TEST_F(BatchTest, TheProgressLineUsesEscapesOnlyWhereTheTerminalTakesThem) {
         std::vector<std::string> withTerminal = env;
         withTerminal.insert(withTerminal.end(), terminal.begin(), terminal.end());
         const std::string shown = OnTerminal({"--pairs", list}, withTerminal);
-        EXPECT_NE(shown.find("1/1 pairs"), std::string::npos) << terminal.back() << ": " << shown;
+        // C.UTF-8: in Chinese, as the summary is.
+        EXPECT_NE(shown.find("1/1 对"), std::string::npos) << terminal.back() << ": " << shown;
         EXPECT_EQ(shown.find('\x1b') != std::string::npos, escapes) << terminal.back() << ": " << shown;
     }
 }
@@ -656,9 +666,9 @@ TEST_F(BatchTest, InterruptionPrintsWhatIsDoneAndEnds) {
     service.HoldAfter(3);
     const fs::path out = dir / "out", err = dir / "err";
     RunningChild child("/bin/sh", {"-c", "exec env \"$@\" >'" + out.string() + "' 2>'" + err.string() + "'",
-                                   "sh", service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY=key",
-                                   "LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + (dir / "data").string(),
-                                   OVRANO_COMPARE_PATH, "--json", "--jobs", "1", "--pairs", list});
+                                   "sh", service.Url(), "OVRANO_APP_ID=id", "OVRANO_APP_KEY=key", kEnglish,
+                                   "XDG_DATA_HOME=" + (dir / "data").string(), OVRANO_COMPARE_PATH, "--json",
+                                   "--jobs", "1", "--pairs", list});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(service.WaitFor(4));
 
@@ -675,6 +685,19 @@ TEST_F(BatchTest, InterruptionPrintsWhatIsDoneAndEnds) {
                                  "\",\"similarity\":50,\"match\":false}\n");
     EXPECT_NE(summary.str().find("interrupted; 2 pairs"), std::string::npos) << summary.str();
     EXPECT_NE(summary.str().find("1 not done"), std::string::npos) << summary.str();
+}
+
+// Under C.UTF-8 the summary is Chinese, and the records' reasons, which programs read, stay English.
+TEST_F(BatchTest, TheSummaryFollowsTheLocaleAndTheRecordsStayEnglish) {
+    PictureAwareService service;
+    const std::string list = List(Picture("a.bmp", 10) + "," + (dir / "missing.bmp").string() + "\n");
+    std::vector<std::string> env = Env(service.Url());
+    env.push_back("LC_ALL=C.UTF-8");
+    const ChildOutcome run = RunRedirected("", {"--json", "--pairs", list}, env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\"reason\":\"picture 2: file not found"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("1 对，用时 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("失败：找不到文件 1 对"), std::string::npos) << run.err;
 }
 
 } // namespace

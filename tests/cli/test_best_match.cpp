@@ -1,6 +1,7 @@
 // The folder form's best match: which comparison of an unknown picture wins, what failures it counts,
 // and that a picture whose comparisons a stopped run left incomplete has none.
 #include "cli/BestMatch.h"
+#include "platform/ReasonTexts.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -14,7 +15,7 @@ Verdict Similar(double similarity) {
 }
 
 Verdict Failed(const std::string& reason) {
-    return Verdict{std::nullopt, "fail", reason, "no face"};
+    return Verdict{std::nullopt, "fail", reason, &reasons::kKindNoFace};
 }
 
 struct Given {

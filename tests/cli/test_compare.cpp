@@ -39,7 +39,10 @@ protected:
     Outcome Compare(const std::vector<std::string>& args, std::vector<std::string> env = {},
                     const std::string& input = "") {
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-        env.push_back("LC_ALL=C.UTF-8");
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.starts_with("LC_ALL="); })) {
+            env.push_back("LC_ALL=C.UTF-8");
+        }
         return RunChild(OVRANO_COMPARE_PATH, args, env, input);
     }
 
@@ -207,36 +210,59 @@ TEST_F(CompareCommandTest, CredentialSourcesTakeTheirTurn) {
     EXPECT_EQ(requests[5].target, "/face/Match/match_compare?app_id=id&app_key=key&face_id1=F&face_id2=F");
 }
 
-// A usage error is one line, "ovrano-compare: TEXT", and a pointer to --help, with status 2; nothing
-// on standard output, the key never echoed.
+// A usage error is one line, "ovrano-compare: TEXT", and a pointer to --help, with status 2, in the
+// locale's language (Chinese under C.UTF-8); nothing on standard output, the key never echoed.
 TEST_F(CompareCommandTest, UsageErrorsExitTwo) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "two pictures are needed"},
-        {{picture}, "two pictures are needed"},
-        {{picture, picture, picture}, "two pictures are needed"},
-        {{"--app-id"}, "--app-id needs a value"},
-        {{"--bogus", picture, picture}, "unknown option --bogus"},
-        {{"--json=yes", picture, picture}, "--json takes no value"},
-        {{"--app-key", "secret", picture, picture}, "the key is never taken from the arguments"},
-        {{"--app-key=secret", picture, picture}, "the key is never taken from the arguments"},
-        {{"--appkey=secret", picture, picture}, "unknown option --appkey"},
-        {{"--app-key-stdin", picture, picture}, "--app-key-stdin found no line on standard input"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string english;
+        std::string chinese;
     };
-    for (const auto& [args, error] : cases) {
-        const Outcome outcome = Compare(args, kCredentials);
-        EXPECT_EQ(outcome.status, 2) << testing::PrintToString(args);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.rfind("ovrano-compare: " + error, 0), 0u) << outcome.err;
-        EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
+    const std::vector<Case> cases = {
+        {{}, "two pictures are needed", "需要两张图片"},
+        {{picture}, "two pictures are needed", "需要两张图片"},
+        {{picture, picture, picture}, "two pictures are needed", "需要两张图片"},
+        {{"--app-id"}, "--app-id needs a value", "--app-id 需要一个值"},
+        {{"--bogus", picture, picture}, "unknown option --bogus", "未知选项 --bogus"},
+        {{"--json=yes", picture, picture}, "--json takes no value", "--json 不带值"},
+        {{"--app-k=secret", picture, picture},
+         "ambiguous option --app-k (--app-key-stdin, --app-key)",
+         "选项 --app-k 有歧义（--app-key-stdin, --app-key）"},
+        {{"--app-key", "secret", picture, picture},
+         "the key is never taken from the arguments",
+         "密钥从不取自"},
+        {{"--app-key=secret", picture, picture}, "the key is never taken from the arguments", "密钥从不取自"},
+        {{"--appkey=secret", picture, picture}, "unknown option --appkey", "未知选项 --appkey"},
+        {{"--app-key-stdin", picture, picture},
+         "--app-key-stdin found no line on standard input",
+         "--app-key-stdin 在标准输入上没有读到一行"},
+    };
+    const struct {
+        const char* locale;
+        std::string Case::*error;
+        const char* hint;
+    } languages[] = {{"LC_ALL=en_US.UTF-8", &Case::english, "Try 'ovrano-compare --help'"},
+                     {"LC_ALL=C.UTF-8", &Case::chinese, "用“ovrano-compare --help”查看"}};
+    for (const auto& language : languages) {
+        for (const Case& c : cases) {
+            const Outcome outcome = Compare(c.args, With(kCredentials, language.locale));
+            const std::string& error = c.*language.error;
+            EXPECT_EQ(outcome.status, 2) << testing::PrintToString(c.args);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err.rfind("ovrano-compare: " + error, 0), 0u) << outcome.err;
+            EXPECT_NE(outcome.err.find(language.hint), std::string::npos) << outcome.err;
+            EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << "the key must not be echoed";
+        }
     }
 }
 
 TEST_F(CompareCommandTest, HelpAndVersionGoToStandardOutput) {
     const Outcome help = Compare({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ovrano-compare", 0), 0u);
+    EXPECT_EQ(help.out.rfind("用法：ovrano-compare", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
+    const Outcome english = Compare({"--help"}, {"LC_ALL=en_US.UTF-8"});
+    EXPECT_EQ(english.out.rfind("Usage: ovrano-compare", 0), 0u) << english.out;
 
     // Where they stand, whatever follows.
     const Outcome version = Compare({"--version", "--bogus"});
@@ -256,7 +282,8 @@ TEST_F(CompareCommandTest, OutputThatCannotBeWrittenFails) {
     for (const auto& [redirection, error] : outputs.List()) {
         for (const std::vector<std::string>& args : commands) {
             const Outcome outcome =
-                RunChildRedirected(OVRANO_COMPARE_PATH, redirection, args, With(kCredentials, Url(service)));
+                RunChildRedirected(OVRANO_COMPARE_PATH, redirection, args,
+                                   With(With(kCredentials, Url(service)), "LC_ALL=en_US.UTF-8"));
             EXPECT_EQ(outcome.status, 1) << redirection << " " << testing::PrintToString(args) << outcome.err;
             EXPECT_NE(outcome.err.find("ovrano-compare: " + error), std::string::npos) << outcome.err;
         }

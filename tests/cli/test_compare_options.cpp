@@ -66,5 +66,20 @@ TEST(CompareOptions, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(version->version);
 }
 
+// The help in either language names every option the program takes (but the refused --app-key) and
+// every record field, so that neither falls behind the other.
+TEST(CompareOptions, HelpInEitherLanguageNamesEveryOptionAndField) {
+    for (const Language language : {Language::kEnglish, Language::kChinese}) {
+        const std::string help = CompareUsage(language);
+        for (const char* word :
+             {"--json", "--csv", "--app-id", "--app-key-stdin", "--pairs", "--known", "--unknown", "--jobs",
+              "--threshold", "--help", "--version", "OVRANO_APP_ID", "OVRANO_APP_KEY", "OVRANO_SERVICE_URL",
+              "picture1", "similarity", "failed", "reason", "130"}) {
+            EXPECT_NE(help.find(word), std::string::npos) << word << " in " << help;
+        }
+        EXPECT_EQ(help.find("--app-key "), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace ovrano

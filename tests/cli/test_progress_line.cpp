@@ -2,6 +2,7 @@
 // and no terminal.
 #include "cli/ProgressLine.h"
 
+#include <clocale>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -78,6 +79,22 @@ TEST(ProgressLine, WithEscapesEachDrawErasesTheLine) {
 
     EXPECT_EQ(drawn.rfind("\r\x1b[K3/10 pairs", 0), 0u) << drawn;
     EXPECT_EQ(written.Text(), drawn + "\r\x1b[K");
+}
+
+TEST(ProgressLine, SpeaksTheLanguageItIsGiven) {
+    // Drawn in the locale's character set, as ovrano-compare sets it from the environment.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (const auto& [language, start] : {std::pair{Language::kEnglish, "\r\x1b[K1/4 pairs, "},
+                                          std::pair{Language::kChinese, "\r\x1b[K1/4 对，每秒 "}}) {
+        Written written;
+        ProgressLine line(written.Stream(), {true, false, true, language});
+        line.Draw(1, 4);
+        const std::string drawn = written.Text();
+        EXPECT_EQ(drawn.rfind(start, 0), 0u) << drawn;
+        EXPECT_NE(drawn.find(language == Language::kEnglish ? " left" : "约剩 "), std::string::npos) << drawn;
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(ProgressLine, NothingWhereStandardErrorIsNoTerminal) {

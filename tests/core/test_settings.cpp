@@ -258,7 +258,7 @@ TEST_P(LocationTest, FollowsTheRule) {
     EXPECT_EQ(location.path, under(c.path));
     EXPECT_EQ(location.defaults, under(c.defaults));
     EXPECT_EQ(location.fallback, under(c.fallback));
-    EXPECT_EQ(location.notice, "");
+    EXPECT_TRUE(location.notice.Empty()) << Word(location.notice, Language::kEnglish);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, LocationTest,
@@ -417,9 +417,12 @@ TEST_F(SettingsTest, ReadOnlyFolderWithWritableFileIsNeverRewrittenInPlace) {
     const SaveResult saved = WriteSettings(location, {{L"new", L""}, "/pictures"}, fileSystem);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved.savedTo, userFile.string());
-    EXPECT_NE(saved.notice.find(ConfigPath().string() + " cannot be saved safely"), std::string::npos)
-        << saved.notice;
-    EXPECT_NE(saved.notice.find(userFile.string()), std::string::npos) << saved.notice;
+    EXPECT_EQ(Word(saved.notice, Language::kEnglish),
+              ConfigPath().string() + " cannot be saved safely, since its folder " + AppFolder().string() +
+                  " takes no new file; the settings were saved to " + userFile.string() + " instead.");
+    EXPECT_EQ(Word(saved.notice, Language::kChinese),
+              ConfigPath().string() + " 无法安全保存，因为其所在文件夹 " + AppFolder().string() +
+                  " 不接受新文件；设置已改存到 " + userFile.string() + "。");
     EXPECT_EQ(ReadText(ConfigPath()), kOldFile);
     EXPECT_EQ(FolderEntries(AppFolder()), std::vector<std::string>{"config.ini"});
     // A copy of the file beside the executable with the new values.
@@ -621,14 +624,15 @@ TEST_P(TrustTest, FileBesideTheExecutableIsUsedOnlyWhenNobodyElseCouldHaveWritte
     }
     if (why.empty()) {
         EXPECT_EQ(location.path, ConfigPath().string());
-        EXPECT_EQ(location.notice, "");
+        EXPECT_TRUE(location.notice.Empty()) << Word(location.notice, Language::kEnglish);
         return;
     }
     EXPECT_EQ(location.path, userFile);
     EXPECT_EQ(location.defaults, "");
     EXPECT_EQ(location.fallback, "");
-    EXPECT_EQ(location.notice, ConfigPath().string() + " is not used: " + why +
-                                   "; the settings are read from and saved to " + userFile + ".");
+    EXPECT_EQ(Word(location.notice, Language::kEnglish), ConfigPath().string() + " is not used: " + why +
+                                                             "; the settings are read from and saved to " +
+                                                             userFile + ".");
     EXPECT_EQ(GetServiceBaseUrl(DefaultFileSystem(), ConfigFileToRead(DefaultFileSystem(), location)),
               kDefaultServiceUrl);
 }
@@ -668,9 +672,25 @@ TEST_F(SettingsTest, PlantedFileIsNeitherReadNorCopied) {
 
     const ConfigLocation noHome = LocateConfig(DefaultFileSystem(), executable, "");
     EXPECT_EQ(noHome.path, "");
-    EXPECT_NE(noHome.notice.find("no other place for the settings is known, so none are read or saved"),
-              std::string::npos)
-        << noHome.notice;
+    const struct {
+        const ConfigLocation& location;
+        Language language;
+        std::string expected;
+    } notices[] = {
+        {noHome, Language::kEnglish,
+         ConfigPath().string() + " is not used: its folder " + AppFolder().string() +
+             " can be written by every user (mode 0777); no other place for the settings is known, so none "
+             "are read or saved."},
+        {noHome, Language::kChinese,
+         ConfigPath().string() + " 未被使用：其所在文件夹 " + AppFolder().string() +
+             " 可被所有用户写入（权限 0777）；不知道设置还能放在哪里，因此不读取也不保存设置。"},
+        {withHome, Language::kChinese,
+         ConfigPath().string() + " 未被使用：其所在文件夹 " + AppFolder().string() +
+             " 可被所有用户写入（权限 0777）；设置从 " + withHome.path + " 读取并保存到那里。"},
+    };
+    for (const auto& notice : notices) {
+        EXPECT_EQ(Word(notice.location.notice, notice.language), notice.expected);
+    }
     EXPECT_EQ(ReadSettings(noHome, DefaultFileSystem()).credentials.appId, L"");
 }
 

@@ -20,10 +20,10 @@ unsigned ModeOf(const fs::path& path) {
     return ::stat(path.c_str(), &facts) == 0 ? facts.st_mode & 0777 : 0;
 }
 
-std::string Joined(const std::vector<std::string>& findings) {
+std::string Joined(const std::vector<Reason>& findings, Language language = Language::kEnglish) {
     std::string all;
-    for (const std::string& finding : findings) {
-        all += finding + "\n";
+    for (const Reason& finding : findings) {
+        all += Word(finding, language) + "\n";
     }
     return all;
 }
@@ -65,11 +65,16 @@ TEST_F(UserKeyCheck, AKeyOthersCanReadIsTightenedAndSaid) {
     ASSERT_TRUE(stored);
     fs::permissions(Folder(), static_cast<fs::perms>(0755));
     fs::permissions(KeyFile(), static_cast<fs::perms>(0644));
-    const std::string said = Joined(CheckUserKey(DefaultFileSystem()));
-    EXPECT_NE(said.find("user key file " + KeyFile().string() + " could be read by other users (mode 0644)"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("key folder " + Folder().string()), std::string::npos) << said;
+    const std::vector<Reason> findings = CheckUserKey(DefaultFileSystem());
+    const std::string said = Joined(findings);
+    EXPECT_EQ(said, "the key folder " + Folder().string() +
+                        " could be read by other users (mode 0755); it is now 0700.\n"
+                        "the user key file " +
+                        KeyFile().string() + " could be read by other users (mode 0644); it is now 0600.\n");
+    EXPECT_EQ(Joined(findings, Language::kChinese),
+              "密钥文件夹 " + Folder().string() +
+                  " 曾可被其他用户读取（权限 0755）；现已改为 0700。\n用户密钥文件 " + KeyFile().string() +
+                  " 曾可被其他用户读取（权限 0644）；现已改为 0600。\n");
     EXPECT_EQ(ModeOf(Folder()), 0700u);
     EXPECT_EQ(ModeOf(KeyFile()), 0600u);
     EXPECT_EQ(UnprotectKey(DefaultFileSystem(), *stored), L"secret");
@@ -90,10 +95,14 @@ TEST_F(UserKeyCheck, AnEmptyOrCutKeyIsSaidWithHowToRecoverAndKept) {
             std::ofstream out(KeyFile(), std::ios::binary | std::ios::trunc);
             out.write(good.data(), static_cast<std::streamsize>(kept));
         }
-        const std::string said = Joined(CheckUserKey(DefaultFileSystem()));
+        const std::vector<Reason> findings = CheckUserKey(DefaultFileSystem());
+        const std::string said = Joined(findings);
         EXPECT_NE(said.find(kept == 0 ? "is empty" : "holds 20 bytes instead of 32"), std::string::npos)
             << said;
         EXPECT_NE(said.find("put it back"), std::string::npos) << said;
+        const std::string inChinese = Joined(findings, Language::kChinese);
+        EXPECT_NE(inChinese.find(kept == 0 ? "是空的" : "有 20 字节，而不是 32 字节"), std::string::npos)
+            << inChinese;
         EXPECT_FALSE(ProtectKey(DefaultFileSystem(), L"other")) << "a damaged key file is never replaced";
         EXPECT_EQ(fs::file_size(KeyFile()), kept);
     }

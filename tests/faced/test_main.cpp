@@ -88,6 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "bad value for --trusted-proxy"},
         RefusalCase{"proxy prefix too long", {"--trusted-proxy", "10.0.0.0/33"}, 2, "bad value"},
+        RefusalCase{"no proxy hops", {"--proxy-hops", "0"}, 2, "bad value for --proxy-hops"},
+        RefusalCase{"detections per address beyond the engines' bound",
+                    {"--detections-per-address", "65"},
+                    2,
+                    "bad value for --detections-per-address"},
+        RefusalCase{
+            "negative face quota", {"--faces-per-address", "-1"}, 2, "bad value for --faces-per-address"},
         RefusalCase{
             "missing credentials file", {"--credentials", "/nonexistent/credentials"}, 1, "cannot open"},
         RefusalCase{"missing model folder",

@@ -28,8 +28,8 @@
         <translation>No licence has been chosen for OvranoDemo yet; all rights reserved by its developers.</translation>
     </message>
     <message>
-        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）。</source>
-        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence).</translation>
+        <source>所用的库：Qt %1（LGPL-3.0）、libcurl（curl 许可）、libsodium（ISC）、cJSON（MIT）、libjpeg-turbo（IJG 与 BSD-3-Clause）、libpng（libpng 许可）、zlib（zlib 许可）、libwebp（BSD-3-Clause）、libheif（LGPL-3.0-or-later）、giflib（MIT）、libtiff（libtiff 许可）、libsecret（LGPL-2.1-or-later）。</source>
+        <translation>Libraries: Qt %1 (LGPL-3.0), libcurl (curl licence), libsodium (ISC), cJSON (MIT), libjpeg-turbo (IJG and BSD-3-Clause), libpng (libpng licence), zlib (zlib licence), libwebp (BSD-3-Clause), libheif (LGPL-3.0-or-later), giflib (MIT), libtiff (libtiff licence), libsecret (LGPL-2.1-or-later).</translation>
     </message>
 </context>
 <context>
@@ -482,6 +482,278 @@ use ovrano-compare.
     <message>
         <source>无法识别的数据</source>
         <translation>unknown data</translation>
+    </message>
+    <message>
+        <source>找不到文件</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>文件不可读</source>
+        <translation>file not readable</translation>
+    </message>
+    <message>
+        <source>不是可读取的图片</source>
+        <translation>not a picture</translation>
+    </message>
+    <message>
+        <source>检测失败</source>
+        <translation>detection failed</translation>
+    </message>
+    <message>
+        <source>没有人脸</source>
+        <translation>no face</translation>
+    </message>
+    <message>
+        <source>比对失败</source>
+        <translation>comparison failed</translation>
+    </message>
+    <message>
+        <source>回复中没有相似度</source>
+        <translation>no similarity</translation>
+    </message>
+    <message>
+        <source>相似度不是有限数</source>
+        <translation>similarity not finite</translation>
+    </message>
+    <message>
+        <source>没有凭据</source>
+        <translation>no credentials</translation>
+    </message>
+    <message>
+        <source>不是一对图片</source>
+        <translation>not a pair</translation>
+    </message>
+    <message>
+        <source>其他</source>
+        <translation>other</translation>
+    </message>
+    <message>
+        <source>已中断；%1</source>
+        <translation>interrupted; %1</translation>
+    </message>
+    <message>
+        <source>%1 对，用时 %2：%3 对已比对，%4 对匹配（相似度 &gt;= %5），%6 对失败</source>
+        <translation>%1 pairs in %2: %3 compared, %4 matches (similarity &gt;= %5), %6 failed</translation>
+    </message>
+    <message>
+        <source>%1，%2 对未完成</source>
+        <translation>%1, %2 not done</translation>
+    </message>
+    <message>
+        <source>%1；%2 次检测，%3 次比对</source>
+        <translation>%1; %2 detections, %3 comparisons</translation>
+    </message>
+    <message>
+        <source>%1；%2 张未知图片，%3 张有匹配</source>
+        <translation>%1; %2 unknown pictures, %3 with a match</translation>
+    </message>
+    <message>
+        <source>失败：%1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>%2 %1 对</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1 需要一个值</source>
+        <translation>%1 needs a value</translation>
+    </message>
+    <message>
+        <source>%1 不带值</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>未知选项 %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>选项 %1 有歧义（%2）</source>
+        <translation>ambiguous option %1 (%2)</translation>
+    </message>
+    <message>
+        <source>用“%1 --help”查看更多信息。</source>
+        <translation>Try &apos;%1 --help&apos; for more information.</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>write error</translation>
+    </message>
+    <message>
+        <source>密钥从不取自命令行参数，其他用户能看到它们；请用 --app-key-stdin 或 OVRANO_APP_KEY</source>
+        <translation>the key is never taken from the arguments, where other users can read it; use --app-key-stdin or OVRANO_APP_KEY</translation>
+    </message>
+    <message>
+        <source>需要两张图片</source>
+        <translation>two pictures are needed</translation>
+    </message>
+    <message>
+        <source>批处理形式不接受作为参数的图片（%1）；请用 --pairs 列出</source>
+        <translation>the batch forms take no pictures as arguments (%1); list them with --pairs</translation>
+    </message>
+    <message>
+        <source>--jobs 取 1 到 %1 的整数</source>
+        <translation>--jobs takes a whole number from 1 to %1</translation>
+    </message>
+    <message>
+        <source>--threshold 取一个数，如 80 或 72.5</source>
+        <translation>--threshold takes a number, such as 80 or 72.5</translation>
+    </message>
+    <message>
+        <source>--json 与 --csv 不能同时使用</source>
+        <translation>--json and --csv exclude each other</translation>
+    </message>
+    <message>
+        <source>--pairs 与 --known/--unknown 不能同时使用</source>
+        <translation>--pairs and --known/--unknown exclude each other</translation>
+    </message>
+    <message>
+        <source>--known 与 --unknown 须一起给出</source>
+        <translation>--known and --unknown go together</translation>
+    </message>
+    <message>
+        <source>需要 --pairs FILE，或 --known DIR --unknown DIR</source>
+        <translation>--pairs FILE or --known DIR --unknown DIR is needed</translation>
+    </message>
+    <message>
+        <source>--app-key-stdin：标准输入第 1 行：%1</source>
+        <translation>--app-key-stdin: standard input, line 1: %1</translation>
+    </message>
+    <message>
+        <source>--app-key-stdin 在标准输入上没有读到一行</source>
+        <translation>--app-key-stdin found no line on standard input</translation>
+    </message>
+    <message>
+        <source>无法读取（%1）</source>
+        <translation>cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>超过 %1 字节</source>
+        <translation>longer than %1 bytes</translation>
+    </message>
+    <message>
+        <source>第 %1 行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>内存不够存放列表（在第 %1 行）</source>
+        <translation>not enough memory for the list (at line %1)</translation>
+    </message>
+    <message>
+        <source>这是文件夹，不是图片对的列表</source>
+        <translation>a folder, not a list of pairs</translation>
+    </message>
+    <message>
+        <source>没有这个文件夹</source>
+        <translation>no such folder</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>其中及其子文件夹中没有图片（%1 文件）</source>
+        <translation>no pictures (%1 files) in it or its sub-folders</translation>
+    </message>
+    <message>
+        <source>内存不够完成这次运行</source>
+        <translation>not enough memory for the run</translation>
+    </message>
+    <message>
+        <source>其所在文件夹 %1</source>
+        <translation>its folder %1</translation>
+    </message>
+    <message>
+        <source>该文件</source>
+        <translation>it</translation>
+    </message>
+    <message>
+        <source>%1 属于另一个用户</source>
+        <translation>%1 belongs to another user</translation>
+    </message>
+    <message>
+        <source>%1 可被所有用户写入（权限 %2）</source>
+        <translation>%1 can be written by every user (mode %2)</translation>
+    </message>
+    <message>
+        <source>%1 可被其所在组的其他成员写入（权限 %2）</source>
+        <translation>%1 can be written by the other members of its group (mode %2)</translation>
+    </message>
+    <message>
+        <source>%1 未被使用：%2；%3。</source>
+        <translation>%1 is not used: %2; %3.</translation>
+    </message>
+    <message>
+        <source>不知道设置还能放在哪里，因此不读取也不保存设置</source>
+        <translation>no other place for the settings is known, so none are read or saved</translation>
+    </message>
+    <message>
+        <source>设置从 %1 读取并保存到那里</source>
+        <translation>the settings are read from and saved to %1</translation>
+    </message>
+    <message>
+        <source>%1 无法安全保存，因为其所在文件夹 %2 不接受新文件</source>
+        <translation>%1 cannot be saved safely, since its folder %2 takes no new file</translation>
+    </message>
+    <message>
+        <source>%1；设置已改存到 %2。</source>
+        <translation>%1; the settings were saved to %2 instead.</translation>
+    </message>
+    <message>
+        <source>%1；%2 也无法写入。</source>
+        <translation>%1; %2 could not be written either.</translation>
+    </message>
+    <message>
+        <source>密钥文件夹</source>
+        <translation>key folder</translation>
+    </message>
+    <message>
+        <source>用户密钥文件</source>
+        <translation>user key file</translation>
+    </message>
+    <message>
+        <source>%1 %2 曾可被其他用户读取（权限 %3）；现已改为 %4。</source>
+        <translation>the %1 %2 could be read by other users (mode %3); it is now %4.</translation>
+    </message>
+    <message>
+        <source>%1 %2 可被其他用户读取（权限 %3），而本用户无法更改其权限：请其所有者对它运行 chmod %4。</source>
+        <translation>the %1 %2 can be read by other users (mode %3) and its mode cannot be changed by this user: have its owner run chmod %4 on it.</translation>
+    </message>
+    <message>
+        <source>无法作为密钥读取</source>
+        <translation>cannot be read as a key</translation>
+    </message>
+    <message>
+        <source>是空的</source>
+        <translation>is empty</translation>
+    </message>
+    <message>
+        <source>有 %1 字节，而不是 %2 字节</source>
+        <translation>holds %1 bytes instead of %2</translation>
+    </message>
+    <message>
+        <source>比密钥长</source>
+        <translation>is longer than a key</translation>
+    </message>
+    <message>
+        <source>用户密钥文件 %1 %2：用它保存的应用密钥无法读取，也无法保存新的密钥。如果您有该文件的副本，请把它放回原处。否则请把该文件移到别处（这里不会改动它），然后在设置中重新输入应用密钥，这样会生成新的密钥文件。</source>
+        <translation>the user key file %1 %2: application keys saved with it cannot be read, and no new one can be saved. If you have a copy of the file, put it back. Otherwise move the file aside (it is left as it is here) and enter the application key again in the settings, which makes a new key file.</translation>
+    </message>
+    <message>
+        <source>%1/%2 对</source>
+        <translation>%1/%2 pairs</translation>
+    </message>
+    <message>
+        <source>%1，每秒 %2 对，约剩 %3</source>
+        <translation>%1, %2/s, about %3 left</translation>
+    </message>
+    <message>
+        <source>写入出错：%1</source>
+        <translation>write error: %1</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "faced/http/ClientAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <optional>
 
@@ -111,33 +112,34 @@ bool IsTrusted(const std::vector<AddressRange>& proxies, std::string_view addres
 }
 
 std::string ClientAddress(const std::vector<AddressRange>& proxies, const std::string& peer,
-                          const std::vector<std::string_view>& forwardedFor) {
+                          const std::vector<std::string_view>& forwardedFor, unsigned hops) {
     if (forwardedFor.empty() || !IsTrusted(proxies, peer)) {
         return peer;
     }
-    std::vector<std::string_view> hops;
+    std::vector<std::string_view> entries;
     for (std::string_view value : forwardedFor) {
         for (;;) {
             const std::size_t comma = value.find(',');
-            hops.push_back(Trimmed(value.substr(0, comma)));
+            entries.push_back(Trimmed(value.substr(0, comma)));
             if (comma == std::string_view::npos) {
                 break;
             }
             value.remove_prefix(comma + 1);
         }
     }
-    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-        const auto address = ParseAddress(*hop);
+    // Walked back from the hop the peer added; a hop further back than `hops` was written by the client.
+    const std::size_t walk = std::min<std::size_t>(std::max(hops, 1u), entries.size());
+    for (std::size_t step = 1; step <= walk; ++step) {
+        const auto address = ParseAddress(entries[entries.size() - step]);
         if (!address) {
             return peer;
         }
         const std::string text = Text(*address);
-        if (!IsTrusted(proxies, text)) {
+        if (step == walk || !IsTrusted(proxies, text)) {
             return text;
         }
     }
-    // Every hop is one of our proxies: the first of them is as far back as we can see.
-    return Text(*ParseAddress(hops.front()));
+    return peer;
 }
 
 std::string AddressGroup(const std::string& address) {

@@ -28,11 +28,14 @@ Expected<AddressRange> ParseAddressRange(std::string_view text);
 bool IsTrusted(const std::vector<AddressRange>& proxies, std::string_view address);
 
 // The client's address for a connection from peer: the peer itself unless it is a trusted proxy; then
-// the last hop of the X-Forwarded-For values (in the order the headers came) that no trusted proxy
-// made, walking back from the end. A value that is not an address, or a header missing, leaves the
-// peer. The result is the address in its usual text form.
+// the X-Forwarded-For hop (of the values in the order the headers came) that the proxy `hops` steps
+// away added: with one proxy (hops 1) the last hop, which the trusted peer wrote itself, so that what
+// a client sends in the header never counts, whatever its own address. With a chain of proxies, each
+// hop walked back over must be a trusted proxy: the first that is not is the client. Fewer hops than
+// `hops` name the first of them; a hop that is not an address, or a header missing, leaves the peer.
+// The result is the address in its usual text form.
 std::string ClientAddress(const std::vector<AddressRange>& proxies, const std::string& peer,
-                          const std::vector<std::string_view>& forwardedFor);
+                          const std::vector<std::string_view>& forwardedFor, unsigned hops = 1);
 
 // The key under which an address is counted: an IPv6 address stands for its /64, which one customer
 // holds as a whole; an IPv4 address for itself.

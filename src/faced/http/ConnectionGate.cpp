@@ -16,6 +16,8 @@ namespace {
 // A connection refused before the library has it reads and drops what its client still sends for this
 // long after the answer, so that closing it with unread bytes does not reset the answer away.
 constexpr auto kDrainFor = std::chrono::seconds(1);
+// 64 kB read and dropped per wake-up of a draining connection.
+constexpr int kDrainChunksPerWake = 16;
 
 constexpr std::uint32_t kPeerEnded = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 
@@ -211,9 +213,13 @@ void ConnectionGate::PassOn(int fd) {
 void ConnectionGate::Drain(int fd, Pending& pending) {
     if (!pending.drainUntil) {
         pending.drainUntil = Clock::now() + kDrainFor;
+        // Watched level-triggered from now on, so that what is left after one share wakes the gate again.
+        WatchFd(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
     }
+    // A bounded share per wake-up: a client that sends as fast as it is read must not hold the gate's
+    // thread, which accepts and checks everyone's connections.
     std::array<char, 4096> dropped{};
-    for (;;) {
+    for (int chunk = 0; chunk < kDrainChunksPerWake; ++chunk) {
         const ssize_t got = recv(fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
         if (got > 0) {
             continue;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <microhttpd.h>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unordered_map>
 
 namespace ovrano::faced {
 
@@ -217,6 +219,11 @@ private:
     // The most connections the library may hold, and the most of them not cut, from the limits and
     // from the descriptors the process may open.
     std::pair<unsigned, unsigned> ConnectionLimits() const;
+    // Hands a suspended request to its lane's workers (503 when they are finishing); clientKey names
+    // the client's count of running requests of a bounded route, empty for the others.
+    void Launch(MHD_Connection* connection, Request& request, std::string clientKey);
+    // One of the client's requests ended: the next one waiting runs, else the count goes down.
+    void LaunchNext(const std::string& clientKey);
     // Waits for Stop(), then lets every request handed to a worker be answered.
     void AwaitStop();
 
@@ -232,7 +239,17 @@ private:
     int m_inService = 0;
 
     std::atomic<std::size_t> m_bufferedBytes{0};
-    std::unique_ptr<WorkerPool> m_workers;
+    // Lane 0 first; every lane's threads live while Serve() runs.
+    std::vector<std::unique_ptr<WorkerPool>> m_workers;
+
+    // Requests of bounded routes per route and client address: those running, and those suspended
+    // until one of them ends.
+    struct ClientRequests {
+        std::size_t running = 0;
+        std::deque<std::pair<MHD_Connection*, Request*>> waiting;
+    };
+    std::mutex m_clientsMutex;
+    std::unordered_map<std::string, ClientRequests> m_clients;
 };
 
 Expected<int> HttpServer::Impl::Bind(const std::string& host, int port) {
@@ -302,7 +319,10 @@ bool HttpServer::Impl::Serve(const std::function<void()>& serving) {
     const HttpServerLimits& limits = m_options.limits;
     const auto [libraryLimit, connectionLimit] = ConnectionLimits();
     m_table.SetLimit(connectionLimit);
-    m_workers = std::make_unique<WorkerPool>(std::max<std::size_t>(limits.workerThreads, 1));
+    m_workers.push_back(std::make_unique<WorkerPool>(std::max<std::size_t>(limits.workerThreads, 1)));
+    for (const std::size_t threads : limits.laneThreads) {
+        m_workers.push_back(std::make_unique<WorkerPool>(std::max<std::size_t>(threads, 1)));
+    }
     // The gate, not the library, accepts: it checks each first head before the library parses it.
     const unsigned flags =
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
@@ -319,7 +339,7 @@ bool HttpServer::Impl::Serve(const std::function<void()>& serving) {
         if (daemon != nullptr) {
             MHD_stop_daemon(daemon);
         }
-        m_workers.reset();
+        m_workers.clear();
         return false;
     }
     m_table.StartWatch();
@@ -332,7 +352,7 @@ bool HttpServer::Impl::Serve(const std::function<void()>& serving) {
     // Handed over as the library stopped, never begun by it (which closed them).
     m_table.ReleaseAllHandedOver();
     m_table.StopWatch();
-    m_workers.reset();
+    m_workers.clear();
     m_listenSocket.Reset();
     return true;
 }
@@ -346,7 +366,9 @@ void HttpServer::Impl::AwaitStop() {
     // now is refused with 503 once the workers are finishing.
     // Every request handed to a worker is answered: the library must not stop with a connection
     // suspended, and a detection that has run should reach its client.
-    m_workers->Finish();
+    for (const auto& lane : m_workers) {
+        lane->Finish();
+    }
     std::unique_lock lock(m_stateMutex);
     m_stateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_inService == 0; });
 }
@@ -429,7 +451,8 @@ MHD_Result HttpServer::Impl::Begin(MHD_Connection* connection, const char* url, 
                 forwarded.push_back(value);
             }
         }
-        http.remoteAddress = ClientAddress(m_options.limits.trustedProxies, http.remoteAddress, forwarded);
+        http.remoteAddress = ClientAddress(m_options.limits.trustedProxies, http.remoteAddress, forwarded,
+                                           m_options.limits.proxyHops);
     }
     // Kept apart from the request, which a handler takes away.
     request->method = http.method;
@@ -513,7 +536,27 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
         ++m_inService;
     }
     MHD_suspend_connection(connection);
-    const bool posted = m_workers->Post([this, connection, &request] {
+    if (request.route->perClient == 0) {
+        Launch(connection, request, {});
+        return MHD_YES;
+    }
+    std::string key = request.route->path + " " + AddressGroup(request.remote);
+    {
+        const std::lock_guard lock(m_clientsMutex);
+        ClientRequests& client = m_clients[key];
+        if (client.running >= request.route->perClient) {
+            client.waiting.emplace_back(connection, &request);
+            return MHD_YES;
+        }
+        ++client.running;
+    }
+    Launch(connection, request, std::move(key));
+    return MHD_YES;
+}
+
+void HttpServer::Impl::Launch(MHD_Connection* connection, Request& request, std::string clientKey) {
+    WorkerPool& lane = *m_workers[request.route->lane < m_workers.size() ? request.route->lane : 0];
+    const bool posted = lane.Post([this, connection, &request, clientKey] {
         request.reply = RunHandler(m_options, *request.route, std::move(request.request));
         // The answer is written here, and the connection closed after it: once resumed, this
         // libmicrohttpd reads a client's half-close before it writes, and would drop the answer. The
@@ -526,13 +569,40 @@ MHD_Result HttpServer::Impl::Complete(MHD_Connection* connection, Request& reque
             request.status = request.reply->status;
             request.note = request.reply->note;
         }
+        // Once resumed, the request may end at any moment: the client's next one goes first.
+        if (!clientKey.empty()) {
+            LaunchNext(clientKey);
+        }
         MHD_resume_connection(connection);
     });
     if (!posted) {
         request.reply = m_options.errorReply(503, "the service is stopping");
+        if (!clientKey.empty()) {
+            LaunchNext(clientKey);
+        }
         MHD_resume_connection(connection);
     }
-    return MHD_YES;
+}
+
+void HttpServer::Impl::LaunchNext(const std::string& clientKey) {
+    std::pair<MHD_Connection*, Request*> next{};
+    {
+        const std::lock_guard lock(m_clientsMutex);
+        const auto found = m_clients.find(clientKey);
+        if (found == m_clients.end()) {
+            return;
+        }
+        ClientRequests& client = found->second;
+        if (client.waiting.empty()) {
+            if (--client.running == 0) {
+                m_clients.erase(found);
+            }
+            return;
+        }
+        next = client.waiting.front();
+        client.waiting.pop_front();
+    }
+    Launch(next.first, *next.second, clientKey);
 }
 
 MHD_Result HttpServer::Impl::Queue(MHD_Connection* connection, Request& request, const HttpResponse& reply) {

@@ -77,6 +77,13 @@ struct HttpRoute {
     // that half-closed its socket gets it too). The others run at once on the thread that read the
     // request, and must be quick.
     bool runsLong = false;
+    // The set of worker threads a long handler runs on (see HttpServerLimits::laneThreads): a handler
+    // never waits behind those of another lane, so that quick work is not queued behind slow work.
+    std::size_t lane = 0;
+    // For long handlers: at most this many requests of this route from one client address (an IPv6
+    // address counts as its /64) run at once; the others wait, suspended and without a thread, in the
+    // order they came. 0: no bound.
+    std::size_t perClient = 0;
 };
 
 // What is known of an exchange when it ends, for the log and for figures.
@@ -110,11 +117,16 @@ struct HttpServerLimits {
     // open); the ones beyond are closed at once.
     unsigned connectionsPerAddress = 32;
     unsigned maxConnections = 4000;
-    // Threads that move bytes; threads that run the long handlers.
+    // Threads that move bytes; threads that run the long handlers of lane 0, and of each further lane
+    // (lane 1, 2, ...); a route of a lane not given here runs on lane 0.
     std::size_t ioThreads = 2;
     std::size_t workerThreads = 8;
+    std::vector<std::size_t> laneThreads;
     // Peers whose X-Forwarded-For names the client (see ClientAddress); from anyone else it is ignored.
     std::vector<AddressRange> trustedProxies;
+    // Proxies in a row in front of the service, each adding its hop: the client is the hop the farthest
+    // of them added.
+    unsigned proxyHops = 1;
 };
 
 struct HttpServerOptions {

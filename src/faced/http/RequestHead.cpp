@@ -153,6 +153,9 @@ RequestHeadVerdict CheckRequestHead(std::string_view bytes, const RequestHeadLim
             }
         } else if (line.empty()) {
             return {Kind::Sound, 0, {}};
+        } else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+            // A bare CR ends a line for some parsers and not for others; a NUL cuts the value short.
+            return Refused(400, "a header line holds a CR or NUL byte");
         } else if (line.front() == ' ' || line.front() == '\t') {
             // A folded continuation of the line before, which the library joins; none may come first.
             if (lines == 1) {

@@ -1,7 +1,9 @@
 // The check of a request head on its raw bytes, before libmicrohttpd parses them: every head that the
 // library would refuse with an HTML page of its own (malformed request line or header line, unknown
 // HTTP version, unreadable Content-Length, a head too large for its memory) is refused here first, so
-// that the service answers it in its own form. Heads it passes fit the library's limits.
+// that the service answers it in its own form. Heads it passes fit the library's limits. A header line
+// that holds a CR other than the one before its LF, or a NUL byte, is refused too (400), as HTTP/1.1
+// asks: parsers differ on where such a line ends.
 #pragma once
 
 #include <cstddef>

@@ -8,13 +8,19 @@
 #include "payload/encoding/Base64.h"
 #include "payload/encoding/Form.h"
 #include "payload/image/Decode.h"
+#include "payload/image/JpegSegments.h"
+#include "payload/image/Limits.h"
 #include "payload/image/Sniff.h"
 #include "platform/JsonPtr.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ovrano::faced {
 
@@ -100,6 +106,30 @@ JsonPtr DetectionReply(const std::string& faceId, const std::vector<DetectedFace
     return reply;
 }
 
+// Detections yield to the rest: a thread that runs one runs at a lower priority from then on (nice 5),
+// so that a machine full of detections still answers comparisons, /health and the bytes of every
+// connection at once. Only ever lowered, which needs no privilege.
+void YieldToQuickWork() {
+    constexpr int kDetectionNice = 5;
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        const auto self = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && now < kDetectionNice) {
+            setpriority(PRIO_PROCESS, self, kDetectionNice);
+        }
+    }
+}
+
+// Half the engines: there are as many as processors by default, so that one address holds at most
+// half of the machine (with one engine, that one).
+std::size_t DetectionsPerAddress(const ServiceLimits& limits, std::size_t engines) {
+    return limits.detectionsPerAddress != 0 ? limits.detectionsPerAddress
+                                            : std::max<std::size_t>(1, engines / 2);
+}
+
 } // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -176,10 +206,23 @@ public:
     }
 
     // The application admitted, named in res's note and counted; nullopt with the refusal in res: 429
-    // while the address pauses after failed checks, else 401 for credentials that fail.
+    // while the address pauses after failed checks, else 401 for credentials that fail. Where the store
+    // shares the failures, they count there too; while it fails, this process's count goes on alone.
     std::optional<std::string> Admitted(const HttpRequest& req, const FormFields& fields, HttpResponse& res) {
         const auto now = CredentialThrottle::Clock::now();
-        if (const auto pause = m_throttle.Pause(req.remoteAddress, now); pause.count() > 0) {
+        const std::string client = AddressGroup(req.remoteAddress);
+        FailureLedger* shared = m_storeUp ? m_faces.SharedFailures() : nullptr;
+        std::chrono::seconds pause = m_throttle.Pause(req.remoteAddress, now);
+        std::int64_t sharedFailures = 0;
+        if (shared != nullptr) {
+            // A store that cannot say is marked down, so that the request's next step does not wait on
+            // it again; the failures it did not count are this process's alone meanwhile.
+            if (const auto state = shared->Failures(client); NoteStore(state)) {
+                sharedFailures = state->failures;
+                pause = std::max(pause, std::chrono::ceil<std::chrono::seconds>(state->pause));
+            }
+        }
+        if (pause.count() > 0) {
             SendError(res, 429,
                       "too many failed credential checks; try again in " + std::to_string(pause.count()) +
                           " s");
@@ -189,22 +232,62 @@ public:
         auto application = Authorised(fields);
         if (!application) {
             m_throttle.Failed(req.remoteAddress, now);
+            if (shared != nullptr) {
+                const ThrottlePolicy& policy = m_limits.failedCredentials;
+                const auto failures = shared->AddFailure(client, policy.forgetAfter);
+                if (failures && *failures >= policy.failuresBeforePause) {
+                    shared->PauseFor(client, CredentialThrottle::PauseAfter(policy, *failures));
+                }
+            }
             SendError(res, 401, "wrong app_id or app_key");
             return std::nullopt;
         }
         m_throttle.Passed(req.remoteAddress);
+        if (shared != nullptr && sharedFailures > 0) {
+            shared->Forget(client);
+        }
         res.note = "app=" + Printable(*application);
         metrics.CountApplication(*application, req.path);
         return application;
     }
 
+    // False with the refusal in res when the client holds as many face ids as it may, or the store
+    // cannot say how many it holds.
+    bool WithinFaceQuota(const std::string& client, HttpResponse& res) {
+        if (m_limits.facesPerAddress == 0) {
+            return true;
+        }
+        const auto held = m_faces.HeldBy(client);
+        if (!held) {
+            NoteRefusedWrite(held.Error());
+            SendError(res, 503, "the face store did not keep the face; try again later");
+            return false;
+        }
+        if (*held >= m_limits.facesPerAddress) {
+            SendError(res, 429,
+                      "one address may hold " + std::to_string(m_limits.facesPerAddress) +
+                          " face ids at once; try again when older ones have expired");
+            return false;
+        }
+        return true;
+    }
+
     // Refusal, credentials, the picture's bytes, the engine, the store and the reply, each a step that
     // leaves the refusal in res when it fails.
     HttpResponse Check(HttpRequest req) {
+        YieldToQuickWork();
         HttpResponse res;
         std::string application;
         const auto bytes = ReceivedPicture(req, res, application);
         if (!bytes) {
+            return res;
+        }
+        // The engine's time is not spent on a face that could not be kept.
+        if (!m_storeUp) {
+            return SendError(res, 503, kStoreDown);
+        }
+        const std::string client = AddressGroup(req.remoteAddress);
+        if (!WithinFaceQuota(client, res)) {
             return res;
         }
         // Decoding within the lease bounds the pictures held in memory at once.
@@ -230,7 +313,7 @@ public:
             AddQuality(cJSON_AddObjectToObject(reply.get(), "quality"), quality);
             return SendJson(res, 422, reply.get());
         }
-        const auto faceId = KeepFirstFace(*engine, *image, found, quality, application, res);
+        const auto faceId = KeepFirstFace(*engine, *image, found, quality, application, client, res);
         if (!faceId) {
             return res;
         }
@@ -333,9 +416,11 @@ private:
             {
                 std::unique_lock lock(m_statusMutex);
                 const auto pause = m_storeUp ? kWatchWhileUp : kWatchWhileDown;
-                if (m_statusChanged.wait_for(lock, pause, [this] { return m_stopping; })) {
+                m_statusChanged.wait_for(lock, pause, [this] { return m_stopping || m_checkNow; });
+                if (m_stopping) {
                     return;
                 }
+                m_checkNow = false;
             }
             StoreStatus status = m_faces.Status();
             NoteStore(status.up ? Expected<bool>(true) : Expected<bool>(Failure{status.error}));
@@ -399,12 +484,32 @@ private:
             return std::nullopt;
         }
         base64.reset();
-        if (const auto size = PeekImageSize(bytes->data(), bytes->size());
-            size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
-            SendError(res, 413, PixelLimitMessage());
+        if (!WithinCost(*bytes, res)) {
             return std::nullopt;
         }
         return bytes;
+    }
+
+    // What a picture costs is bounded before it is decoded: its pixels by its header (a picture of a
+    // format the header reader knows whose size it cannot read is not decoded at all), a progressive
+    // JPEG's passes by its scans.
+    bool WithinCost(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {
+        const ImageFormat format = SniffImageFormat(bytes.data(), bytes.size());
+        const auto size = PeekImageSize(bytes.data(), bytes.size());
+        if (!size &&
+            (format == ImageFormat::Jpeg || format == ImageFormat::Png || format == ImageFormat::Bmp)) {
+            SendError(res, 400, "img is a picture whose header gives no size");
+            return false;
+        }
+        if (size && std::uint64_t{size->width} * size->height > m_limits.maxPixels) {
+            SendError(res, 413, PixelLimitMessage());
+            return false;
+        }
+        if (format == ImageFormat::Jpeg && CountJpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
+            SendError(res, 413, "progressive JPEG of more than " + std::to_string(kMaxJpegScans) + " scans");
+            return false;
+        }
+        return true;
     }
 
     std::optional<RgbImage> DecodedPicture(const std::vector<std::uint8_t>& bytes, HttpResponse& res) const {
@@ -425,7 +530,7 @@ private:
     std::optional<std::string> KeepFirstFace(FaceEngine& engine, const RgbImage& image,
                                              const std::vector<DetectedFace>& found,
                                              const FaceQuality& quality, const std::string& application,
-                                             HttpResponse& res) {
+                                             const std::string& client, HttpResponse& res) {
         FaceRecord record;
         record.application = application;
         record.descriptor = engine.Describe(image, found.front());
@@ -438,12 +543,30 @@ private:
             SendError(res, 503, kStoreDown);
             return std::nullopt;
         }
-        auto added = m_faces.Add(record);
-        if (!NoteStore(added)) {
-            SendError(res, 503, kStoreDown);
+        auto added = m_faces.AddFor(record, client);
+        if (!added) {
+            NoteRefusedWrite(added.Error());
+            SendError(res, 503, "the face store did not keep the face; try again later");
             return std::nullopt;
         }
+        if (m_writesRefused.exchange(false)) {
+            Log(LogLevel::kInfo, "the face store keeps faces again");
+        }
         return std::move(*added);
+    }
+
+    // A store that refuses a write (full, read-only) still serves the faces it holds: only the
+    // watcher, which asks whether it can be reached, marks it down, and it asks at once.
+    void NoteRefusedWrite(const std::string& reason) {
+        metrics.CountStoreError();
+        if (!m_writesRefused.exchange(true)) {
+            Log(LogLevel::kError, "the face store did not keep a face: " + reason);
+        }
+        {
+            const std::lock_guard lock(m_statusMutex);
+            m_checkNow = true;
+        }
+        m_statusChanged.notify_all();
     }
 
     std::string PixelLimitMessage() const {
@@ -462,6 +585,8 @@ private:
     std::mutex m_statusMutex;
     std::condition_variable m_statusChanged;
     bool m_stopping = false;
+    bool m_checkNow = false;
+    std::atomic<bool> m_writesRefused{false};
     // Last: starts once everything it reads is built.
     std::thread m_watcher;
 };
@@ -471,10 +596,12 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     : m_handlers(std::make_unique<Handlers>(engines, faces, credentials, limits, log, fileSystem)) {
     Handlers& handlers = *m_handlers;
     m_options.routes = {
-        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true},
+        // One client address runs fewer detections at once than there are engines; its others wait.
+        {"POST", kCheckPath, [&handlers](HttpRequest req) { return handlers.Check(std::move(req)); }, true, 0,
+         DetectionsPerAddress(limits, engines.Size())},
         // Comparisons ask the store, which may take up to its time-out: never on the threads that move
-        // the bytes of every connection.
-        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true},
+        // the bytes of every connection, and on threads of their own (lane 1), never behind detections.
+        {"GET", kComparePath, [&handlers](HttpRequest req) { return handlers.Compare(req); }, true, 1},
         {"GET", kHealthPath, [&handlers](HttpRequest req) { return handlers.Health(req); }, false},
         {"GET", kMetricsPath, [&handlers](HttpRequest req) { return handlers.Metrics(req); }, false},
         {"GET", kOpenApiPath,
@@ -503,6 +630,7 @@ FaceService::FaceService(EnginePool& engines, FaceStore& faces, const Credential
     };
     m_options.limits = limits.http;
     m_options.limits.workerThreads = std::max(limits.http.workerThreads, engines.Size());
+    m_options.limits.laneThreads = {std::max<std::size_t>(limits.compareThreads, 1)};
     m_server = std::make_unique<HttpServer>(m_options);
 }
 

@@ -18,15 +18,23 @@
 // HEAD is served wherever GET is; a wrong method on one of these paths is answered 405 with Allow.
 // Every answer but the figures and the root page is a JSON object; an error is {"error": "..."} with a 4xx status, or 503
 // when the face store fails (within the store's own time-out; at once while it is known to fail),
-// except "no face found", which is a 200 without face_id. Every call to the store runs on the worker
-// threads or the store's watcher, never on the threads that move the bytes.
+// except "no face found", which is a 200 without face_id. A store that refuses to keep a face (full,
+// read-only) fails that detection with 503 and nothing else: the store counts as down only while it
+// cannot be reached. Every call to the store runs on the worker threads or the store's watcher, never
+// on the threads that move the bytes.
 // An address whose credentials failed several times in a row gets 429 with Retry-After for a while,
-// whatever it sends.
+// whatever it sends; with a shared store (Redis) its failures count across every replica. An address
+// that holds as many face ids as it may gets 429 for its detections until some expire. Detections and
+// comparisons run on worker threads of their own, so that no comparison waits behind a detection, and
+// one client address runs only so many detections at once (its others wait their turn, without a
+// thread), so that it never holds every engine; a thread that runs detections runs at a lower priority
+// (nice 5) than the ones that answer comparisons and move bytes. While the store is known to fail, a detection is
+// answered 503 before its picture is decoded.
 #pragma once
 
 #include "faced/engine/EnginePool.h"
-#include "faced/http/CredentialThrottle.h"
 #include "faced/http/HttpServer.h"
+#include "faced/service/CredentialThrottle.h"
 #include "faced/service/Credentials.h"
 #include "faced/service/Logger.h"
 #include "faced/service/Routes.h"
@@ -50,6 +58,14 @@ struct ServiceLimits {
     // Largest picture, checked on its header before it is decoded: 40 MP take 120 MB as RGB.
     std::uint64_t maxPixels = 40'000'000;
     ThrottlePolicy failedCredentials;
+    // Threads that answer comparisons, apart from the detections' threads.
+    std::size_t compareThreads = 8;
+    // Detections under way at once from one client address (an IPv6 address counts as its /64); 0: half
+    // the engines, at least one.
+    std::size_t detectionsPerAddress = 0;
+    // Face ids held at once for one client address, so that no address pushes out everyone's faces;
+    // 0: no bound.
+    std::size_t facesPerAddress = 1000;
 };
 
 // True for "localhost" and for addresses in 127.0.0.0/8 or ::1.

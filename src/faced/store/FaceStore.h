@@ -8,6 +8,7 @@
 #include "faced/engine/FaceQuality.h"
 #include "platform/Expected.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,26 @@ struct StoreStatus {
     std::optional<std::size_t> facesHeld;
 };
 
+// The failed credential checks of each client, kept where every replica of a shared store sees them,
+// so that a client's guesses count across replicas. Clients are named by the service (an address or
+// its group); every call may come from any thread at once and fails as the store's calls do.
+class FailureLedger {
+public:
+    virtual ~FailureLedger() = default;
+
+    struct State {
+        std::int64_t failures = 0;          // in a row, not yet forgotten
+        std::chrono::milliseconds pause{0}; // left of the client's pause; zero when none
+    };
+    virtual Expected<State> Failures(const std::string& client) = 0;
+    // One more failure; the count is forgotten forgetAfter after the last. Returns the new count.
+    virtual Expected<std::int64_t> AddFailure(const std::string& client,
+                                              std::chrono::milliseconds forgetAfter) = 0;
+    virtual Expected<bool> PauseFor(const std::string& client, std::chrono::milliseconds pause) = 0;
+    // A passed check: the client starts afresh.
+    virtual Expected<bool> Forget(const std::string& client) = 0;
+};
+
 // Every call may come from any thread at once. A store that cannot be reached fails the call with a
 // message fit for a log and a client (never holding a password); a face that is unknown, has expired or
 // whose stored value is not a face record is not a failure but a nullopt.
@@ -70,6 +91,22 @@ public:
 
     // Keeps the record and returns its new id.
     virtual Expected<std::string> Add(const FaceRecord& record) = 0;
+
+    // Keeps the record for owner (a client, as the service names it) and counts it among the owner's
+    // faces while it is held; a store that counts no owners keeps it as Add does.
+    virtual Expected<std::string> AddFor(const FaceRecord& record, const std::string& owner) {
+        static_cast<void>(owner);
+        return Add(record);
+    }
+    // How many of the faces kept for owner are still held (a store may count one that it dropped to
+    // make room until its lifetime ends); 0 for a store that counts no owners.
+    virtual Expected<std::size_t> HeldBy(const std::string& owner) {
+        static_cast<void>(owner);
+        return std::size_t{0};
+    }
+    // Where replicas share the failed credential checks; nullptr where the store is this process's
+    // own, and the service counts them itself.
+    virtual FailureLedger* SharedFailures() { return nullptr; }
 
     // The records of the ids, in their order, in one exchange with the store.
     virtual Expected<std::vector<std::optional<FaceRecord>>>

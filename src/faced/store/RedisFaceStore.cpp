@@ -1,5 +1,6 @@
 #include "faced/store/RedisFaceStore.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -289,6 +290,7 @@ std::optional<FaceRecord> DecodeFaceRecord(std::string_view bytes) {
 struct RedisFaceStore::Reply {
     int type = 0;
     std::string text; // of a string, status or error
+    long long integer = 0;
 };
 
 namespace {
@@ -482,8 +484,9 @@ Expected<std::vector<RedisFaceStore::Reply>> RedisFaceStore::Run(const std::vect
         if (replies) {
             std::vector<Reply> copies;
             for (redisReply* reply : *replies) {
-                copies.push_back(
-                    Reply{reply->type, reply->str != nullptr ? std::string(reply->str, reply->len) : ""});
+                copies.push_back(Reply{reply->type,
+                                       reply->str != nullptr ? std::string(reply->str, reply->len) : "",
+                                       reply->type == REDIS_REPLY_INTEGER ? reply->integer : 0});
                 freeReplyObject(reply);
             }
             std::lock_guard lock(m_mutex);
@@ -527,6 +530,95 @@ Expected<std::string> RedisFaceStore::Add(const FaceRecord& record) {
         }
     }
     return Failure{"the store at " + m_options.address.Masked() + " holds every new face id drawn"};
+}
+
+Expected<std::vector<RedisFaceStore::Reply>> RedisFaceStore::RunAll(const std::vector<Command>& commands) {
+    auto replies = Run(commands);
+    if (!replies) {
+        return replies;
+    }
+    for (const Reply& reply : *replies) {
+        if (reply.type == REDIS_REPLY_ERROR) {
+            return Failure{"the store at " + m_options.address.Masked() +
+                           " refused: " + Printable(reply.text)};
+        }
+    }
+    return replies;
+}
+
+std::string RedisFaceStore::ClientKey(const std::string& client, const char* what) const {
+    return m_options.keyPrefix + "client:" + client + ":" + what;
+}
+
+namespace {
+
+std::string WallClockMilliseconds(std::chrono::milliseconds from) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return std::to_string((now + from).count());
+}
+
+} // namespace
+
+Expected<std::string> RedisFaceStore::AddFor(const FaceRecord& record, const std::string& owner) {
+    auto id = Add(record);
+    if (!id || owner.empty()) {
+        return id;
+    }
+    // Scored by expiry on the wall clock, which replicas share closely enough against a face's lifetime.
+    const std::string key = ClientKey(owner, "faces");
+    RunAll({{"ZADD", key, WallClockMilliseconds(m_options.faceTtl), *id},
+            {"PEXPIRE", key, std::to_string(m_options.faceTtl.count())}});
+    return id;
+}
+
+Expected<std::size_t> RedisFaceStore::HeldBy(const std::string& owner) {
+    const std::string key = ClientKey(owner, "faces");
+    auto replies =
+        RunAll({{"ZREMRANGEBYSCORE", key, "-inf", WallClockMilliseconds(std::chrono::milliseconds(0))},
+                {"ZCARD", key}});
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    return static_cast<std::size_t>(std::max(0LL, (*replies)[1].integer));
+}
+
+Expected<FailureLedger::State> RedisFaceStore::Failures(const std::string& client) {
+    auto replies = RunAll({{"GET", ClientKey(client, "failures")}, {"PTTL", ClientKey(client, "pause")}});
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    State state;
+    const std::string& count = (*replies)[0].text;
+    std::from_chars(count.data(), count.data() + count.size(), state.failures);
+    state.pause = std::chrono::milliseconds(std::max(0LL, (*replies)[1].integer));
+    return state;
+}
+
+Expected<std::int64_t> RedisFaceStore::AddFailure(const std::string& client,
+                                                  std::chrono::milliseconds forgetAfter) {
+    const std::string key = ClientKey(client, "failures");
+    auto replies = RunAll({{"INCR", key}, {"PEXPIRE", key, std::to_string(forgetAfter.count())}});
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    return static_cast<std::int64_t>((*replies)[0].integer);
+}
+
+Expected<bool> RedisFaceStore::PauseFor(const std::string& client, std::chrono::milliseconds pause) {
+    auto replies = RunAll({{"SET", ClientKey(client, "pause"), "1", "PX", std::to_string(pause.count())}});
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    return true;
+}
+
+Expected<bool> RedisFaceStore::Forget(const std::string& client) {
+    auto replies = RunAll({{"DEL", ClientKey(client, "failures"), ClientKey(client, "pause")}});
+    if (!replies) {
+        return Failure{replies.Error()};
+    }
+    return true;
 }
 
 Expected<std::vector<std::optional<FaceRecord>>>

@@ -72,7 +72,9 @@ struct RedisStoreOptions {
     std::size_t idleConnections = 16;
 };
 
-class RedisFaceStore : public FaceStore {
+// Beside the faces, under the same prefix, each client's faces held (a sorted set of face ids by expiry)
+// and its failed credential checks, so that every replica counts them alike.
+class RedisFaceStore : public FaceStore, public FailureLedger {
     // Only Open makes stores: the constructor is public for make_unique alone.
     struct OpenKey {
         explicit OpenKey() = default;
@@ -85,7 +87,17 @@ public:
     ~RedisFaceStore() override;
 
     Expected<std::string> Add(const FaceRecord& record) override;
+    // The face is kept first; a face whose count fails afterwards is kept uncounted.
+    Expected<std::string> AddFor(const FaceRecord& record, const std::string& owner) override;
+    Expected<std::size_t> HeldBy(const std::string& owner) override;
+    FailureLedger* SharedFailures() override { return this; }
     Expected<std::vector<std::optional<FaceRecord>>> Find(const std::vector<std::string>& faceIds) override;
+
+    Expected<State> Failures(const std::string& client) override;
+    Expected<std::int64_t> AddFailure(const std::string& client,
+                                      std::chrono::milliseconds forgetAfter) override;
+    Expected<bool> PauseFor(const std::string& client, std::chrono::milliseconds pause) override;
+    Expected<bool> Forget(const std::string& client) override;
     // Sends a PING.
     StoreStatus Status() override;
 
@@ -101,6 +113,9 @@ private:
     // Sends the commands in one write and reads their replies; retries once on a fresh connection when
     // a kept one turns out to be closed.
     Expected<std::vector<Reply>> Run(const std::vector<Command>& commands);
+    // Run, with an error reply to any command as the failure.
+    Expected<std::vector<Reply>> RunAll(const std::vector<Command>& commands);
+    std::string ClientKey(const std::string& client, const char* what) const;
 
     const RedisStoreOptions m_options;
     std::mutex m_mutex;

@@ -38,4 +38,38 @@ std::optional<JpegSegment> NextJpegSegment(std::span<const std::uint8_t> data, s
     return std::nullopt;
 }
 
+std::size_t CountJpegScans(std::span<const std::uint8_t> data, std::size_t stopAfter) {
+    if (!StartsWithJpegSoi(data)) {
+        return 0;
+    }
+    std::size_t scans = 0;
+    std::size_t pos = 2;
+    while (scans <= stopAfter) {
+        const auto segment = NextJpegSegment(data, pos);
+        if (!segment) {
+            break;
+        }
+        pos = segment->End();
+        if (segment->marker != kJpegSos) {
+            continue;
+        }
+        ++scans;
+        // The scan's data ends at the first 0xFF that a marker byte follows (0x00 is a stuffed 0xFF).
+        for (;;) {
+            const auto rest = data.subspan(std::min(pos, data.size()));
+            pos += static_cast<std::size_t>(std::find(rest.begin(), rest.end(), std::uint8_t{0xFF}) -
+                                            rest.begin());
+            if (pos + 1 >= data.size()) {
+                return scans;
+            }
+            const std::uint8_t next = data[pos + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) {
+                break;
+            }
+            pos += 2;
+        }
+    }
+    return scans;
+}
+
 } // namespace ovrano

@@ -37,6 +37,11 @@ struct JpegSegment {
 // Whether the data starts with SOI; the first segment then starts at 2.
 bool StartsWithJpegSoi(std::span<const std::uint8_t> data);
 
+// How many scans (SOS segments) the JPEG holds, counted from its markers without decoding: after each
+// scan's header its entropy-coded data is skipped to the next marker that is not a restart marker or a
+// stuffed zero. Counting stops at EOI, at bytes that start no marker, or once it passes `stopAfter`.
+std::size_t CountJpegScans(std::span<const std::uint8_t> data, std::size_t stopAfter);
+
 // The segment that starts at `pos`, or after fill bytes and markers without a length there: nullopt at
 // EOI, at a byte that starts no marker, and where the data ends before the segment's length field.
 std::optional<JpegSegment> NextJpegSegment(std::span<const std::uint8_t> data, std::size_t pos);

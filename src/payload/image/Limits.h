@@ -1,6 +1,7 @@
 // The size limits that every picture decoder applies before it allocates pixel memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ovrano {
@@ -12,6 +13,10 @@ inline constexpr std::uint64_t kMaxImagePixels = 200'000'000;
 // Files above this size are not read: a picture within the pixel limits needs at most 800 MB even as
 // an uncompressed 32-bit BMP.
 inline constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+
+// Scans of a progressive JPEG: encoders write about ten; each scan is another pass over the picture's
+// coefficients, so that a file of hundreds costs seconds however small it is.
+inline constexpr std::size_t kMaxJpegScans = 100;
 
 // True when a picture of this size is within kMaxImageSide and kMaxImagePixels.
 constexpr bool FitsImageLimits(std::uint64_t width, std::uint64_t height) {

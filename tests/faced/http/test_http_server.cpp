@@ -200,6 +200,60 @@ TEST(HttpServer, LongHandlersWaitOnWorkersWhileQuickOnesAreAnswered) {
     EXPECT_EQ(slowAnswered, 2);
 }
 
+TEST(HttpServer, OneClientsBoundedRequestsRunInTurnAndAllAreAnsweredAtStop) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> started{0};
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    HttpServerOptions options = EchoOptions();
+    options.routes.push_back({"GET", "/bounded",
+                              [&](HttpRequest) {
+                                  ++started;
+                                  mostRunning = std::max(mostRunning.load(), ++running);
+                                  std::unique_lock lock(mutex);
+                                  released.wait(lock, [&] { return release; });
+                                  --running;
+                                  return Text(200, "done");
+                              },
+                              true, 0, 1});
+    options.limits.workerThreads = 4;
+    RunningServer server(std::move(options));
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(3);
+    for (int& status : statuses) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server.Port());
+            client.set_read_timeout(10s);
+            const auto res = client.Get("/bounded");
+            status = res ? res->status : 0;
+        });
+    }
+    while (started < 1) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(started, 1) << "the others wait while free workers are idle";
+    // Stopping with requests still waiting: each is answered, run or refused, none left suspended.
+    std::thread stopper([&] { server.Server().Stop(); });
+    std::this_thread::sleep_for(50ms);
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    stopper.join();
+    EXPECT_EQ(mostRunning, 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200) +
+                  std::count(statuses.begin(), statuses.end(), 503),
+              3);
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200), 1);
+}
+
 TEST(HttpServer, ReportsEachExchangeWithItsRoute) {
     std::mutex mutex;
     std::vector<std::string> seen;
@@ -540,6 +594,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedHeadCase{"VersionTwo", "GET /query HTTP/2.0\r\nHost: x\r\n\r\n", 505},
         RefusedHeadCase{"VersionZeroNine", "GET /query HTTP/0.9\r\nHost: x\r\n\r\n", 505},
         RefusedHeadCase{"HeaderWithoutColon", kGetHead + "Broken\r\n\r\n", 400},
+        RefusedHeadCase{"BareCrInAHeader", kGetHead + "X-A: b\rX-B: c\r\n\r\n", 400},
+        RefusedHeadCase{"NulInAHeader", kGetHead + std::string("X-A: b\0c\r\n\r\n", 13), 400},
         RefusedHeadCase{"FoldedFirstHeader", "GET /query HTTP/1.1\r\n folded\r\nHost: x\r\n\r\n", 400},
         RefusedHeadCase{"LengthNotANumber", kPostHead + "Content-Length: abc\r\n\r\n", 400},
         RefusedHeadCase{"LengthBeyondAnyNumber",

@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Kind::Refused, 413},
         // Refused as soon as it is known, however much of the head is still to come.
         HeadCase{"BadLineBeforeTheEnd", kGet + "Host x\r\nMore", Kind::Refused, 400},
+        HeadCase{"BareCrInAValue", kGet + "A: b\rX-Forwarded-For: 1.2.3.4\r\n\r\n", Kind::Refused, 400},
+        HeadCase{"NulInAValue", kGet + std::string("A: b\0c\r\n\r\n", 11), Kind::Refused, 400},
+        HeadCase{"CrInAFoldedLine", kGet + "A: b\r\n c\rd\r\n\r\n", Kind::Refused, 400},
         HeadCase{"TargetOverTheLimit", "GET /" + std::string(50, 'a') + " HTTP/1.1\r\n\r\n", Kind::Refused,
                  414},
         HeadCase{"RequestLineThatCannotEndInTime", "GET /" + std::string(150, 'a'), Kind::Refused, 414},

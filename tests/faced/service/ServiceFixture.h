@@ -10,6 +10,7 @@
 #include "support/TestPictures.h"
 
 #include <array>
+#include <atomic>
 #include <httplib.h>
 #include <memory>
 #include <string>
@@ -20,7 +21,13 @@ namespace ovrano::faced {
 
 class ColourEngine : public FaceEngine {
 public:
+    // searched, when given, counts the pictures searched.
+    explicit ColourEngine(std::atomic<int>* searched = nullptr) : m_searched(searched) {}
+
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
+        if (m_searched != nullptr) {
+            ++*m_searched;
+        }
         const std::uint8_t* p = image.pixels.data();
         if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
             return {};
@@ -34,6 +41,9 @@ public:
         descriptor.values[0] = image.pixels[0] / 100.0f;
         return descriptor;
     }
+
+private:
+    std::atomic<int>* m_searched;
 };
 
 // A 4 x 4 BMP of one colour, as the form field img.
@@ -50,8 +60,8 @@ class RunningService {
 public:
     explicit RunningService(FaceStore& store, ServiceLimits limits = {}) {
         std::vector<std::unique_ptr<FaceEngine>> engines;
-        engines.push_back(std::make_unique<ColourEngine>());
-        engines.push_back(std::make_unique<ColourEngine>());
+        engines.push_back(std::make_unique<ColourEngine>(&m_searched));
+        engines.push_back(std::make_unique<ColourEngine>(&m_searched));
         m_pool = std::make_unique<EnginePool>(std::move(engines));
         m_service = std::make_unique<FaceService>(*m_pool, store, m_check, limits, &m_log);
         const auto port = m_service->Bind("127.0.0.1", 0);
@@ -98,8 +108,11 @@ public:
     }
 
     std::string Log() const { return m_log.Text(); }
+    // Pictures the engines have searched.
+    int Searched() const { return m_searched; }
 
 private:
+    std::atomic<int> m_searched{0};
     RecordingLogger m_log;
     const CredentialCheck m_check{std::nullopt};
     std::unique_ptr<EnginePool> m_pool;

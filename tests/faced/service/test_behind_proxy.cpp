@@ -4,12 +4,17 @@
 #include "faced/service/ServiceFixture.h"
 #include "faced/store/MemoryFaceStore.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +158,17 @@ TEST_F(BehindProxy, AGuesserIsPausedAloneAndAForgedHeaderCountsForItsSender) {
     EXPECT_EQ(log.find("127.0.0.1 GET /face"), std::string::npos) << log;
 }
 
+TEST_F(BehindProxy, AClientInsideTheTrustedRangeCannotForgeANewAddressPerGuess) {
+    // The front's own address is this client's too: the hop the front adds names it, whatever it sent.
+    int paused = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string forged = "X-Forwarded-For: 127.0.2." + std::to_string(i + 1) + "\r\n";
+        paused += Exchange("127.0.0.1", m_frontPort, Get(CompareTarget(""), forged)) == 429;
+    }
+    EXPECT_GE(paused, 5);
+    EXPECT_EQ(Exchange("127.0.0.3", m_frontPort, Get(CompareTarget("key"))), 404);
+}
+
 TEST_F(BehindProxy, MoreUploadsThanOneAddressMayHoldAreAllAnswered) {
     // 40 clients, each from its own address, hold a detection half sent through the front, which holds
     // 40 connections to the service: more than one address may hold on its own.
@@ -173,6 +189,66 @@ TEST_F(BehindProxy, MoreUploadsThanOneAddressMayHoldAreAllAnswered) {
         answered += client->Status() == 200;
     }
     EXPECT_EQ(answered, 40);
+}
+
+TEST_F(BehindProxy, TheFiguresAreDeniedThroughTheFrontHoweverThePathIsWritten) {
+    for (const char* path : {"/metrics", "/%6Detrics", "/metrics?x=1"}) {
+        EXPECT_EQ(Exchange("127.0.0.2", m_frontPort, Get(path)), 403) << path;
+    }
+    EXPECT_EQ(Exchange("127.0.0.1", m_service->Port(), Get(kMetricsPath)), 200);
+}
+
+TEST_F(BehindProxy, OneSourceHoldsOnlySoManyConnectionsOfTheFront) {
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(std::make_unique<Client>("127.0.0.9", m_frontPort));
+        ASSERT_TRUE(held.back()->Send("GET /health HTTP/1.1\r\n")); // and never the rest of the head
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Exchange("127.0.0.9", m_frontPort, Get(kHealthPath)), 0) << "a 33rd connection was taken";
+    EXPECT_EQ(Exchange("127.0.0.10", m_frontPort, Get(kHealthPath)), 200);
+}
+
+// Both documented fronts pass HAProxy's own check: the demo's file, and the one of the deployment
+// notes with a certificate of the test's own where the notes name the real one.
+TEST(Fronts, PassHaproxysOwnCheck) {
+    if (std::string(HAPROXY_PROGRAM).empty()) {
+        GTEST_SKIP() << "haproxy is not installed";
+    }
+    const ChildOutcome demo =
+        RunChild(HAPROXY_PROGRAM, {"-c", "-f", FRONT_CONFIG},
+                 {"OVRANO_FRONT=127.0.0.1:1", "OVRANO_REPLICA1=127.0.0.1:2", "OVRANO_REPLICA2=127.0.0.1:3"});
+    EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
+
+    std::ifstream notes(DEPLOY_NOTES);
+    std::stringstream text;
+    text << notes.rdbuf();
+    const std::string all = text.str();
+    const std::size_t section = all.find("## The proxy");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = all.find("```\n", section);
+    const std::size_t close = all.find("```", open + 4);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+    std::string front = all.substr(open + 4, close - open - 4);
+
+    const TempDir dir;
+    const TestCertificateAuthority authority(dir.Path(), "front");
+    const ServerCertificate certificate = authority.IssueServerCertificate("faces", "DNS:faces.example.org");
+    std::ifstream cert(certificate.certFile);
+    std::ifstream key(certificate.keyFile);
+    std::stringstream pem;
+    pem << cert.rdbuf() << key.rdbuf();
+    const std::string pemText = pem.str();
+    const std::string pemPath =
+        dir.Write("faces.pem", std::vector<std::uint8_t>(pemText.begin(), pemText.end()));
+    const std::string named = "/etc/haproxy/certs/faces.pem";
+    ASSERT_NE(front.find(named), std::string::npos);
+    front.replace(front.find(named), named.size(), pemPath);
+    const std::string config = dir.Write("front.cfg", std::vector<std::uint8_t>(front.begin(), front.end()));
+    const ChildOutcome documented = RunChild(HAPROXY_PROGRAM, {"-c", "-f", config});
+    EXPECT_EQ(documented.status, 0) << documented.out << documented.err;
+    EXPECT_NE(front.find("timeout http-request"), std::string::npos);
+    EXPECT_NE(front.find("retry-on"), std::string::npos);
 }
 
 } // namespace

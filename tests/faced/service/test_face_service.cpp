@@ -7,8 +7,10 @@
 #include "payload/encoding/Form.h"
 #include "payload/image/RgbImage.h"
 #include "platform/JsonPtr.h"
+#include "support/PictureBytes.h"
 #include "support/TestPictures.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
@@ -55,8 +57,9 @@ struct EngineMonitor {
     std::chrono::milliseconds delay{0};
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
-    // A detection waits (up to 5 s) until this many have run at once.
+    // A detection waits (up to awaitFor) until this many have run at once.
     int awaitRunning = 0;
+    std::chrono::milliseconds awaitFor{5000};
 };
 
 class FakeEngine : public FaceEngine {
@@ -71,7 +74,7 @@ public:
         int most = m_monitor.mostRunning;
         while (running > most && !m_monitor.mostRunning.compare_exchange_weak(most, running)) {
         }
-        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        const auto giveUp = std::chrono::steady_clock::now() + m_monitor.awaitFor;
         while (m_monitor.mostRunning < m_monitor.awaitRunning && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(5ms);
         }
@@ -293,6 +296,11 @@ protected:
                                                             "&img=" + ImageField(picture)));
     }
 
+    Reply DetectFrom(const char* source, const std::vector<std::uint8_t>& picture) {
+        return Exchange(m_port, PostRequest(kCheckPath, "app_id=demo&app_key=key&img=" + ImageField(picture)),
+                        source);
+    }
+
     std::string DetectId(const std::vector<std::uint8_t>& picture, const std::string& app = "demo",
                          const std::string& key = "key") {
         const Reply reply = Detect(picture, app, key);
@@ -478,6 +486,19 @@ const std::vector<std::uint8_t> kBrokenJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x1
 const std::vector<std::uint8_t> kText = {'h', 'e', 'l', 'l', 'o', ' ', 'f', 'a', 'c', 'e', '!', '!'};
 const std::string kCompare = std::string(kComparePath) + "?";
 
+// A small progressive JPEG with its last scan repeated up to 120 scans: each is a pass of the decoder.
+std::vector<std::uint8_t> JpegOfManyScans() {
+    const std::vector<std::uint8_t> grey(16 * 16 * 3, 128);
+    std::vector<std::uint8_t> jpeg = JpegOfPixels(grey.data(), 16, 16, 3, 90, TJSAMP_420, TJFLAG_PROGRESSIVE);
+    const std::vector<std::uint8_t> sos = {0xFF, 0xDA};
+    const auto last = std::find_end(jpeg.begin(), jpeg.end(), sos.begin(), sos.end());
+    const std::vector<std::uint8_t> scan(last, jpeg.end() - 2);
+    for (int i = 0; i < 110; ++i) {
+        jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    }
+    return jpeg;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Service, BadRequests,
     testing::Values(
@@ -488,7 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"not_a_picture", Detection("app_id=demo&app_key=key&img=" + ImageField(kText)), 400,
                    "picture"},
         BadRequest{"broken_jpeg", Detection("app_id=demo&app_key=key&img=" + ImageField(kBrokenJpeg)), 400,
-                   "picture"},
+                   "header gives no size"},
+        BadRequest{"jpeg_of_too_many_scans",
+                   Detection("app_id=demo&app_key=key&img=" + ImageField(JpegOfManyScans())), 413,
+                   "more than 100 scans"},
         BadRequest{"missing_key", Detection("app_id=demo&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
                    "app_key"},
         BadRequest{"empty_id", Detection("app_id=&app_key=key&img=" + ImageField(Bmp(4, 4, {9, 9, 9}))), 401,
@@ -699,14 +723,72 @@ TEST_F(Service, EveryEngineDetectsAtOnceWhateverTheThreadCount) {
     m_monitor.awaitRunning = 3;
     Start(std::nullopt, limits, 3);
     std::vector<std::thread> clients;
-    for (int i = 0; i < 3; ++i) {
-        clients.emplace_back([this] { Detect(Bmp(8, 8, {10, 0, 0})); });
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        clients.emplace_back([this, source] { DetectFrom(source, Bmp(8, 8, {10, 0, 0})); });
     }
     for (std::thread& client : clients) {
         client.join();
     }
     EXPECT_EQ(m_monitor.detections, 3);
     EXPECT_EQ(m_monitor.mostRunning, 3);
+}
+
+TEST_F(Service, OneAddressRunsHalfTheEnginesAtOnce) {
+    m_monitor.awaitRunning = 3;
+    m_monitor.awaitFor = 300ms;
+    Start(std::nullopt, TestLimits(), 4);
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back([&] { served += DetectFrom("127.0.0.2", Bmp(8, 8, {10, 0, 0})).status == 200; });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    // The third waited its turn and was answered all the same.
+    EXPECT_EQ(served, 3);
+    EXPECT_EQ(m_monitor.mostRunning, 2);
+}
+
+TEST_F(Service, OneAddressHoldsOnlySoManyFaceIdsAndOthersAreServed) {
+    ServiceLimits limits = TestLimits();
+    limits.facesPerAddress = 2;
+    Start(std::nullopt, limits);
+    EXPECT_EQ(DetectFrom("127.0.0.2", Bmp(8, 8, {10, 0, 0})).status, 200);
+    EXPECT_EQ(DetectFrom("127.0.0.2", Bmp(8, 8, {11, 0, 0})).status, 200);
+    const int searched = m_monitor.detections;
+    const Reply over = DetectFrom("127.0.0.2", Bmp(8, 8, {12, 0, 0}));
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_NE(over.body.find("one address may hold 2 face ids at once"), std::string::npos) << over.body;
+    EXPECT_EQ(m_monitor.detections, searched) << "refused before the engine ran";
+    EXPECT_EQ(DetectFrom("127.0.0.3", Bmp(8, 8, {13, 0, 0})).status, 200);
+}
+
+TEST_F(Service, ComparisonsAndHealthNeverWaitBehindDetections) {
+    ServiceLimits limits = TestLimits();
+    limits.http.workerThreads = 2;
+    limits.http.idleTimeout = 10s;
+    Start(std::nullopt, limits);
+    const std::string id = DetectId(Bmp(8, 8, {10, 0, 0}));
+    ASSERT_FALSE(id.empty());
+    // Every engine and every detection thread held for seconds, and more detections waiting.
+    m_monitor.awaitRunning = 100;
+    std::vector<std::thread> clients;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        clients.emplace_back([this, source] { DetectFrom(source, Bmp(8, 8, {20, 0, 0})); });
+    }
+    while (m_monitor.running < 2) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const Reply compared = Compare(id, id);
+    const Reply health = Exchange(m_port, GetRequest(kHealthPath));
+    EXPECT_EQ(m_monitor.detections, 1) << "answered only once a detection had ended";
+    EXPECT_EQ(compared.status, 200) << compared.body;
+    EXPECT_EQ(health.status, 200) << health.body;
+    m_monitor.awaitRunning = 0;
+    for (std::thread& client : clients) {
+        client.join();
+    }
 }
 
 // Health checks and scrapes, which come every few seconds, are below the default level; the work is

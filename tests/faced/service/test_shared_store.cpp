@@ -134,6 +134,8 @@ TEST_F(SharedStore, RedisStoppedAndStartedUnderLoadCostsOnly503sWhileItIsGone) {
     for (std::thread& client : clients) {
         client.join();
     }
+    // A replica that answers 503 at once while it knows the store down finds it back by its watcher.
+    waitFor([&] { return a.Get(kHealthPath).status == 200 && b.Get(kHealthPath).status == 200; });
 
     EXPECT_TRUE(oddReplies.empty()) << oddReplies.size() << " odd replies, the first: " << oddReplies.front();
     EXPECT_GE(statuses[503], 20);
@@ -201,6 +203,118 @@ TEST_F(SharedStore, ComparisonsAreAnswered503WithinTheTimeOutWhileRedisIsFrozen)
     EXPECT_EQ(late.status, 503) << late.body;
     EXPECT_EQ(RunningService::Member(late.body, "store_state"), "down");
 }
+
+TEST_F(SharedStore, FailedGuessesAndFaceIdsHeldCountAcrossReplicas) {
+    const auto storeA = OpenStore();
+    const auto storeB = OpenStore();
+    ASSERT_TRUE(storeA && storeB);
+    ServiceLimits limits;
+    limits.facesPerAddress = 3;
+    const RunningService a(*storeA, limits);
+    const RunningService b(*storeB, limits);
+    const std::string wrong = std::string(kComparePath) + "?app_id=demo&app_key=&face_id1=a&face_id2=b";
+    // Five guesses in all, taken in turn: neither replica saw five, both pause the guesser.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ((i % 2 ? b : a).Get(wrong).status, 401) << i;
+    }
+    for (const RunningService* replica : {&a, &b}) {
+        const auto paused = replica->Get(wrong);
+        EXPECT_EQ(paused.status, 429) << paused.body;
+    }
+    EXPECT_NE(m_redis->Command({"EXISTS", "ovrano:face:client:127.0.0.1:pause"}), ":0\r\n");
+
+    m_redis->Command({"DEL", "ovrano:face:client:127.0.0.1:pause", "ovrano:face:client:127.0.0.1:failures"});
+    // Three face ids held for one address, made on either replica.
+    EXPECT_EQ(a.Detect({10, 0, 0}).status, 200);
+    EXPECT_EQ(b.Detect({11, 0, 0}).status, 200);
+    EXPECT_EQ(a.Detect({12, 0, 0}).status, 200);
+    const auto over = b.Detect({13, 0, 0});
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_NE(RunningService::Member(over.body, "error").find("3 face ids"), std::string::npos) << over.body;
+}
+
+TEST_F(SharedStore, ADetectionWhileTheStoreIsKnownDownIsRefusedBeforeAnyEngineRuns) {
+    const auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const RunningService service(*store);
+    m_redis->Stop();
+    for (int i = 0; i < 200 && service.Get(kHealthPath).status != 503; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const int searched = service.Searched();
+    const auto refused = service.Detect({30, 0, 0});
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_NE(RunningService::Member(refused.body, "error").find("unavailable"), std::string::npos)
+        << refused.body;
+    EXPECT_EQ(service.Searched(), searched);
+}
+
+// Ways in which a Redis that can be reached refuses to keep a face: full under a policy that evicts
+// nothing it may, and a read-only replica.
+struct RefusedWrite {
+    const char* name;
+    const char* policy; // maxmemory-policy; empty: a replica instead
+};
+
+class RefusingStore : public SharedStore, public testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(RefusingStore, FailsOnlyDetectionsWhileComparisonsAndHealthStayUp) {
+    const auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const RunningService writer(*store);
+    const auto first = writer.Detect({30, 0, 0});
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string id = RunningService::Member(first.body, "face_id");
+
+    // The service under test reads from the refusing store; its faces are the writer's.
+    std::unique_ptr<RedisTestServer> replica;
+    std::unique_ptr<RedisFaceStore> refusing;
+    // The face holds no expiry, so that no policy may evict it.
+    m_redis->Command({"PERSIST", "ovrano:face:" + id});
+    if (*GetParam().policy != '\0') {
+        m_redis->Command({"CONFIG", "SET", "maxmemory-policy", GetParam().policy});
+        m_redis->Command({"CONFIG", "SET", "maxmemory", "1"});
+        refusing = OpenStore();
+    } else {
+        m_redis->Command({"CONFIG", "SET", "repl-diskless-sync-delay", "0"});
+        replica = std::make_unique<RedisTestServer>();
+        replica->Command({"CONFIG", "SET", "masterauth", "hunter2"});
+        replica->Command({"REPLICAOF", "127.0.0.1", std::to_string(m_redis->Port())});
+        for (int i = 0; i < 500 && replica->Command({"EXISTS", "ovrano:face:" + id}) != ":1\r\n"; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        RedisStoreOptions options;
+        options.address = *ParseRedisUrl(replica->Url());
+        auto opened = RedisFaceStore::Open(options);
+        ASSERT_TRUE(opened) << opened.Error();
+        refusing = std::move(*opened);
+    }
+    ASSERT_TRUE(refusing);
+    const RunningService service(*refusing);
+
+    for (int round = 0; round < 3; ++round) {
+        const auto detected = service.Detect({40, 0, 0});
+        EXPECT_EQ(detected.status, 503) << detected.body;
+        EXPECT_NE(RunningService::Member(detected.body, "error").find("did not keep the face"),
+                  std::string::npos)
+            << detected.body;
+        std::this_thread::sleep_for(20ms); // time for the watcher to ask the store
+        const auto compared = service.Compare(id, id);
+        EXPECT_EQ(compared.status, 200) << compared.body;
+        const auto health = service.Get(kHealthPath);
+        EXPECT_EQ(health.status, 200) << health.body;
+        EXPECT_EQ(RunningService::Member(health.body, "store_state"), "up");
+    }
+    const std::string log = service.Log();
+    EXPECT_NE(log.find("the face store did not keep a face: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("the face store fails"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedStore, RefusingStore,
+                         testing::Values(RefusedWrite{"FullWithoutEviction", "noeviction"},
+                                         RefusedWrite{"FullWithVolatileTtl", "volatile-ttl"},
+                                         RefusedWrite{"ReadOnlyReplica", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -130,6 +130,27 @@ TEST_P(AnyStore, ServesManyThreadsAtOnce) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_P(AnyStore, CountsTheFacesHeldForEachOwnerUntilTheyExpire) {
+    const auto store = Make(1s);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store->AddFor(Record(1), "192.0.2.7"));
+    }
+    ASSERT_TRUE(store->AddFor(Record(2), "2001:db8::/64"));
+    ASSERT_TRUE(store->Add(Record(3)));
+    const auto held = [&store](const char* owner) {
+        const auto count = store->HeldBy(owner);
+        EXPECT_TRUE(count) << count.Error();
+        return count ? *count : 99;
+    };
+    EXPECT_EQ(held("192.0.2.7"), 3u);
+    EXPECT_EQ(held("2001:db8::/64"), 1u);
+    EXPECT_EQ(held("192.0.2.8"), 0u);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(held("192.0.2.7"), 0u);
+    EXPECT_EQ(held("2001:db8::/64"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(FaceStore, AnyStore, testing::Values("memory", "redis"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -172,6 +193,15 @@ TEST(MemoryFaceStore, DropsTheOldestFaceBeyondItsCount) {
     EXPECT_TRUE(Holds(store, third));
     EXPECT_EQ(store.Size(), 2u);
     EXPECT_EQ(store.Status().facesHeld, 2u);
+}
+
+TEST(MemoryFaceStore, AFaceDroppedToMakeRoomNoLongerCountsForItsOwner) {
+    MemoryFaceStore store(2, 1h);
+    ASSERT_TRUE(store.AddFor(Record(1), "a"));
+    ASSERT_TRUE(store.AddFor(Record(2), "b"));
+    ASSERT_TRUE(store.AddFor(Record(3), "b"));
+    EXPECT_EQ(*store.HeldBy("a"), 0u);
+    EXPECT_EQ(*store.HeldBy("b"), 2u);
 }
 
 TEST(MemoryFaceStore, ForgetsFacesOnceTheyReachTheirAge) {

@@ -251,6 +251,33 @@ TEST_F(RedisStoreTest, KeepsFacesUnderThePrefixWithTheirLifetime) {
               ":" + std::to_string(EncodeFaceRecord(SampleRecord()).size()) + "\r\n");
 }
 
+TEST_F(RedisStoreTest, KeepsEachClientsFailuresForEveryReplicaAndForgetsThem) {
+    RedisTestServer redis;
+    auto first = RedisFaceStore::Open(Options(redis.Url()));
+    auto second = RedisFaceStore::Open(Options(redis.Url()));
+    ASSERT_TRUE(first && second);
+    FailureLedger& a = *(*first)->SharedFailures();
+    FailureLedger& b = *(*second)->SharedFailures();
+    EXPECT_EQ(*a.AddFailure("192.0.2.7", 60s), 1);
+    EXPECT_EQ(*b.AddFailure("192.0.2.7", 60s), 2);
+    ASSERT_TRUE(b.PauseFor("192.0.2.7", 30s));
+    const auto state = a.Failures("192.0.2.7");
+    ASSERT_TRUE(state) << state.Error();
+    EXPECT_EQ(state->failures, 2);
+    EXPECT_GT(state->pause, 25s);
+    EXPECT_LE(state->pause, 30s);
+    EXPECT_EQ(a.Failures("192.0.2.8")->failures, 0);
+    EXPECT_EQ(a.Failures("192.0.2.8")->pause, 0ms);
+    // Forgotten by itself a while after the last failure, and at once after a passed check.
+    const std::string ttl = redis.Command({"PTTL", "ovrano:face:client:192.0.2.7:failures"});
+    EXPECT_GT(std::stoll(ttl.substr(1)), 50'000) << ttl;
+    ASSERT_TRUE(a.Forget("192.0.2.7"));
+    EXPECT_EQ(b.Failures("192.0.2.7")->failures, 0);
+    EXPECT_EQ(b.Failures("192.0.2.7")->pause, 0ms);
+    redis.Stop();
+    EXPECT_FALSE(a.Failures("192.0.2.7"));
+}
+
 TEST_F(RedisStoreTest, FacesKeptByAnEarlierBuildAreStillFound) {
     RedisTestServer redis;
     auto store = RedisFaceStore::Open(Options(redis.Url()));

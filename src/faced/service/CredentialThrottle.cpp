@@ -1,4 +1,4 @@
-#include "faced/http/CredentialThrottle.h"
+#include "faced/service/CredentialThrottle.h"
 
 #include "faced/http/ClientAddress.h"
 
@@ -31,15 +31,20 @@ void CredentialThrottle::Failed(const std::string& address, Clock::time_point no
     entry.lastFailure = now;
     ++entry.failures;
     if (entry.failures >= m_policy.failuresBeforePause) {
-        // Doubling stops at the cap long before the shift could overflow.
-        const unsigned doublings = std::min(entry.failures - m_policy.failuresBeforePause, 20u);
-        const std::chrono::seconds pause =
-            std::min<std::chrono::seconds>(m_policy.firstPause * (1LL << doublings), m_policy.longestPause);
-        entry.pausedUntil = now + pause;
+        entry.pausedUntil = now + PauseAfter(m_policy, entry.failures);
     }
     while (m_entries.size() > m_policy.addresses) {
         Evict(now);
     }
+}
+
+std::chrono::seconds CredentialThrottle::PauseAfter(const ThrottlePolicy& policy, std::int64_t failures) {
+    if (failures < policy.failuresBeforePause) {
+        return std::chrono::seconds(0);
+    }
+    // Doubling stops at the cap long before the shift could overflow.
+    const auto doublings = std::min<std::int64_t>(failures - policy.failuresBeforePause, 20);
+    return std::min<std::chrono::seconds>(policy.firstPause * (1LL << doublings), policy.longestPause);
 }
 
 void CredentialThrottle::Evict(Clock::time_point now) {

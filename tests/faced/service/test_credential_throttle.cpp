@@ -1,4 +1,4 @@
-#include "faced/http/CredentialThrottle.h"
+#include "faced/service/CredentialThrottle.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

@@ -1,11 +1,13 @@
 // Slows down the guessing of credentials: an address whose checks failed a few times in a row is
 // refused for a pause, twice as long after each further failure up to a cap; a passed check, or a
 // long quiet time, forgets the address. An IPv6 address counts as its /64. Safe to use from several
-// threads.
+// threads. This one counts in this process; the service counts in a shared store as well where it has
+// one, with the same policy.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -37,6 +39,9 @@ public:
     std::chrono::seconds Pause(const std::string& address, Clock::time_point now);
     void Failed(const std::string& address, Clock::time_point now);
     void Passed(const std::string& address);
+
+    // The pause after this many failures in a row; zero before the first pause.
+    static std::chrono::seconds PauseAfter(const ThrottlePolicy& policy, std::int64_t failures);
 
 private:
     struct Entry {
