@@ -56,11 +56,12 @@ std::array<double, 6> SimilarityTransform(const FivePoints& from, const FivePoin
 
 namespace {
 
-// The part of the picture that the chip shows, shrunk by averaging to the chip's scale, and the transform
-// from it onto the chip: resampling a face much larger than the chip straight from the picture would
-// read a few of its pixels and alias the rest. Nullopt when the chip shows none of the picture.
+// The part of the picture that the chip shows, shrunk by averaging blocks of `factor` x `factor` pixels
+// (whole blocks: OpenCV's quick path), and the transform from it onto the chip: resampling a face far
+// larger than the chip straight from the picture would read a few of its pixels and alias the rest.
+// Nullopt when the chip shows none of the picture.
 std::optional<std::pair<cv::Mat, std::array<double, 6>>>
-Shrunk(const cv::Mat& picture, const std::array<double, 6>& transform, double scale) {
+Shrunk(const cv::Mat& picture, const std::array<double, 6>& transform, double scale, int factor) {
     const double a = transform[0];
     const double b = transform[3];
     double left = picture.cols, top = picture.rows, right = 0, bottom = 0;
@@ -75,25 +76,24 @@ Shrunk(const cv::Mat& picture, const std::array<double, 6>& transform, double sc
         right = std::max(right, px);
         bottom = std::max(bottom, py);
     }
-    const cv::Rect part =
+    cv::Rect part =
         cv::Rect(cv::Point(static_cast<int>(std::floor(left)) - 2, static_cast<int>(std::floor(top)) - 2),
                  cv::Point(static_cast<int>(std::ceil(right)) + 3, static_cast<int>(std::ceil(bottom)) + 3)) &
         cv::Rect(0, 0, picture.cols, picture.rows);
+    part.width -= part.width % factor;
+    part.height -= part.height % factor;
     if (part.empty()) {
         return std::nullopt;
     }
     cv::Mat shrunk;
-    cv::resize(picture(part), shrunk,
-               cv::Size(std::max(1, static_cast<int>(std::lround(part.width * scale))),
-                        std::max(1, static_cast<int>(std::lround(part.height * scale)))),
-               0, 0, cv::INTER_AREA);
-    // A pixel q of the shrunk part stands where the picture's (q + 0.5) / s - 0.5 is, from the part's corner.
-    const double sx = static_cast<double>(shrunk.cols) / part.width;
-    const double sy = static_cast<double>(shrunk.rows) / part.height;
-    const double ox = part.x + 0.5 / sx - 0.5;
-    const double oy = part.y + 0.5 / sy - 0.5;
-    return std::pair{shrunk, std::array<double, 6>{a / sx, -b / sy, a * ox - b * oy + transform[2], b / sx,
-                                                   a / sy, b * ox + a * oy + transform[5]}};
+    cv::resize(picture(part), shrunk, cv::Size(part.width / factor, part.height / factor), 0, 0,
+               cv::INTER_AREA);
+    // A pixel q of the shrunk part stands where the picture's k (q + 0.5) - 0.5 is, from the part's corner.
+    const double k = factor;
+    const double ox = part.x + 0.5 * k - 0.5;
+    const double oy = part.y + 0.5 * k - 0.5;
+    return std::pair{shrunk, std::array<double, 6>{a * k, -b * k, a * ox - b * oy + transform[2], b * k,
+                                                   a * k, b * ox + a * oy + transform[5]}};
 }
 
 } // namespace
@@ -107,9 +107,11 @@ std::optional<cv::Mat> FivePointChip(const UprightFace& face) {
     // The picture is only read: OpenCV's header over it takes no copy and gives none of its bytes away.
     cv::Mat picture(static_cast<int>(face.height), static_cast<int>(face.width), CV_8UC3,
                     const_cast<std::uint8_t*>(face.pixels), static_cast<std::size_t>(face.stride));
+    // A face up to twice the chip's size loses little to bicubic resampling alone.
     const double scale = std::hypot(transform[0], transform[3]);
-    if (scale < 1) {
-        auto shrunk = Shrunk(picture, transform, scale);
+    const int factor = scale > 0 ? static_cast<int>(std::min(1.0 / scale + 1e-6, 64.0)) : 1;
+    if (factor >= 2) {
+        auto shrunk = Shrunk(picture, transform, scale, factor);
         if (!shrunk) {
             return cv::Mat(kFivePointChipSide, kFivePointChipSide, CV_8UC3, cv::Scalar(0, 0, 0));
         }
