@@ -364,7 +364,8 @@ int Main(int argc, char** argv) {
                 const double distance = DescriptorDistance(photos[i].descriptor, photos[j].descriptor);
                 const double margin =
                     MatchMargin(photos[i].quality, kind) + MatchMargin(photos[j].quality, kind);
-                if (distance + (g_margins ? margin : 0) >= matchDistance) {
+                const Pair pair{static_cast<float>(distance), static_cast<float>(margin), kSameOthers, 0};
+                if (!Matches(pair, matchDistance)) {
                     std::printf("  %s  %s  %.3f + %.3f\n", photos[i].path.c_str(), photos[j].path.c_str(),
                                 distance, margin);
                 }
