@@ -14,10 +14,11 @@
 // drawn at random (seeded), right at the service's verdict, a refusal counting as wrong. With --sweep,
 // the same rates on the calibration half for match distances around the service's; with
 // --without-margins, the tables and the sweep leave the quality margins out (the LFW-style figure
-// keeps the service's verdict).
+// keeps the service's verdict). --list-missed lists every missed same-person pair with its distance and
+// margins (or the refusal); --landmarks FILE fits the landmarks with that dlib model instead.
 //
 // Usage: ovrano-faced-groups [--descriptor dlib|faceplugin] [--engines N] [--sweep] [--without-margins]
-//        [SHARED_FOLDER]
+//        [--list-missed] [--landmarks FILE] [SHARED_FOLDER]
 // (default: the folder ../shared beside the source tree). Without the folders it says so and ends
 // with status 0.
 #include "BenchPictures.h"
@@ -182,6 +183,8 @@ int Main(int argc, char** argv) {
     fs::path shared = fs::path(OVRANO_SOURCE_DIR) / ".." / "shared";
     bool dlib = false;
     bool sweep = false;
+    bool listMissed = false;
+    std::string landmarkFile; // empty: the landmark network
     std::size_t engines = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -193,6 +196,10 @@ int Main(int argc, char** argv) {
             g_margins = false;
         } else if (arg == "--sweep") {
             sweep = true;
+        } else if (arg == "--list-missed") {
+            listMissed = true;
+        } else if (arg == "--landmarks" && i + 1 < argc) {
+            landmarkFile = argv[++i];
         } else {
             shared = arg;
         }
@@ -217,7 +224,9 @@ int Main(int argc, char** argv) {
     }
 
     auto models =
-        FaceModels::Load(DefaultFileSystem(), LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR)),
+        FaceModels::Load(DefaultFileSystem(),
+                         landmarkFile.empty() ? LandmarkSource(LandmarkWeightFiles(OVRANO_MODEL_DIR))
+                                              : LandmarkSource(landmarkFile),
                          dlib ? DescriptorSource(FaceApiWeightFiles(OVRANO_MODEL_DIR))
                               : DescriptorSource(FacepluginModelFile(OVRANO_FACEPLUGIN_DIR)),
                          SsdWeightFiles(OVRANO_MODEL_DIR), BlazeFaceWeightFiles(OVRANO_HUMAN_MODELS_DIR));
@@ -342,6 +351,27 @@ int Main(int argc, char** argv) {
                 "%zu right; %.2f%% right in all (refusals count as wrong)\n",
                 samePairs, sameRight, otherPairs, otherRight,
                 samePairs + otherPairs ? 100.0 * (sameRight + otherRight) / (samePairs + otherPairs) : 0.0);
+
+    if (listMissed) {
+        std::printf("\nsame-person pairs missed (distance, margins; a refused photo with its reason):\n");
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            for (std::size_t j = i + 1; j < photos.size() && photos[j].person == photos[i].person; ++j) {
+                if (!photos[i].refusal.empty() || !photos[j].refusal.empty()) {
+                    std::printf("  %s  %s  refused: %s\n", photos[i].path.c_str(), photos[j].path.c_str(),
+                                (photos[i].refusal.empty() ? photos[j].refusal : photos[i].refusal).c_str());
+                    continue;
+                }
+                const double distance = DescriptorDistance(photos[i].descriptor, photos[j].descriptor);
+                const double margin =
+                    MatchMargin(photos[i].quality, kind) + MatchMargin(photos[j].quality, kind);
+                const Pair pair{static_cast<float>(distance), static_cast<float>(margin), kSameOthers, 0};
+                if (!Matches(pair, matchDistance)) {
+                    std::printf("  %s  %s  %.3f + %.3f\n", photos[i].path.c_str(), photos[j].path.c_str(),
+                                distance, margin);
+                }
+            }
+        }
+    }
 
     if (sweep) {
         std::printf(

@@ -1,5 +1,6 @@
 #include "faced/engine/align/FivePointChip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -77,15 +78,16 @@ TEST(FivePointChip, TakesTheFivePointsOf68Landmarks) {
     EXPECT_FALSE(FivePointsOf({}));
 }
 
-// A picture with a bright dot at each of a face's five points: in the chip, the dots lie on the template.
+// A picture with a bright dot at each of a face's five points, the face twice the template's size: in the
+// chip, the dots lie on the template.
 TEST(FivePointChip, TheChipShowsTheFaceOnTheTemplate) {
     const int width = 400, height = 300;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0);
     const FivePoints five = Moved(-20, 2, 150, 60);
     for (std::size_t i = 0; i < five.size(); ++i) {
         const long x = std::lround(five[i].x), y = std::lround(five[i].y);
-        for (long dy = -2; dy <= 2; ++dy) {
-            for (long dx = -2; dx <= 2; ++dx) {
+        for (long dy = -4; dy <= 4; ++dy) {
+            for (long dx = -4; dx <= 4; ++dx) {
                 std::uint8_t* pixel = &pixels[((y + dy) * width + x + dx) * 3];
                 pixel[0] = 255;                               // red everywhere
                 pixel[2] = static_cast<std::uint8_t>(40 * i); // blue tells the points apart
@@ -110,6 +112,44 @@ TEST(FivePointChip, TheChipShowsTheFaceOnTheTemplate) {
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->at<cv::Vec3b>(0, 56), cv::Vec3b(0, 0, 0));
     EXPECT_FALSE(FivePointChip(UprightFace{pixels.data(), width, height, width * 3, {}}));
+}
+
+// A face far larger than the chip is averaged down, not sampled: over stripes one pixel wide, the chip
+// of a face four times the template's size is an even grey, without the stripes' aliases; one nearly at
+// the template's size keeps them.
+TEST(FivePointChip, AFaceLargerThanTheChipIsAveragedDown) {
+    const int width = 600, height = 600;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] = x % 2 == 0 ? 255 : 0;
+            }
+        }
+    }
+    struct Case {
+        double scale;
+        bool grey;
+    };
+    for (const Case c : {Case{4, true}, Case{2.5, true}, Case{1.05, false}}) {
+        const auto chip = FivePointChip(
+            UprightFace{pixels.data(), width, height, width * 3, Landmarks(Moved(7, c.scale, 60, 40))});
+        ASSERT_TRUE(chip);
+        int lowest = 255;
+        int highest = 0;
+        for (int y = 30; y < 90; ++y) {
+            for (int x = 30; x < 90; ++x) {
+                lowest = std::min<int>(lowest, chip->at<cv::Vec3b>(y, x)[1]);
+                highest = std::max<int>(highest, chip->at<cv::Vec3b>(y, x)[1]);
+            }
+        }
+        if (c.grey) {
+            EXPECT_GT(lowest, 85) << "scale " << c.scale;
+            EXPECT_LT(highest, 170) << "scale " << c.scale;
+        } else {
+            EXPECT_GT(highest - lowest, 150) << "scale " << c.scale;
+        }
+    }
 }
 
 } // namespace

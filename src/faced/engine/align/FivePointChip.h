@@ -28,8 +28,9 @@ std::optional<FivePoints> FivePointsOf(std::span<const FacePoint> landmarks);
 // [a -b tx; b a ty] (row-major). Points that all coincide give the shift onto the middle of `to`.
 std::array<double, 6> SimilarityTransform(const FivePoints& from, const FivePoints& to);
 
-// The kFivePointChipSide square RGB chip (CV_8UC3) of the face; outside the picture it is black, as the
-// networks of this family were trained. Nullopt when the face lacks 68 landmarks.
+// The kFivePointChipSide square RGB chip (CV_8UC3) of the face, resampled bicubic; a face larger than the
+// chip is first averaged down to its scale. Outside the picture the chip is black, as the networks of
+// this family were trained. Nullopt when the face lacks 68 landmarks.
 std::optional<cv::Mat> FivePointChip(const UprightFace& face);
 
 } // namespace ovrano::faced
