@@ -38,7 +38,7 @@ double HogSearchScale(const RgbImage& image);
 class HogFaces : public Detector {
 public:
     explicit HogFaces(std::shared_ptr<const FaceModels> models);
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& budget) override;
 
 private:
     // The faces of a picture in which none was found as it is: at twice its size when it is small, and

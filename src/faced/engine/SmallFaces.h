@@ -17,7 +17,7 @@ namespace ovrano::faced {
 class SmallFaces : public Detector {
 public:
     SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget);
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& detection) override;
 
 private:
     std::shared_ptr<const FaceModels> m_models;

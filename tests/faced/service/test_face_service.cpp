@@ -395,6 +395,18 @@ TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {
     EXPECT_EQ(m_store.Size(), 0u);
 }
 
+TEST_F(Service, PictureSearchedTooLongIsRefusedApartFromOneWithoutFace) {
+    Start();
+    const Reply reply = Detect(Bmp(16, 16, {0, 0, 1}));
+    ASSERT_EQ(reply.status, 422);
+    const JsonPtr json = Parse(reply.body);
+    ASSERT_TRUE(json) << reply.body;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring,
+                 "the picture took too long to search for faces");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
+    EXPECT_EQ(m_store.Size(), 0u);
+}
+
 TEST_F(Service, PoorFaceIsRefusedWithItsReasonAndQualityAndNotKept) {
     Start();
     const Reply reply = Detect(Bmp(40, 30, {1, 0, 0}));
