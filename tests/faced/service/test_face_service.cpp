@@ -83,7 +83,9 @@ public:
         --m_monitor.running;
         m_busy = false;
         const std::uint8_t* p = image.pixels.data();
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+        // Blue 1 takes too long to search.
+        m_cutShort = p[0] == 0 && p[1] == 0 && p[2] == 1;
+        if (p[0] == 0 && p[1] == 0 && p[2] <= 1) {
             return {};
         }
         if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
@@ -96,6 +98,8 @@ public:
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.5}};
     }
+
+    bool SearchCutShort() const override { return m_cutShort; }
 
     DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
 
@@ -120,6 +124,7 @@ public:
 private:
     EngineMonitor& m_monitor;
     std::atomic<bool> m_busy{false};
+    bool m_cutShort = false;
 };
 
 struct Reply {
