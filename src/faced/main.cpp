@@ -464,10 +464,13 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options, Logger& log) {
         log.Log(LogLevel::kWarn,
                 "running without the BlazeFace detector: " + (*models)->BlazeFaceUnavailable());
     }
+    // One set of side threads for every engine, joined when the last engine ends.
+    const auto sideWork =
+        std::make_shared<SideWork>(std::max<std::size_t>(SideWork::kJobsPerDetection, options.engines));
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {
-        building.push_back(std::async(std::launch::async, [&models, &options] {
-            return MakeDlibFaceEngine(*models, options.smallFaceBudget, options.detectionCpuBudget);
+        building.push_back(std::async(std::launch::async, [&models, &options, &sideWork] {
+            return MakeDlibFaceEngine(*models, options.smallFaceBudget, options.detectionCpuBudget, sideWork);
         }));
     }
     std::vector<std::unique_ptr<FaceEngine>> engines;

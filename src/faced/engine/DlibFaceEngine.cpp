@@ -68,12 +68,15 @@ struct AlignedFace {
 class DlibFaceEngine : public FaceEngine {
 public:
     DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget,
-                   std::chrono::milliseconds detectionBudget)
+                   std::chrono::milliseconds detectionBudget, std::shared_ptr<SideWork> sideWork)
         : m_models(std::move(models)), m_descriptor(m_models->Get().descriptor->Copy()),
           m_detectionBudget(detectionBudget) {
+        if (!sideWork) {
+            sideWork = std::make_shared<SideWork>(SideWork::kJobsPerDetection);
+        }
         // HOG first, at every turn; then, upright, the detectors of what HOG misses: blurred and small
         // faces (SSD), faces in strong low light (BlazeFace), faces too small for HOG's search copy.
-        m_detectors.push_back(std::make_unique<HogFaces>(m_models));
+        m_detectors.push_back(std::make_unique<HogFaces>(m_models, sideWork));
         if (m_models->Get().ssd) {
             m_detectors.push_back(std::make_unique<SsdFaces>(m_models));
         }
@@ -81,7 +84,7 @@ public:
             m_detectors.push_back(std::make_unique<BlazeFaceFaces>(m_models));
         }
         if (smallFaceBudget > std::chrono::milliseconds::zero()) {
-            m_detectors.push_back(std::make_unique<SmallFaces>(m_models, smallFaceBudget));
+            m_detectors.push_back(std::make_unique<SmallFaces>(m_models, smallFaceBudget, sideWork));
         }
     }
 
@@ -220,8 +223,10 @@ private:
 
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
                                                std::chrono::milliseconds smallFaceBudget,
-                                               std::chrono::milliseconds detectionBudget) {
-    return std::make_unique<DlibFaceEngine>(std::move(models), smallFaceBudget, detectionBudget);
+                                               std::chrono::milliseconds detectionBudget,
+                                               std::shared_ptr<SideWork> sideWork) {
+    return std::make_unique<DlibFaceEngine>(std::move(models), smallFaceBudget, detectionBudget,
+                                            std::move(sideWork));
 }
 
 } // namespace ovrano::faced

@@ -6,6 +6,7 @@
 
 #include "faced/engine/FaceEngine.h"
 #include "faced/engine/ModelCatalogue.h"
+#include "faced/engine/SideWork.h"
 #include "faced/engine/WeightFile.h"
 #include "faced/engine/describe/OnnxDescriptor.h"
 #include "platform/Expected.h"
@@ -71,9 +72,12 @@ inline constexpr std::chrono::milliseconds kDetectionCpuBudget{8000};
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
 // models. A zero small-face budget leaves out the search in tiles; a zero detection budget bounds
 // nothing. The tile search keeps to the smaller of its own budget and what is left of the detection's.
+// The side work of its detections runs on sideWork, which the engines of a service share; without one
+// the engine makes its own (SideWork::kJobsPerDetection threads, for as long as it lives).
 std::unique_ptr<FaceEngine>
 MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
                    std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget,
-                   std::chrono::milliseconds detectionBudget = kDetectionCpuBudget);
+                   std::chrono::milliseconds detectionBudget = kDetectionCpuBudget,
+                   std::shared_ptr<SideWork> sideWork = nullptr);
 
 } // namespace ovrano::faced

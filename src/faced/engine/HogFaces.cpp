@@ -129,8 +129,8 @@ std::vector<DetectedFace> ToFaces(const std::vector<Candidate>& found, const Sca
 
 } // namespace
 
-HogFaces::HogFaces(std::shared_ptr<const FaceModels> models)
-    : m_models(std::move(models)),
+HogFaces::HogFaces(std::shared_ptr<const FaceModels> models, std::shared_ptr<SideWork> sideWork)
+    : m_models(std::move(models)), m_sideWork(std::move(sideWork)),
       m_detector(m_models->Get().detector), m_turnDetectors{m_detector, m_detector, m_detector, m_detector} {}
 
 std::vector<DetectedFace> HogFaces::Find(const RgbImage& image, DetectionBudget& budget) {
@@ -174,11 +174,10 @@ std::vector<DetectedFace> HogFaces::Find(const RgbImage& image, DetectionBudget&
         std::array<GrayMatrix, 4> turned;
         std::array<std::future<std::vector<Candidate>>, 4> plain;
         for (const int quarters : kTurns) {
-            plain[quarters] = std::async(std::launch::async, counted([this, &reduced, &turned, quarters] {
-                                             turned[quarters] = TurnClockwise(reduced.image, quarters,
-                                                                              dlib::get_rect(reduced.image));
-                                             return Detect(m_turnDetectors[quarters], turned[quarters], 1, 0);
-                                         }));
+            plain[quarters] = m_sideWork->Run(counted([this, &reduced, &turned, quarters] {
+                turned[quarters] = TurnClockwise(reduced.image, quarters, dlib::get_rect(reduced.image));
+                return Detect(m_turnDetectors[quarters], turned[quarters], 1, 0);
+            }));
         }
         std::array<std::vector<Candidate>, 4> found;
         for (const int quarters : kTurns) {
@@ -192,13 +191,11 @@ std::vector<DetectedFace> HogFaces::Find(const RgbImage& image, DetectionBudget&
         // side too, then taken in the same order.
         if (!sure && budget.MayStart()) {
             std::array<std::future<std::vector<Candidate>>, 4> retried;
-            retried[0] = std::async(std::launch::async,
-                                    counted([&] { return Retry(m_detector, scaled.image, small); }));
+            retried[0] = m_sideWork->Run(counted([&] { return Retry(m_detector, scaled.image, small); }));
             for (const int quarters : kTurns) {
-                retried[quarters] =
-                    std::async(std::launch::async, counted([this, &turned, small, quarters] {
-                                   return Retry(m_turnDetectors[quarters], turned[quarters], small);
-                               }));
+                retried[quarters] = m_sideWork->Run(counted([this, &turned, small, quarters] {
+                    return Retry(m_turnDetectors[quarters], turned[quarters], small);
+                }));
             }
             std::array<std::vector<Candidate>, 4> again;
             for (std::size_t q = 0; q < again.size(); ++q) {

@@ -22,8 +22,10 @@ constexpr double kFlatSpread = 2;
 
 } // namespace
 
-SmallFaces::SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget)
-    : m_models(std::move(models)), m_budget(budget), m_detector(m_models->Get().detector) {}
+SmallFaces::SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget,
+                       std::shared_ptr<SideWork> sideWork)
+    : m_models(std::move(models)), m_budget(budget), m_sideWork(std::move(sideWork)),
+      m_detector(m_models->Get().detector) {}
 
 std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image, DetectionBudget& detection) {
     const double searchScale = HogSearchScale(image);
@@ -94,7 +96,7 @@ std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image, DetectionBudge
         }
         std::array<std::future<void>, 3> helpers;
         for (std::size_t i = 0; i < helpers.size(); ++i) {
-            helpers[i] = std::async(std::launch::async, [&, i] { work(detectors[i + 1], true); });
+            helpers[i] = m_sideWork->Run([&, i] { work(detectors[i + 1], true); });
         }
         work(detectors[0], false);
         for (auto& helper : helpers) {
