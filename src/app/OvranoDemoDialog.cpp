@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "app/Accessibility.h"
 #include "app/DroppedPictures.h"
+#include "app/PictureChooser.h"
 #include "app/PictureView.h"
 #include "app/ProgramIcon.h"
 #include "app/ReplyDetails.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -29,7 +29,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -39,25 +38,6 @@
 
 namespace ovrano {
 namespace {
-
-// A chooser entry: `name`, then the patterns of `suffixes` in parentheses, which the chooser hides
-// (HideNameFilterDetails) and matches without regard to case. Qt splits patterns at blanks, not at
-// semicolons.
-QString FilterEntry(const QString& name, const QStringList& suffixes) {
-    QStringList patterns;
-    for (const QString& suffix : suffixes) {
-        patterns << QStringLiteral("*.") + suffix;
-    }
-    return QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
-}
-
-QStringList UsualPictureSuffixes() {
-    QStringList suffixes;
-    for (const std::string_view suffix : kUsualPictureSuffixes) {
-        suffixes << QLatin1String(suffix.data(), qsizetype(suffix.size()));
-    }
-    return suffixes;
-}
 
 // Room that window managers take beside the caption in a title bar (icon, buttons, padding).
 constexpr int kTitleBarReserve = 160;
@@ -531,7 +511,7 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
             return;
         }
     }
-    const std::optional<QString> path = dropped ? dropped : ChoosePictureFile();
+    const std::optional<QString> path = dropped ? dropped : ChoosePictureFile(this, m_pictureFolder);
     if (!path) {
         return;
     }
@@ -559,40 +539,6 @@ void OvranoDemoDialog::OnChoosePicture(int slot, std::optional<QString> dropped)
             ShowOutcome(outcome);
             RunNextDrop();
         });
-}
-
-std::optional<QString> OvranoDemoDialog::ChoosePictureFile() {
-    QFileDialog dialog(this, tr("请选择人物头像"));
-    // Qt's own chooser: the desktop's (GTK's) lists every pattern in the entry and matches them by case.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("jpg"));
-    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    dialog.setNameFilters({FilterEntry(QStringLiteral("(*.jpg;*.png;*.bmp)"), UsualPictureSuffixes()),
-                           FilterEntry(tr("所有支持的图片"), AllPictureSuffixes())});
-    // The last picture's folder, else the user's pictures folder (XDG_PICTURES_DIR).
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!m_pictureFolder.isEmpty() && QFileInfo(m_pictureFolder).isDir()) {
-        dialog.setDirectory(m_pictureFolder);
-    } else if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
-        dialog.setDirectory(pictures);
-    }
-    // Qt's own chooser (where the desktop offers none) within the screen at any scale.
-    if (const QScreen* screen = this->screen()) {
-        const QSize room = screen->availableGeometry().size() * 9 / 10;
-        dialog.setMaximumSize(room);
-        dialog.resize(dialog.sizeHint().boundedTo(room));
-    }
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) {
-        return std::nullopt;
-    }
-    return chosen.first();
 }
 
 void OvranoDemoDialog::RunCommand(const QString& status, CommandRunner::Command command,

@@ -111,7 +111,6 @@ private:
     void OnCompare();
     // The choose-picture command of picture `slot` (0 or 1), with the chooser or with a dropped file.
     void OnChoosePicture(int slot, std::optional<QString> dropped = std::nullopt);
-    std::optional<QString> ChoosePictureFile();
     // Runs `command` off the UI thread while the window is busy and `status` says so; `done` runs
     // afterwards on the UI thread.
     void RunCommand(const QString& status, CommandRunner::Command command,

@@ -1,5 +1,5 @@
-// ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT or
-// SIGTERM; tells systemd (sd_notify) when it serves and when it stops.
+// ovrano-faced: the local reference face service. Loads the models, then serves until SIGINT, SIGTERM
+// or SIGHUP; tells systemd (sd_notify) when it serves and when it stops.
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/EnginePool.h"
 #include "faced/service/FaceService.h"
@@ -480,12 +480,13 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options, Logger& log) {
     return std::make_unique<EnginePool>(std::move(engines));
 }
 
-// Serves until SIGINT or SIGTERM. Those may reach any thread (OpenBLAS starts its own before main); the
+// Serves until SIGINT, SIGTERM or SIGHUP (a closed terminal: the service has nothing to reload). Those
+// may reach any thread (OpenBLAS starts its own before main); the
 // handler only wakes a thread that stops the service. The ready line, and systemd's READY=1, come once
 // requests are answered and the signals routed, so that a signal sent on reading it stops the service
 // cleanly; STOPPING=1 as soon as a signal arrives, and a last line says why the service stopped.
 int ServeUntilSignal(FaceService& service, Logger& log, const std::string& readyLine) {
-    if (!RouteSignalsToPipe({SIGINT, SIGTERM})) {
+    if (!RouteSignalsToPipe({SIGINT, SIGTERM, SIGHUP})) {
         log.Log(LogLevel::kError, "cannot create a pipe");
         return 1;
     }

@@ -213,10 +213,10 @@ TEST(FacedMain, RefusesWeightsThatDifferFromThePinnedOnes) {
     }
 }
 
-// Serves, answers /health and stops on SIGTERM with status 0, saying so; the lines before the one that
-// names the port go to `before`, that one and the ones after it to `after`.
+// Serves, answers /health and stops on `signal` (SIGTERM unless given) with status 0, saying so; the
+// lines before the one that names the port go to `before`, that one and the ones after it to `after`.
 void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::string>& before,
-                  std::vector<std::string>& after) {
+                  std::vector<std::string>& after, int signal = SIGTERM) {
     RunningChild child(FACED_PROGRAM, arguments);
     ASSERT_TRUE(child.Started());
 
@@ -237,12 +237,12 @@ void ServeAndStop(const std::vector<std::string>& arguments, std::vector<std::st
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    EXPECT_EQ(child.StopWith(SIGTERM), 0);
+    EXPECT_EQ(child.StopWith(signal), 0);
     for (line = child.ReadErrorLine(); !line.empty(); line = child.ReadErrorLine()) {
         after.push_back(line);
     }
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.back(), "ovrano-faced: stopped on SIGTERM");
+    EXPECT_EQ(after.back(), "ovrano-faced: stopped on SIG" + std::string(sigabbrev_np(signal)));
 }
 
 bool HasModels() {
@@ -255,7 +255,8 @@ bool HasLineWith(const std::vector<std::string>& lines, const std::string& part)
                        [&part](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-// At the default level the health check is not logged; at debug it is, marked as such.
+// At the default level the health check is not logged; at debug it is, marked as such. The terminal's
+// hang-up stops it as SIGTERM does, with its line.
 TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     if (!HasModels()) {
         GTEST_SKIP() << "no face-api files in " << OVRANO_MODEL_DIR;
@@ -265,7 +266,7 @@ TEST(FacedMain, ServesOnAFreePortAndStopsOnSigterm) {
     ServeAndStop({"--listen", "127.0.0.1:0"}, before, after);
     EXPECT_FALSE(HasLineWith(after, "/health")) << after.front();
     after.clear();
-    ServeAndStop({"--listen=127.0.0.1:0", "--log-level=debug"}, before, after);
+    ServeAndStop({"--listen=127.0.0.1:0", "--log-level=debug"}, before, after, SIGHUP);
     EXPECT_TRUE(HasLineWith(after, "ovrano-faced: debug: 127.0.0.1 GET /health 200")) << after.front();
 }
 

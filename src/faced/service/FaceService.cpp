@@ -222,7 +222,11 @@ public:
                 pause = std::max(pause, std::chrono::ceil<std::chrono::seconds>(state->pause));
             }
         }
+        // A refused check names the application it claimed (as sent), never the key.
+        const auto claimed = fields.Raw("app_id");
+        const std::string refusedNote = "app=" + Printable(claimed ? *claimed : "-") + " refused";
         if (pause.count() > 0) {
+            res.note = refusedNote;
             SendError(res, 429,
                       "too many failed credential checks; try again in " + std::to_string(pause.count()) +
                           " s");
@@ -239,6 +243,7 @@ public:
                     shared->PauseFor(client, CredentialThrottle::PauseAfter(policy, *failures));
                 }
             }
+            res.note = refusedNote;
             SendError(res, 401, "wrong app_id or app_key");
             return std::nullopt;
         }

@@ -648,11 +648,15 @@ TEST_F(Service, EachApplicationComparesOnlyItsOwnFaces) {
             EXPECT_EQ(reply.body, unknown.body);
         }
     }
+    // A check that fails names the application it claimed, not the key it tried.
+    EXPECT_EQ(Compare(photos1, photos2, "key-of-desk", "photos").status, 401);
     Stop();
     const std::string log = m_log.Text();
     EXPECT_NE(log.find("POST /face/Check/checking 200"), std::string::npos) << log;
     EXPECT_NE(log.find(" app=photos\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" app=desk\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 401 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" app=photos refused\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("key-of"), std::string::npos) << log;
 }
 
