@@ -609,8 +609,8 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
     const std::vector<Photo> photos = LoadPhotos(folder, engine, options.every);
     std::printf("\n%s: %zu photos\n", folder.c_str(), photos.size());
     std::printf("| condition | faces found | at another turn | refused | same person >= 80 (of answered) | "
-                "different people >= 80 | detection ms |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+                "different people >= 80 | detection ms | most processor ms (cut short) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Condition& condition : Conditions()) {
         if (condition.name.find(options.only) == std::string::npos) {
             continue;
@@ -621,12 +621,19 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
         double lowestScore = 1e9;
         std::map<int, int> turns;
         std::vector<double> times;
+        double mostProcessor = 0;
+        int cutShort = 0;
         for (const Photo& photo : photos) {
             for (const RgbImage& picture : condition.make(photo)) {
                 ++pictures;
+                // The program is idle otherwise: its processor time is the detection's, side threads too.
+                const std::clock_t cpu = std::clock();
                 const auto start = Clock::now();
                 const auto faces = engine.FindFaces(picture);
                 times.push_back(MsSince(start));
+                mostProcessor = std::max(mostProcessor,
+                                         1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+                cutShort += engine.SearchCutShort() ? 1 : 0;
                 if (faces.empty()) {
                     if (verbose) {
                         std::printf("  %s: no face in %s\n", condition.name.c_str(), photo.path.c_str());
@@ -749,12 +756,13 @@ void Survey(const fs::path& folder, FaceEngine& engine, const Options& options) 
         if (refusedPairs > 0) {
             refused += " (" + std::to_string(refusedPairs) + " same-person pairs)";
         }
-        std::printf(
-            "| %s | %d of %d%s | %d | %s | %d of %d | %s | %.0f |\n", condition.name.c_str(), found, pictures,
-            turnNote.c_str(), wrongTurn, refused.empty() ? "0" : refused.c_str(), sameHigh, samePairs,
-            otherPairs == 0 ? "n/a"
-                            : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
-            Median(times));
+        std::printf("| %s | %d of %d%s | %d | %s | %d of %d | %s | %.0f | %.0f (%d) |\n",
+                    condition.name.c_str(), found, pictures, turnNote.c_str(), wrongTurn,
+                    refused.empty() ? "0" : refused.c_str(), sameHigh, samePairs,
+                    otherPairs == 0
+                        ? "n/a"
+                        : (std::to_string(otherHigh) + " of " + std::to_string(otherPairs)).c_str(),
+                    Median(times), mostProcessor, cutShort);
         std::fflush(stdout);
     }
 }

@@ -65,6 +65,11 @@ constexpr char kUsage[] =
     "                        picture in which nothing else was found: no tile starts once it is\n"
     "                        spent, nor after three times as long on the clock (default 4000; 0: no\n"
     "                        such search)\n"
+    "  --detection-cpu-budget MS\n"
+    "                        processor time that one detection may take, its side threads'\n"
+    "                        included: no further detector or retry starts once it is spent, and a\n"
+    "                        picture in which nothing was found by then is answered 422 \"the picture\n"
+    "                        took too long to search\" (default 8000; 0: no bound)\n"
     "  --max-faces N         faces held in memory for comparison, oldest dropped first (default 10000)\n"
     "  --face-ttl SECONDS    how long a face is held (default 3600)\n"
     "  --detections-per-address N\n"
@@ -152,6 +157,7 @@ struct Options {
     std::size_t facesPerAddress = 1000;
     std::size_t detectionsPerAddress = 0;
     std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget;
+    std::chrono::milliseconds detectionCpuBudget = kDetectionCpuBudget;
     LogLevel logLevel = LogLevel::kInfo;
 };
 
@@ -224,6 +230,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, Options& opti
         const auto number = ParseNumber(value, 0, 60'000);
         options.smallFaceBudget = std::chrono::milliseconds(number.value_or(0));
         return number.has_value();
+    } else if (arg == "--detection-cpu-budget") {
+        const auto number = ParseNumber(value, 0, 600'000);
+        options.detectionCpuBudget = std::chrono::milliseconds(number.value_or(0));
+        return number.has_value();
     } else if (arg == "--store") {
         options.store = value;
     } else if (arg == "--store-prefix") {
@@ -282,7 +292,7 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    static constexpr std::array<OptionSpec, 19> kOptions = {{
+    static constexpr std::array<OptionSpec, 20> kOptions = {{
         {"listen", '\0', true},
         {"credentials", '\0', true},
         {"model-dir", '\0', true},
@@ -295,6 +305,7 @@ std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
         {"store-timeout", '\0', true},
         {"trusted-proxy", '\0', true},
         {"small-face-budget", '\0', true},
+        {"detection-cpu-budget", '\0', true},
         {"blazeface-dir", '\0', true},
         {"log-level", '\0', true},
         {"proxy-hops", '\0', true},
@@ -453,10 +464,13 @@ std::unique_ptr<EnginePool> LoadEngines(const Options& options, Logger& log) {
         log.Log(LogLevel::kWarn,
                 "running without the BlazeFace detector: " + (*models)->BlazeFaceUnavailable());
     }
+    // One set of side threads for every engine, joined when the last engine ends.
+    const auto sideWork =
+        std::make_shared<SideWork>(std::max<std::size_t>(SideWork::kJobsPerDetection, options.engines));
     std::vector<std::future<std::unique_ptr<FaceEngine>>> building;
     for (std::size_t i = 0; i < options.engines; ++i) {
-        building.push_back(std::async(std::launch::async, [&models, &options] {
-            return MakeDlibFaceEngine(*models, options.smallFaceBudget);
+        building.push_back(std::async(std::launch::async, [&models, &options, &sideWork] {
+            return MakeDlibFaceEngine(*models, options.smallFaceBudget, options.detectionCpuBudget, sideWork);
         }));
     }
     std::vector<std::unique_ptr<FaceEngine>> engines;

@@ -12,7 +12,7 @@ constexpr float kBlazeFaceMinScore = 0.7f;
 
 } // namespace
 
-std::vector<DetectedFace> BlazeFaceFaces::Find(const RgbImage& image) {
+std::vector<DetectedFace> BlazeFaceFaces::Find(const RgbImage& image, DetectionBudget&) {
     const auto& models = m_models->Get();
     std::vector<DetectedFace> faces;
     if (models.blazeFace) {

@@ -13,7 +13,7 @@ namespace ovrano::faced {
 class BlazeFaceFaces : public Detector {
 public:
     explicit BlazeFaceFaces(std::shared_ptr<const FaceModels> models) : m_models(std::move(models)) {}
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& budget) override;
 
 private:
     std::shared_ptr<const FaceModels> m_models;

@@ -67,11 +67,16 @@ struct AlignedFace {
 
 class DlibFaceEngine : public FaceEngine {
 public:
-    DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget)
-        : m_models(std::move(models)), m_descriptor(m_models->Get().descriptor->Copy()) {
+    DlibFaceEngine(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds smallFaceBudget,
+                   std::chrono::milliseconds detectionBudget, std::shared_ptr<SideWork> sideWork)
+        : m_models(std::move(models)), m_descriptor(m_models->Get().descriptor->Copy()),
+          m_detectionBudget(detectionBudget) {
+        if (!sideWork) {
+            sideWork = std::make_shared<SideWork>(SideWork::kJobsPerDetection);
+        }
         // HOG first, at every turn; then, upright, the detectors of what HOG misses: blurred and small
         // faces (SSD), faces in strong low light (BlazeFace), faces too small for HOG's search copy.
-        m_detectors.push_back(std::make_unique<HogFaces>(m_models));
+        m_detectors.push_back(std::make_unique<HogFaces>(m_models, sideWork));
         if (m_models->Get().ssd) {
             m_detectors.push_back(std::make_unique<SsdFaces>(m_models));
         }
@@ -79,19 +84,24 @@ public:
             m_detectors.push_back(std::make_unique<BlazeFaceFaces>(m_models));
         }
         if (smallFaceBudget > std::chrono::milliseconds::zero()) {
-            m_detectors.push_back(std::make_unique<SmallFaces>(m_models, smallFaceBudget));
+            m_detectors.push_back(std::make_unique<SmallFaces>(m_models, smallFaceBudget, sideWork));
         }
     }
 
     std::vector<DetectedFace> FindFaces(const RgbImage& image) override {
         // A new picture may sit where the last one did.
         m_aligned.reset();
+        m_cutShort = false;
         if (image.width <= 0 || image.height <= 0) {
             return {};
         }
+        DetectionBudget budget(m_detectionBudget);
         std::vector<DetectedFace> faces;
         for (const std::unique_ptr<Detector>& detector : m_detectors) {
-            faces = detector->Find(image);
+            if (detector != m_detectors.front() && !budget.MayStart()) {
+                break;
+            }
+            faces = detector->Find(image, budget);
             std::erase_if(faces, [&image](const DetectedFace& face) {
                 return NoFaceOf(face, image.width, image.height);
             });
@@ -102,8 +112,11 @@ public:
         std::sort(faces.begin(), faces.end(), [&image](const DetectedFace& a, const DetectedFace& b) {
             return FaceBefore(a, b, image.width, image.height);
         });
+        m_cutShort = faces.empty() && budget.CutShort();
         return faces;
     }
+
+    bool SearchCutShort() const override { return m_cutShort; }
 
     DescriptorKind Describer() const override { return m_descriptor->Kind(); }
 
@@ -202,13 +215,18 @@ private:
     std::vector<std::unique_ptr<Detector>> m_detectors;
     std::unique_ptr<Descriptor> m_descriptor;
     std::optional<AlignedFace> m_aligned;
+    std::chrono::milliseconds m_detectionBudget;
+    bool m_cutShort = false;
 };
 
 } // namespace
 
 std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
-                                               std::chrono::milliseconds smallFaceBudget) {
-    return std::make_unique<DlibFaceEngine>(std::move(models), smallFaceBudget);
+                                               std::chrono::milliseconds smallFaceBudget,
+                                               std::chrono::milliseconds detectionBudget,
+                                               std::shared_ptr<SideWork> sideWork) {
+    return std::make_unique<DlibFaceEngine>(std::move(models), smallFaceBudget, detectionBudget,
+                                            std::move(sideWork));
 }
 
 } // namespace ovrano::faced

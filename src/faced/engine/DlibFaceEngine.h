@@ -6,6 +6,7 @@
 
 #include "faced/engine/FaceEngine.h"
 #include "faced/engine/ModelCatalogue.h"
+#include "faced/engine/SideWork.h"
 #include "faced/engine/WeightFile.h"
 #include "faced/engine/describe/OnnxDescriptor.h"
 #include "platform/Expected.h"
@@ -63,9 +64,20 @@ private:
 // processor time (see TileBudget), so that a large picture without a face is answered in bounded time.
 inline constexpr std::chrono::milliseconds kSmallFaceBudget{4000};
 
+// A detection starts no further detector and no further retry once it has spent this much processor
+// time, its side threads' included (see DetectionBudget): above what any upright face of the conditions
+// bench needs, so that the bound only stops pictures that would hold an engine for seconds.
+inline constexpr std::chrono::milliseconds kDetectionCpuBudget{8000};
+
 // An engine with its own detector and network (neither may serve two threads at once) over the shared
-// models. A zero small-face budget leaves out the search in tiles.
-std::unique_ptr<FaceEngine> MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
-                                               std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget);
+// models. A zero small-face budget leaves out the search in tiles; a zero detection budget bounds
+// nothing. The tile search keeps to the smaller of its own budget and what is left of the detection's.
+// The side work of its detections runs on sideWork, which the engines of a service share; without one
+// the engine makes its own (SideWork::kJobsPerDetection threads, for as long as it lives).
+std::unique_ptr<FaceEngine>
+MakeDlibFaceEngine(std::shared_ptr<const FaceModels> models,
+                   std::chrono::milliseconds smallFaceBudget = kSmallFaceBudget,
+                   std::chrono::milliseconds detectionBudget = kDetectionCpuBudget,
+                   std::shared_ptr<SideWork> sideWork = nullptr);
 
 } // namespace ovrano::faced

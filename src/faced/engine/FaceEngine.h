@@ -88,6 +88,11 @@ public:
     // All faces of the result share one orientation.
     virtual std::vector<DetectedFace> FindFaces(const RgbImage& image) = 0;
 
+    // Whether the last FindFaces stopped at its bound of processor time before it had tried every
+    // search: its empty result then says that the picture took too long to search, not that it holds
+    // no face.
+    virtual bool SearchCutShort() const { return false; }
+
     // The kind of descriptor that Describe makes.
     virtual DescriptorKind Describer() const = 0;
 

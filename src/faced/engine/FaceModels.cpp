@@ -65,7 +65,7 @@ constexpr std::size_t kMaxLandmarkModelBytes = std::size_t{1} << 30;
 Expected<dlib::shape_predictor> LoadDlibLandmarks(FileSystem& fileSystem, const std::string& path) {
     const OpenedFile opened = fileSystem.OpenForReading(path, kMaxLandmarkModelBytes, AtLink::kFollow);
     if (opened.status != FsStatus::kOk) {
-        return Failure{"cannot open the landmark model " + path};
+        return Failure{CannotOpen("the landmark model " + path, opened)};
     }
     ReadableFileBuffer buffer(*opened.file);
     std::istream in(&buffer);

@@ -1,6 +1,7 @@
 #include "faced/engine/HogFaces.h"
 
 #include "faced/engine/FaceModelsImpl.h"
+#include "faced/engine/TileSearch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +129,11 @@ std::vector<DetectedFace> ToFaces(const std::vector<Candidate>& found, const Sca
 
 } // namespace
 
-HogFaces::HogFaces(std::shared_ptr<const FaceModels> models)
-    : m_models(std::move(models)),
+HogFaces::HogFaces(std::shared_ptr<const FaceModels> models, std::shared_ptr<SideWork> sideWork)
+    : m_models(std::move(models)), m_sideWork(std::move(sideWork)),
       m_detector(m_models->Get().detector), m_turnDetectors{m_detector, m_detector, m_detector, m_detector} {}
 
-std::vector<DetectedFace> HogFaces::Find(const RgbImage& image) {
+std::vector<DetectedFace> HogFaces::Find(const RgbImage& image, DetectionBudget& budget) {
     const Scaled scaled = ScaleForDetection(image);
     const bool small = std::max(image.width, image.height) < kSmallLongSide;
     std::vector<DetectedFace> faces;
@@ -158,16 +159,25 @@ std::vector<DetectedFace> HogFaces::Find(const RgbImage& image) {
         }
         return bestScore >= kSureScore;
     };
-    if (!consider(Detect(m_detector, scaled.image, 1, 0), scaled, 0)) {
+    // A side thread's search, with its processor time counted in the detection's budget.
+    const auto counted = [&budget](auto search) {
+        return [&budget, search]() mutable {
+            const auto started = ThreadProcessorTime();
+            std::vector<Candidate> found = search();
+            budget.Spend(ThreadProcessorTime() - started);
+            return found;
+        };
+    };
+    if (!consider(Detect(m_detector, scaled.image, 1, 0), scaled, 0) && budget.MayStart()) {
         // The turns, on a smaller copy, side by side: each search has its own detector.
         const Scaled reduced = Reduce(scaled, kTurnedLongSide);
         std::array<GrayMatrix, 4> turned;
         std::array<std::future<std::vector<Candidate>>, 4> plain;
         for (const int quarters : kTurns) {
-            plain[quarters] = std::async(std::launch::async, [this, &reduced, &turned, quarters] {
+            plain[quarters] = m_sideWork->Run(counted([this, &reduced, &turned, quarters] {
                 turned[quarters] = TurnClockwise(reduced.image, quarters, dlib::get_rect(reduced.image));
                 return Detect(m_turnDetectors[quarters], turned[quarters], 1, 0);
-            });
+            }));
         }
         std::array<std::vector<Candidate>, 4> found;
         for (const int quarters : kTurns) {
@@ -179,14 +189,13 @@ std::vector<DetectedFace> HogFaces::Find(const RgbImage& image) {
         }
         // The slower retries only when no turn as it is has a face the detector is sure of; side by
         // side too, then taken in the same order.
-        if (!sure) {
+        if (!sure && budget.MayStart()) {
             std::array<std::future<std::vector<Candidate>>, 4> retried;
-            retried[0] =
-                std::async(std::launch::async, [&] { return Retry(m_detector, scaled.image, small); });
+            retried[0] = m_sideWork->Run(counted([&] { return Retry(m_detector, scaled.image, small); }));
             for (const int quarters : kTurns) {
-                retried[quarters] = std::async(std::launch::async, [this, &turned, small, quarters] {
+                retried[quarters] = m_sideWork->Run(counted([this, &turned, small, quarters] {
                     return Retry(m_turnDetectors[quarters], turned[quarters], small);
-                });
+                }));
             }
             std::array<std::vector<Candidate>, 4> again;
             for (std::size_t q = 0; q < again.size(); ++q) {

@@ -8,6 +8,7 @@
 #include "faced/engine/DlibFaceEngine.h"
 #include "faced/engine/DlibImages.h"
 #include "faced/engine/FaceLandmarks.h"
+#include "faced/engine/SideWork.h"
 
 #include <array>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -37,8 +38,9 @@ double HogSearchScale(const RgbImage& image);
 
 class HogFaces : public Detector {
 public:
-    explicit HogFaces(std::shared_ptr<const FaceModels> models);
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    // Side searches run on sideWork.
+    HogFaces(std::shared_ptr<const FaceModels> models, std::shared_ptr<SideWork> sideWork);
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& budget) override;
 
 private:
     // The faces of a picture in which none was found as it is: at twice its size when it is small, and
@@ -49,6 +51,7 @@ private:
                                   double factor, double offset) const;
 
     std::shared_ptr<const FaceModels> m_models;
+    std::shared_ptr<SideWork> m_sideWork;
     dlib::frontal_face_detector m_detector;
     std::array<dlib::frontal_face_detector, 4> m_turnDetectors; // by quarter turns; [0] unused
 };

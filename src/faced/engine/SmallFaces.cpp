@@ -22,15 +22,23 @@ constexpr double kFlatSpread = 2;
 
 } // namespace
 
-SmallFaces::SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget)
-    : m_models(std::move(models)), m_budget(budget), m_detector(m_models->Get().detector) {}
+SmallFaces::SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget,
+                       std::shared_ptr<SideWork> sideWork)
+    : m_models(std::move(models)), m_budget(budget), m_sideWork(std::move(sideWork)),
+      m_detector(m_models->Get().detector) {}
 
-std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image) {
+std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image, DetectionBudget& detection) {
     const double searchScale = HogSearchScale(image);
     if (searchScale >= 1) {
         return {};
     }
-    TileBudget budget(m_budget, std::chrono::steady_clock::now());
+    // The tiles' own budget, within what is left of the detection's.
+    std::chrono::nanoseconds tileTime = m_budget;
+    if (detection.Bounded()) {
+        tileTime = std::min(tileTime, detection.Remaining());
+    }
+    TileBudget budget(tileTime, std::chrono::steady_clock::now());
+    std::atomic<bool> stopped{false};
     GrayMatrix grey;
     dlib::assign_image(grey, faced_view::RgbView{&image});
     std::vector<DetectedFace> faces;
@@ -39,9 +47,10 @@ std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image) {
         MiddleFirst(tiles, grey.nc(), grey.nr());
         std::atomic<std::size_t> next{0};
         std::mutex found;
-        const auto work = [&](dlib::frontal_face_detector& detector) {
-            for (std::size_t i = next++;
-                 i < tiles.size() && budget.MayStart(std::chrono::steady_clock::now()); i = next++) {
+        const auto work = [&](dlib::frontal_face_detector& detector, bool side) {
+            const auto began = ThreadProcessorTime();
+            std::size_t i = next++;
+            for (; i < tiles.size() && budget.MayStart(std::chrono::steady_clock::now()); i = next++) {
                 const auto started = ThreadProcessorTime();
                 const Tile& tile = tiles[i];
                 GrayMatrix part =
@@ -72,6 +81,13 @@ std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image) {
                     faces.push_back(face);
                 }
             }
+            if (i < tiles.size()) {
+                stopped = true;
+            }
+            // The calling thread's own time is on the detection's clock already.
+            if (side) {
+                detection.Spend(ThreadProcessorTime() - began);
+            }
         };
         // A detector per thread (each keeps its own buffers), of the levels the sweep needs.
         std::array<dlib::frontal_face_detector, 4> detectors;
@@ -80,15 +96,19 @@ std::vector<DetectedFace> SmallFaces::Find(const RgbImage& image) {
         }
         std::array<std::future<void>, 3> helpers;
         for (std::size_t i = 0; i < helpers.size(); ++i) {
-            helpers[i] = std::async(std::launch::async, [&, i] { work(detectors[i + 1]); });
+            helpers[i] = m_sideWork->Run([&, i] { work(detectors[i + 1], true); });
         }
-        work(detectors[0]);
+        work(detectors[0], false);
         for (auto& helper : helpers) {
             helper.get();
         }
         if (!faces.empty()) {
             break;
         }
+    }
+    // Tiles left unsearched because the detection's budget ran out leave the search cut short.
+    if (faces.empty() && stopped && tileTime < m_budget) {
+        detection.MayStart();
     }
     DropDuplicates(faces);
     return faces;

@@ -7,6 +7,7 @@
 
 #include "faced/engine/Detector.h"
 #include "faced/engine/DlibFaceEngine.h"
+#include "faced/engine/SideWork.h"
 
 #include <chrono>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -16,12 +17,15 @@ namespace ovrano::faced {
 
 class SmallFaces : public Detector {
 public:
-    SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget);
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    // The tiles are searched on the calling thread and three of sideWork's.
+    SmallFaces(std::shared_ptr<const FaceModels> models, std::chrono::milliseconds budget,
+               std::shared_ptr<SideWork> sideWork);
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& detection) override;
 
 private:
     std::shared_ptr<const FaceModels> m_models;
     std::chrono::milliseconds m_budget;
+    std::shared_ptr<SideWork> m_sideWork;
     dlib::frontal_face_detector m_detector;
 };
 

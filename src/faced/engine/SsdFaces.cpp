@@ -23,7 +23,7 @@ constexpr double kSsdToHogDown = 0.065;
 
 } // namespace
 
-std::vector<DetectedFace> SsdFaces::Find(const RgbImage& image) {
+std::vector<DetectedFace> SsdFaces::Find(const RgbImage& image, DetectionBudget&) {
     const auto& models = m_models->Get();
     if (!models.ssd) {
         return {};

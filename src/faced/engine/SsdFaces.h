@@ -12,7 +12,7 @@ namespace ovrano::faced {
 class SsdFaces : public Detector {
 public:
     explicit SsdFaces(std::shared_ptr<const FaceModels> models) : m_models(std::move(models)) {}
-    std::vector<DetectedFace> Find(const RgbImage& image) override;
+    std::vector<DetectedFace> Find(const RgbImage& image, DetectionBudget& budget) override;
 
 private:
     std::shared_ptr<const FaceModels> m_models;

@@ -1,5 +1,7 @@
 #include "faced/engine/TileSearch.h"
 
+#include "faced/engine/Detector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -117,6 +119,27 @@ bool TileBudget::MayStart(std::chrono::steady_clock::time_point now) const {
 
 void TileBudget::Spend(std::chrono::nanoseconds processorTime) {
     m_spent.fetch_add(processorTime.count(), std::memory_order_relaxed);
+}
+
+DetectionBudget::DetectionBudget(std::chrono::nanoseconds limit)
+    : m_limit(limit), m_startedAt(ThreadProcessorTime()) {}
+
+bool DetectionBudget::MayStart() {
+    if (Bounded() && Remaining() == std::chrono::nanoseconds::zero()) {
+        m_cutShort = true;
+    }
+    return !m_cutShort;
+}
+
+std::chrono::nanoseconds DetectionBudget::Remaining() const {
+    const std::chrono::nanoseconds spent =
+        ThreadProcessorTime() - m_startedAt +
+        std::chrono::nanoseconds(m_sideTime.load(std::memory_order_relaxed));
+    return std::max(std::chrono::nanoseconds::zero(), m_limit - spent);
+}
+
+void DetectionBudget::Spend(std::chrono::nanoseconds processorTime) {
+    m_sideTime.fetch_add(processorTime.count(), std::memory_order_relaxed);
 }
 
 std::chrono::nanoseconds ThreadProcessorTime() {

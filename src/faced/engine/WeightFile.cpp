@@ -16,18 +16,18 @@ constexpr std::size_t kMaxWeightFileBytes = 256u << 20;
 constexpr std::uint64_t kMaxTensorElements = 1u << 28;
 
 Expected<std::vector<std::uint8_t>> ReadWholeFile(FileSystem& fileSystem, const std::string& path) {
-    FileContents contents = fileSystem.ReadFile(path, kMaxWeightFileBytes, AtLink::kFollow);
-    switch (contents.status) {
-    case FsStatus::kOk:
-        return std::move(contents.bytes);
-    case FsStatus::kTooLarge:
+    const OpenedFile opened = fileSystem.OpenForReading(path, kMaxWeightFileBytes, AtLink::kFollow);
+    if (opened.status == FsStatus::kTooLarge) {
         return Failure{path + " is larger than any weights file"};
-    case FsStatus::kNotFound:
-    case FsStatus::kAccessDenied:
-        return Failure{"cannot open " + path};
-    default:
+    }
+    if (opened.status != FsStatus::kOk) {
+        return Failure{CannotOpen(path, opened)};
+    }
+    std::vector<std::uint8_t> bytes(opened.file->Size());
+    if (opened.file->ReadAt(0, bytes) != FsStatus::kOk) {
         return Failure{"cannot read " + path};
     }
+    return bytes;
 }
 
 Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint8_t> bytes,
@@ -107,6 +107,29 @@ Expected<WeightTensor> ParseTensor(const cJSON* entry, std::span<const std::uint
 }
 
 } // namespace
+
+std::string CannotOpen(const std::string& what, const OpenedFile& opened) {
+    std::string reason;
+    if (opened.error != 0) {
+        reason = std::strerror(opened.error);
+    } else {
+        switch (opened.status) {
+        case FsStatus::kNotFound:
+            reason = "not found";
+            break;
+        case FsStatus::kAccessDenied:
+            reason = "access denied";
+            break;
+        case FsStatus::kTooLarge:
+            reason = "too large";
+            break;
+        default:
+            reason = "not a readable file";
+            break;
+        }
+    }
+    return "cannot open " + what + ": " + reason;
+}
 
 std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
     unsigned char digest[crypto_hash_sha256_BYTES];

@@ -24,6 +24,10 @@ struct WeightTensor {
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
+// Why a model file could not be opened, for a load's failure: "cannot open " + what, then the system's
+// reason ("No such file or directory"), or the file system's status where it gives no error number.
+std::string CannotOpen(const std::string& what, const OpenedFile& opened);
+
 // Parses a manifest with one weight group (alone, or as the weightsManifest of a graph model) and the bytes
 // of its weights file. Fails when the manifest is not of that form, names a dtype other than float32/int32 or
 // a quantisation other than uint8/uint16, or when the byte count differs from what the manifest describes.

@@ -303,6 +303,10 @@ public:
         }
         const std::vector<DetectedFace> found = engine->FindFaces(*image);
         metrics.CountFacesFound(found.size());
+        // Nothing found within the engine's bound of processor time says nothing of the picture.
+        if (found.empty() && engine->SearchCutShort()) {
+            return SendError(res, 422, kSearchTooLong);
+        }
         if (found.empty()) {
             const JsonPtr reply(cJSON_CreateObject());
             cJSON_AddStringToObject(reply.get(), "error", "no face found");
@@ -437,6 +441,7 @@ private:
     static constexpr auto kWatchWhileUp = std::chrono::seconds(1);
     static constexpr auto kWatchWhileDown = std::chrono::milliseconds(200);
     static constexpr char kStoreDown[] = "the face store is unavailable; try again later";
+    static constexpr char kSearchTooLong[] = "the picture took too long to search for faces";
 
     // Counts a failed store call and logs each change between working and failing (with the reason,
     // which never holds a password), not every failure.

@@ -421,12 +421,33 @@ TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
               DescriptorDistance(found, engine->Describe(SameB(), sameB.front())));
 }
 
+TEST_F(DlibEngine, ATinyProcessorBudgetStopsBeforeTheLaterDetectorsAndSaysSo) {
+    if (!s_models->SsdUnavailable().empty()) {
+        GTEST_SKIP() << s_models->SsdUnavailable();
+    }
+    const RgbImage sharp = Other();
+    const auto sharpFaces = m_engine->FindFaces(sharp);
+    ASSERT_EQ(sharpFaces.size(), 1u);
+    // HOG misses it blurred this far; the SSD detector after it finds it.
+    const RgbImage blurred = Blur(sharp, 0.07 * sharpFaces.front().box.width);
+    ASSERT_EQ(m_engine->FindFaces(blurred).size(), 1u);
+    EXPECT_FALSE(m_engine->SearchCutShort());
+
+    const auto tiny = MakeDlibFaceEngine(s_models, kSmallFaceBudget, std::chrono::milliseconds(1));
+    EXPECT_TRUE(tiny->FindFaces(blurred).empty());
+    EXPECT_TRUE(tiny->SearchCutShort());
+    // The first search always runs: what it finds is answered, and the next picture starts afresh.
+    EXPECT_EQ(tiny->FindFaces(sharp).size(), 1u);
+    EXPECT_FALSE(tiny->SearchCutShort());
+}
+
 TEST_F(DlibEngine, FindsNothingInAPlainPicture) {
     RgbImage plain;
     plain.width = 640;
     plain.height = 480;
     plain.pixels.assign(640 * 480 * 3, 200);
     EXPECT_TRUE(m_engine->FindFaces(plain).empty());
+    EXPECT_FALSE(m_engine->SearchCutShort());
     for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5000, 3}, std::pair{2, 3000}}) {
         RgbImage odd;
         odd.width = width;
@@ -453,7 +474,8 @@ TEST_F(DlibEngine, FindsFaces40And67PxWideInA12MegapixelPicture) {
                         &canvas.pixels[(static_cast<std::size_t>(top + y) * canvas.width + left) * 3]);
         }
         // A budget no machine reaches, however slow (sanitizers): what is found must not depend on speed.
-        const auto faces = MakeDlibFaceEngine(s_models, std::chrono::hours(1))->FindFaces(canvas);
+        const auto faces =
+            MakeDlibFaceEngine(s_models, std::chrono::hours(1), std::chrono::hours(1))->FindFaces(canvas);
         ASSERT_EQ(faces.size(), 1u) << "shrunk " << shrink << " times";
         const FaceBox& box = faces.front().box;
         EXPECT_GE(box.left, left);

@@ -205,11 +205,17 @@ TEST_F(WeightFilesOnDisk, RefuseAChangedByteEvenWithTheSameLength) {
     EXPECT_FALSE(LoadWeights(DefaultFileSystem(), m_files));
 }
 
-TEST_F(WeightFilesOnDisk, MissingFileIsAnError) {
+TEST_F(WeightFilesOnDisk, MissingFileIsAnErrorWithTheSystemsReason) {
     std::filesystem::remove(m_files.weightsPath);
     const auto missing = LoadWeights(DefaultFileSystem(), m_files);
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.Error().find("w.bin"), std::string::npos) << missing.Error();
+    EXPECT_EQ(missing.Error(), "cannot open " + m_files.weightsPath + ": No such file or directory");
+
+    WeightFiles underAFile = m_files;
+    underAFile.manifestPath += "/m.json";
+    const auto notAFolder = LoadWeights(DefaultFileSystem(), underAFile);
+    ASSERT_FALSE(notAFolder);
+    EXPECT_EQ(notAFolder.Error(), "cannot open " + underAFile.manifestPath + ": Not a directory");
 }
 
 TEST(Sha256Hex, KnownDigest) {

@@ -1,5 +1,6 @@
 // A face service on 127.0.0.1 with fake engines, for tests of what the service does around detection:
-// every picture but a black one holds one face covering it, whose descriptor starts with red / 100.
+// every picture but a black one holds one face covering it, whose descriptor starts with red / 100; one
+// whose first pixel is (0, 0, 1) takes too long to search.
 #pragma once
 
 #include "faced/service/FaceService.h"
@@ -29,11 +30,13 @@ public:
             ++*m_searched;
         }
         const std::uint8_t* p = image.pixels.data();
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+        m_cutShort = p[0] == 0 && p[1] == 0 && p[2] == 1;
+        if (p[0] == 0 && p[1] == 0 && p[2] <= 1) {
             return {};
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.0}};
     }
+    bool SearchCutShort() const override { return m_cutShort; }
     DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
     FaceDescriptor Describe(const RgbImage& image, const DetectedFace&) override {
         FaceDescriptor descriptor{DescriptorKind::kDlib,
@@ -44,6 +47,7 @@ public:
 
 private:
     std::atomic<int>* m_searched;
+    bool m_cutShort = false;
 };
 
 // A 4 x 4 BMP of one colour, as the form field img.

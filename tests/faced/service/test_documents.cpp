@@ -235,6 +235,7 @@ TEST_F(Documents, RealRepliesMatchTheirSchemas) {
     const auto detect = [&](const std::string& body) { return m_client.Post(kCheckPath, body, form); };
     ExpectDocumented(kCheckPath, "post", detect("app_id=demo&app_key=key&img=" + PictureField({40, 0, 0})));
     ExpectDocumented(kCheckPath, "post", detect("app_id=demo&app_key=key&img=" + PictureField({0, 0, 0})));
+    ExpectDocumented(kCheckPath, "post", detect("app_id=demo&app_key=key&img=" + PictureField({0, 0, 1})));
     ExpectDocumented(kCheckPath, "post", detect("app_id=demo&app_key=key&img=!!!"));
     ExpectDocumented(kCheckPath, "post", detect("app_id=demo&img=" + PictureField({40, 0, 0})));
     ExpectDocumented(kCheckPath, "post",

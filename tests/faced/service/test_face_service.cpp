@@ -83,7 +83,9 @@ public:
         --m_monitor.running;
         m_busy = false;
         const std::uint8_t* p = image.pixels.data();
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+        // Blue 1 takes too long to search.
+        m_cutShort = p[0] == 0 && p[1] == 0 && p[2] == 1;
+        if (p[0] == 0 && p[1] == 0 && p[2] <= 1) {
             return {};
         }
         if (p[0] == 0 && p[1] == 0 && p[2] == 255) {
@@ -96,6 +98,8 @@ public:
         }
         return {DetectedFace{FaceBox{0, 0, image.width, image.height}, 1.5}};
     }
+
+    bool SearchCutShort() const override { return m_cutShort; }
 
     DescriptorKind Describer() const override { return DescriptorKind::kDlib; }
 
@@ -120,6 +124,7 @@ public:
 private:
     EngineMonitor& m_monitor;
     std::atomic<bool> m_busy{false};
+    bool m_cutShort = false;
 };
 
 struct Reply {
@@ -391,6 +396,18 @@ TEST_F(Service, PictureWithoutFaceIsAnErrorWithoutFaceId) {
     const JsonPtr json = Parse(reply.body);
     ASSERT_TRUE(json) << reply.body;
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring, "no face found");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
+    EXPECT_EQ(m_store.Size(), 0u);
+}
+
+TEST_F(Service, PictureSearchedTooLongIsRefusedApartFromOneWithoutFace) {
+    Start();
+    const Reply reply = Detect(Bmp(16, 16, {0, 0, 1}));
+    ASSERT_EQ(reply.status, 422);
+    const JsonPtr json = Parse(reply.body);
+    ASSERT_TRUE(json) << reply.body;
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(json.get(), "error")->valuestring,
+                 "the picture took too long to search for faces");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(json.get(), "face_id"), nullptr);
     EXPECT_EQ(m_store.Size(), 0u);
 }
