@@ -64,20 +64,8 @@ Reply Exchange(int port, const std::string& source, const std::string& request) 
         close(fd);
         return reply;
     }
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        const ssize_t sent = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    std::string all;
-    char buffer[8192];
-    ssize_t got = 0;
-    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        all.append(buffer, static_cast<std::size_t>(got));
-    }
+    bench::SendAll(fd, request);
+    const std::string all = bench::ReceiveAll(fd);
     close(fd);
     if (all.rfind("HTTP/1.", 0) == 0 && all.size() > 12) {
         reply.status = std::stoi(all.substr(9, 3));

@@ -69,20 +69,8 @@ int Exchange(int port, const std::string& request) {
     if (fd < 0) {
         return 0;
     }
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        const ssize_t sent = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    std::string reply;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-    }
+    bench::SendAll(fd, request);
+    const std::string reply = bench::ReceiveAll(fd);
     close(fd);
     return reply.rfind("HTTP/1.", 0) == 0 && reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
 }

@@ -41,6 +41,26 @@ double Stats::Quantile(double q) const {
                            static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
 }
 
+void SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+std::string ReceiveAll(int fd) {
+    std::string all;
+    char buffer[8192];
+    ssize_t got = 0;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        all.append(buffer, static_cast<std::size_t>(got));
+    }
+    return all;
+}
+
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {

@@ -34,6 +34,11 @@ private:
     std::vector<double> m_values;
 };
 
+// Writes all of `bytes` to the socket, as far as it takes them (no SIGPIPE); then reads until the peer
+// closes or the socket's receive time-out passes. For one request on a connection of its own.
+void SendAll(int fd, std::string_view bytes);
+std::string ReceiveAll(int fd);
+
 // A port on 127.0.0.1 that was free a moment ago, for a service the benchmark starts; 0 when none could
 // be had. Another process may take it before the service binds it.
 int FreePort();
