@@ -13,18 +13,27 @@
 #include "support/TestPictures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dlib/image_transforms.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace ovrano::faced {
 
 namespace {
+
+// An engine whose detections no processor-time bound stops: what the tests find must not depend on the
+// machine's speed (a sanitized build runs ten times slower). The bound has a test of its own.
+std::unique_ptr<FaceEngine> UnboundedEngine(std::shared_ptr<const FaceModels> models) {
+    return MakeDlibFaceEngine(std::move(models), kSmallFaceBudget, std::chrono::milliseconds::zero());
+}
 
 using namespace std::chrono_literals;
 
@@ -152,7 +161,7 @@ protected:
         if (!s_models) {
             GTEST_SKIP() << "no face-api files in " << kModelDir;
         }
-        m_engine = MakeDlibFaceEngine(s_models);
+        m_engine = UnboundedEngine(s_models);
     }
 
     static RgbImage Sample(int n) {
@@ -289,7 +298,7 @@ TEST_F(DlibEngine, DlibLandmarkModelStaysAnOption) {
     const auto models = FaceModels::Load(DefaultFileSystem(), std::string(kDlibLandmarksPath),
                                          FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
     ASSERT_TRUE(models) << models.Error();
-    const auto engine = MakeDlibFaceEngine(*models);
+    const auto engine = UnboundedEngine(*models);
     const auto describe = [&engine](const RgbImage& image) {
         const auto faces = engine->FindFaces(image);
         return faces.empty() ? FaceDescriptor{} : engine->Describe(image, faces.front());
@@ -358,7 +367,7 @@ TEST_F(DlibEngine, FindsAFaceInLowLightThatOnlyTheBlazeFaceDetectorFinds) {
     ASSERT_TRUE(models) << models.Error();
     ASSERT_EQ((*models)->BlazeFaceUnavailable(), "");
 
-    const auto engine = MakeDlibFaceEngine(*models);
+    const auto engine = UnboundedEngine(*models);
     const auto faces = engine->FindFaces(dark);
     ASSERT_EQ(faces.size(), 1u);
     const FaceBox box = faces.front().box;
@@ -388,7 +397,7 @@ TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
     ASSERT_TRUE(hogOnly) << hogOnly.Error();
     EXPECT_NE((*hogOnly)->SsdUnavailable().find(".absent"), std::string::npos)
         << (*hogOnly)->SsdUnavailable();
-    EXPECT_TRUE(MakeDlibFaceEngine(*hogOnly)->FindFaces(blurred).empty());
+    EXPECT_TRUE(UnboundedEngine(*hogOnly)->FindFaces(blurred).empty());
     if (!s_models->SsdUnavailable().empty()) {
         GTEST_SKIP() << s_models->SsdUnavailable();
     }
@@ -408,7 +417,7 @@ TEST_F(DlibEngine, FindsABlurredFaceThatHogMissesWithTheSecondDetector) {
     const auto dlibModels = FaceModels::Load(DefaultFileSystem(), std::string(kDlibLandmarksPath),
                                              FaceApiWeightFiles(kModelDir), SsdWeightFiles(kModelDir));
     ASSERT_TRUE(dlibModels) << dlibModels.Error();
-    const auto engine = MakeDlibFaceEngine(*dlibModels);
+    const auto engine = UnboundedEngine(*dlibModels);
     const auto dlibSharp = engine->FindFaces(sharp);
     const auto dlibBlurred = engine->FindFaces(blurred);
     ASSERT_EQ(dlibSharp.size(), 1u);
@@ -535,7 +544,7 @@ TEST_F(DlibEngine, DescribesEachFaceAsAloneAfterJudgingAnother) {
     const auto faces = m_engine->FindFaces(group);
     ASSERT_GE(faces.size(), 2U);
     const auto fresh = [&](const DetectedFace& face) {
-        return MakeDlibFaceEngine(s_models)->Describe(group, face);
+        return UnboundedEngine(s_models)->Describe(group, face);
     };
     m_engine->Judge(group, faces[0]);
     EXPECT_EQ(m_engine->Describe(group, faces[0]), fresh(faces[0]));
@@ -550,7 +559,7 @@ TEST_F(DlibEngine, DescribesEachFaceAsAloneAfterJudgingAnother) {
 
 TEST_F(DlibEngine, ServiceComparesTheDemoPicturesAcrossTheThreshold) {
     std::vector<std::unique_ptr<FaceEngine>> engines;
-    engines.push_back(MakeDlibFaceEngine(s_models));
+    engines.push_back(UnboundedEngine(s_models));
     EnginePool pool(std::move(engines));
     MemoryFaceStore store(100, 1h);
     const CredentialCheck check(std::nullopt);

@@ -8,16 +8,25 @@
 #include "support/PictureBytes.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <dlib/image_processing/shape_predictor.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrano::faced {
 
 namespace {
+
+// An engine whose detections no processor-time bound stops: what the tests find must not depend on the
+// machine's speed (a sanitized build runs ten times slower). The bound has a test of its own.
+std::unique_ptr<FaceEngine> UnboundedEngine(std::shared_ptr<const FaceModels> models) {
+    return MakeDlibFaceEngine(std::move(models), kSmallFaceBudget, std::chrono::milliseconds::zero());
+}
 
 const std::string kModelDir = OVRANO_MODEL_DIR;
 const std::string kFacepluginDir = OVRANO_FACEPLUGIN_DIR;
@@ -168,7 +177,7 @@ protected:
                                        FacepluginModelFile(kFacepluginDir), SsdWeightFiles(kModelDir));
         ASSERT_TRUE(models) << models.Error();
         EXPECT_EQ((*models)->Describer(), DescriptorKind::kFaceplugin);
-        m_engine = MakeDlibFaceEngine(*models);
+        m_engine = UnboundedEngine(*models);
     }
 
     FaceDescriptor LargestFace(const RgbImage& image) {
@@ -206,7 +215,7 @@ TEST_F(FacepluginEngine, EnginesOverOneModelDescribeAlike) {
     auto models = FaceModels::Load(DefaultFileSystem(), LandmarkWeightFiles(kModelDir),
                                    FacepluginModelFile(kFacepluginDir), std::nullopt);
     ASSERT_TRUE(models) << models.Error();
-    const auto second = MakeDlibFaceEngine(*models);
+    const auto second = UnboundedEngine(*models);
     const auto faces = second->FindFaces(face);
     ASSERT_FALSE(faces.empty());
     EXPECT_LT(DescriptorDistance(first, second->Describe(face, faces.front())), 1e-4);
