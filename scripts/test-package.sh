@@ -106,8 +106,11 @@ rm -rf "$root/home/tester/.config" "$root/home/tester/.local" "$root/home/tester
 step "installed in $((SECONDS - started)) s"
 
 step "ovrano-compare --help"
+# In the program's own language by default, in English under an English locale.
 help=$(in_root ovrano-compare --help) || fail "ovrano-compare --help failed"
-grep -q '^Usage: ovrano-compare ' <<<"$help" || fail "ovrano-compare --help printed: $help"
+grep -q '^用法：ovrano-compare ' <<<"$help" || fail "ovrano-compare --help printed: $help"
+help=$(in_root env LANG=en_US.UTF-8 ovrano-compare --help) || fail "ovrano-compare --help failed in English"
+grep -q '^Usage: ovrano-compare ' <<<"$help" || fail "ovrano-compare --help printed in English: $help"
 
 step "man ovrano-compare"
 page=$(in_root env MANPAGER=cat MANWIDTH=100 man ovrano-compare 2>&1) || fail "man ovrano-compare failed: $page"
