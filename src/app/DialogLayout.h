@@ -48,7 +48,7 @@ inline constexpr ControlPlace kPictureAreaControls[] = {
 inline constexpr int kMainDialogWithPicturesCx = 443;
 inline constexpr int kMinPictureCx = 30;
 
-// The spec's box, taller and wider for the version, the service's address and the licences under its
+// The About box of the template, taller and wider for the version, the service's address and the licences under its
 // first line; the OK button keeps its margins to the right and bottom edges.
 inline constexpr ControlPlace kAboutDialogControls[] = {
     {"iconLabel", 14, 14, 21, 20, false},

@@ -10,7 +10,7 @@ class QMimeData;
 
 namespace ovrano {
 
-// The names that the chooser's first entry, the spec's, offers.
+// The names that the chooser's first entry, that of the usual pictures, offers.
 inline constexpr std::array<std::string_view, 4> kUsualPictureSuffixes = {"jpg", "jpeg", "png", "bmp"};
 
 // The names of every picture the program reads: the payload's own list (PictureFileExtensions).

@@ -207,12 +207,12 @@ OvranoDemoDialog::OvranoDemoDialog(ServiceTarget service, ConfigLocation config,
     }
     resize(size);
     m_cancelButton->hide();
-    // Reached with Tab while it shows, after the spec's controls.
+    // Reached with Tab while it shows, after the template's controls.
     m_cancelButton->setFocusPolicy(Qt::TabFocus);
     QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
     // The result line can be selected and copied.
     m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    // Out of the tab order, which stays the template's: a click gives it the focus for Ctrl+C.
     m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 
     setAcceptDrops(true);
@@ -269,12 +269,12 @@ void OvranoDemoDialog::SetIdle() {
     SetAnnouncedText(m_statusLabel, {});
     m_cancelButton->hide();
     AnnounceBusy(this);
-    // Reached with Tab while it shows, after the spec's controls.
+    // Reached with Tab while it shows, after the template's controls.
     m_cancelButton->setFocusPolicy(Qt::TabFocus);
     QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
     // The result line can be selected and copied.
     m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Out of the tab order, which stays the spec's: a click gives it the focus for Ctrl+C.
+    // Out of the tab order, which stays the template's: a click gives it the focus for Ctrl+C.
     m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 }
 

@@ -15,16 +15,16 @@ namespace {
 
 // Qt's own options that may also be given with two dashes; the parser needs to know which take a value.
 constexpr std::array kQtOptions = {
-    OptionSpec{"platform", '\0', true},        OptionSpec{"platformpluginpath", '\0', true},
-    OptionSpec{"platformtheme", '\0', true},   OptionSpec{"plugin", '\0', true},
-    OptionSpec{"qwindowgeometry", '\0', true}, OptionSpec{"qwindowicon", '\0', true},
-    OptionSpec{"qwindowtitle", '\0', true},    OptionSpec{"session", '\0', true},
-    OptionSpec{"style", '\0', true},           OptionSpec{"stylesheet", '\0', true},
-    OptionSpec{"display", '\0', true},         OptionSpec{"geometry", '\0', true},
-    OptionSpec{"title", '\0', true},           OptionSpec{"name", '\0', true},
-    OptionSpec{"qmljsdebugger", '\0', true},   OptionSpec{"reverse", '\0', false},
-    OptionSpec{"widgetcount", '\0', false},    OptionSpec{"nograb", '\0', false},
-    OptionSpec{"dograb", '\0', false},         OptionSpec{"sync", '\0', false},
+    OptionDef{"platform", '\0', true},        OptionDef{"platformpluginpath", '\0', true},
+    OptionDef{"platformtheme", '\0', true},   OptionDef{"plugin", '\0', true},
+    OptionDef{"qwindowgeometry", '\0', true}, OptionDef{"qwindowicon", '\0', true},
+    OptionDef{"qwindowtitle", '\0', true},    OptionDef{"session", '\0', true},
+    OptionDef{"style", '\0', true},           OptionDef{"stylesheet", '\0', true},
+    OptionDef{"display", '\0', true},         OptionDef{"geometry", '\0', true},
+    OptionDef{"title", '\0', true},           OptionDef{"name", '\0', true},
+    OptionDef{"qmljsdebugger", '\0', true},   OptionDef{"reverse", '\0', false},
+    OptionDef{"widgetcount", '\0', false},    OptionDef{"nograb", '\0', false},
+    OptionDef{"dograb", '\0', false},         OptionDef{"sync", '\0', false},
 };
 
 void Print(std::FILE* to, const QString& text) {

@@ -92,7 +92,7 @@ constexpr const char* kChineseUsage =
     "批处理形式：0 每对都有相似度，1 有一对失败，2 用法错误、列表或文件夹无法读取、\n"
     "或记录无法写入，130 被中断。\n";
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDef kOptionDefs[] = {
     {"json", '\0', false},          {"csv", '\0', false},    {"app-id", '\0', true},
     {"app-key-stdin", '\0', false}, {"app-key", '\0', true}, {"pairs", '\0', true},
     {"known", '\0', true},          {"unknown", '\0', true}, {"jobs", '\0', true},
@@ -141,7 +141,7 @@ const char* CompareUsage(Language language) {
 }
 
 Expected<CompareOptions> ReadCompareOptions(int argc, char* const* argv) {
-    const Expected<CommandLine> line = ParseCommandLine(argc, argv, kSpecs);
+    const Expected<CommandLine> line = ParseCommandLine(argc, argv, kOptionDefs);
     if (!line) {
         return FailureOf(line.Why());
     }

@@ -292,7 +292,7 @@ void FillDefaults(Options& options) {
 
 // nullopt after printing why (or the help) to the right stream; the int is the exit code.
 std::optional<Options> ParseArguments(int argc, char** argv, int& exitCode) {
-    static constexpr std::array<OptionSpec, 20> kOptions = {{
+    static constexpr std::array<OptionDef, 20> kOptions = {{
         {"listen", '\0', true},
         {"credentials", '\0', true},
         {"model-dir", '\0', true},

@@ -10,7 +10,7 @@ namespace ovrano {
 
 namespace {
 
-constexpr int kFirstLongOnly = 256; // getopt_long's code for a spec without short form: above any char
+constexpr int kFirstLongOnly = 256; // getopt_long's code for an option without a short form: above any char
 constexpr std::string_view kHelp = "help";
 constexpr std::string_view kVersion = "version";
 
@@ -20,25 +20,25 @@ struct Table {
     std::vector<std::string> names; // owned here: getopt_long wants NUL-ended names
     std::vector<option> longOptions;
     std::string shortOptions;
-    std::vector<int> codes; // per spec, then help, then version
+    std::vector<int> codes; // per option, then help, then version
 };
 
-Table BuildTable(std::span<const OptionSpec> specs) {
+Table BuildTable(std::span<const OptionDef> options) {
     Table table;
     // A leading ':' makes getopt_long report a missing value apart from an unknown option, silently.
     table.shortOptions = ":h";
-    for (const OptionSpec& spec : specs) {
-        table.names.emplace_back(spec.name);
+    for (const OptionDef& def : options) {
+        table.names.emplace_back(def.name);
     }
     table.names.emplace_back(kHelp);
     table.names.emplace_back(kVersion);
     for (std::size_t i = 0; i < table.names.size(); ++i) {
-        const bool isSpec = i < specs.size();
-        const char shortName = isSpec ? specs[i].shortName : (table.names[i] == kHelp ? 'h' : '\0');
-        const bool takesValue = isSpec && specs[i].takesValue;
+        const bool isListed = i < options.size();
+        const char shortName = isListed ? options[i].shortName : (table.names[i] == kHelp ? 'h' : '\0');
+        const bool takesValue = isListed && options[i].takesValue;
         const int code =
             shortName != '\0' ? static_cast<unsigned char>(shortName) : kFirstLongOnly + static_cast<int>(i);
-        if (isSpec && shortName != '\0') {
+        if (isListed && shortName != '\0') {
             table.shortOptions += shortName;
             if (takesValue) {
                 table.shortOptions += ':';
@@ -97,8 +97,8 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
     return std::nullopt;
 }
 
-Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> specs) {
-    const Table table = BuildTable(specs);
+Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<const OptionDef> options) {
+    const Table table = BuildTable(options);
     // getopt_long moves the operands behind the options; it does so in a copy.
     std::vector<char*> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
@@ -136,11 +136,11 @@ Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<co
         const std::size_t index =
             std::find(table.codes.begin(), table.codes.end(), code) - table.codes.begin();
         const std::string& name = table.names[index];
-        if (index == specs.size()) {
+        if (index == options.size()) {
             line.help = true;
             return line;
         }
-        if (index == specs.size() + 1) {
+        if (index == options.size() + 1) {
             line.version = true;
             return line;
         }

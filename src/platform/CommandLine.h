@@ -21,14 +21,14 @@ namespace ovrano {
 // The exit status of every program for a usage error.
 inline constexpr int kExitUsage = 2;
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view name;   // the long name without its dashes, such as "app-id"
     char shortName = '\0';   // '\0': no short form
     bool takesValue = false; // a value is then required
 };
 
 struct GivenOption {
-    std::string name; // the long name of the spec, whichever form was given
+    std::string name; // the long name of the option, whichever form was given
     std::optional<std::string> value;
 };
 
@@ -44,8 +44,8 @@ struct CommandLine {
     std::optional<std::string> Value(std::string_view name) const;
 };
 
-// Parses argv[1..argc) against the specs; argv itself is left as it was. The specs must not name
+// Parses argv[1..argc) against the options; argv itself is left as it was. The options must not name
 // "help", "version" or 'h'. Calls are serialised (getopt_long's state is the process's).
-Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> specs);
+Expected<CommandLine> ParseCommandLine(int argc, char* const* argv, std::span<const OptionDef> options);
 
 } // namespace ovrano

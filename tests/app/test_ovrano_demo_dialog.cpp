@@ -889,7 +889,7 @@ void OvranoDemoDialogTest::additionsBesideTheTable() {
         QCOMPARE(control->geometry(), pixels(added));
         QVERIFY2(dialog->rect().contains(control->geometry()), qPrintable(name));
         // The cancel button is reached with Tab while it shows, the result line is focused by a click for
-        // copying; neither joins the spec's tab order.
+        // copying; neither joins the template's tab order.
         const Qt::FocusPolicy focus = name == QLatin1String("cancelButton")  ? Qt::TabFocus
                                       : name == QLatin1String("resultLabel") ? Qt::ClickFocus
                                                                              : Qt::NoFocus;

@@ -123,7 +123,7 @@ void TranslationsTest::messages() {
     QFETCH(QString, english);
     const Message message{MessageKind::kDialog, source.toStdWString()};
     {
-        // The spec's texts stand exactly as they are where no translation is loaded.
+        // The program's own texts stand exactly as they are where no translation is loaded.
         const Translations chinese(Language::kChinese);
         QCOMPARE(TranslatedMessage(message), source);
     }

@@ -11,7 +11,7 @@ namespace {
 
 // A program with the shapes of option the programs have: long with value, long flag, short with
 // value, short flag, and a long name that is a prefix of another.
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDef kSpecs[] = {
     {"app-id", '\0', true}, {"app-key", '\0', true}, {"app-key-stdin", '\0', false},
     {"json", '\0', false},  {"jobs", 'j', true},     {"quiet", 'q', false},
 };
