@@ -269,13 +269,6 @@ void OvranoDemoDialog::SetIdle() {
     SetAnnouncedText(m_statusLabel, {});
     m_cancelButton->hide();
     AnnounceBusy(this);
-    // Reached with Tab while it shows, after the template's controls.
-    m_cancelButton->setFocusPolicy(Qt::TabFocus);
-    QWidget::setTabOrder(m_chooseButtons[1], m_cancelButton);
-    // The result line can be selected and copied.
-    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Out of the tab order, which stays the template's: a click gives it the focus for Ctrl+C.
-    m_resultLabel->setFocusPolicy(Qt::ClickFocus);
 }
 
 void OvranoDemoDialog::CancelCommand() {
