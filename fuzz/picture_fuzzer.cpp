@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -29,10 +30,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::ClaimsTooLargeAWholeFrame(data, size)) {
         return 0;
     }
-    for (auto decode : {DecodeWebp, DecodeHeif, DecodeGif, DecodeTiff}) {
-        if (const auto other = decode(data, size)) {
-            Check(other->image);
-        }
+    // Each reader gets what the payload gives it: a file that its first bytes say is of its format
+    // (libwebp, for one, would also take a bare bitstream that no picture file holds).
+    std::optional<OrientedImage> other;
+    switch (SniffImageFormat(data, size)) {
+    case ImageFormat::Webp:
+        other = DecodeWebp(data, size);
+        break;
+    case ImageFormat::Heif:
+        other = DecodeHeif(data, size);
+        break;
+    case ImageFormat::Gif:
+        other = DecodeGif(data, size);
+        break;
+    case ImageFormat::Tiff:
+        other = DecodeTiff(data, size);
+        break;
+    default:
+        break;
+    }
+    if (other) {
+        Check(other->image);
     }
     return 0;
 }
